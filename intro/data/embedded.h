@@ -1,0 +1,27 @@
+// embedded.h -- the blocks built into the program: module, picture, ramp, font, scene table, texts.
+#pragma once
+
+#include <cstdint>
+
+// The XM module the show plays, and its length in bytes.
+const uint8_t* embedded_module();
+int32_t embedded_module_size();
+
+// The 448 x 75 logo picture (values 0 to 63, row by row) and its 768-byte grey ramp.
+const uint8_t* embedded_picture();
+const uint8_t* embedded_ramp();
+
+inline constexpr int32_t FONT_DATA_SIZE = 446;
+// The stored vector font: 29 glyph records from 'a' to '}'.
+extern const uint8_t font_data[FONT_DATA_SIZE];
+
+inline constexpr int32_t SCENE_TABLE_WORDS = 51;
+// The timeline as a flat table of pointer-sized words: the scene count, then per scene its entry
+// state, update count and updates, effect count and effects, and presenter (0 for none).
+extern const uintptr_t scene_table[SCENE_TABLE_WORDS];
+
+// The eleven presentation lines and the four credit lines, in the font's characters.
+inline constexpr int32_t SHOW_LINE_COUNT = 11;
+inline constexpr int32_t CREDIT_LINE_COUNT = 4;
+extern const char* const show_line_texts[SHOW_LINE_COUNT];
+extern const char* const credit_line_texts[CREDIT_LINE_COUNT];

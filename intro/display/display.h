@@ -1,0 +1,30 @@
+// display.h -- the full-screen 400 x 300 x 32 display: set-up, locking the draw surface,
+// presenting by flipping, release. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The locked draw surface as a presenter sees it; valid until unlock_and_present. Its pitch is the
+// surface's own and may exceed width x 4.
+struct SurfaceView {
+    uint32_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t pitch;
+};
+
+// Creates the display device, switches to full-screen 400 x 300 x 32 with one back buffer and
+// clears the back buffer. Needs main_window. Returns 1 on success, 0 on failure (whatever was
+// created stays for release_display).
+int32_t init_display();
+
+// Locks the whole draw surface for writing and fills the view; 1 on success, 0 when nothing is
+// locked.
+int32_t lock_draw_surface(SurfaceView* view);
+
+// Unlocks the draw surface and shows it by flipping (retrying a busy flip, restoring a lost
+// surface). 0 when the unlock fails, 1 otherwise.
+int32_t unlock_and_present();
+
+// Releases everything init_display created; safe after a partial or failed set-up.
+void release_display();

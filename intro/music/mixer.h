@@ -1,0 +1,43 @@
+// mixer.h -- the software mixer (64 voices, linear interpolation, loops, volume ramps) and the
+// clipper to 16-bit PCM. Called only from fill_block.
+#pragma once
+
+#include <cstdint>
+
+#include "music/song.h"
+
+inline constexpr int32_t VOICE_SLOTS = 256;
+inline constexpr int32_t MIXED_VOICES = 64;
+
+struct MixVoice {
+    int32_t index;  // the record's own slot
+    int32_t volume;  // final volume, kept to recompute the targets (not read by the mixer)
+    int32_t pan;  // final pan 0..255 (not read by the mixer)
+    uint32_t start_offset;  // frame the next trigger starts at (not read by the mixer)
+    Sample* sample;  // null: silent, skipped
+    int32_t left_volume;  // target 0..255 of the first value of each frame
+    int32_t right_volume;
+    uint32_t position_int;  // position: integer part first
+    uint32_t position_frac;
+    uint32_t speed_frac;  // speed: fraction first
+    uint32_t speed_int;
+    int32_t direction;  // 1 forward, anything else backward (the mixer writes 2)
+    int32_t ramp_goal_left;
+    int32_t ramp_goal_right;
+    int32_t level_left;  // applied volume, 8.8
+    int32_t level_right;
+    float step_left;  // gain change per ramp frame (gain 1.0 = volume 255)
+    float step_right;
+    int32_t ramp_frames;  // frames left in the running ramp
+};
+
+extern MixVoice voices[VOICE_SLOTS];
+// Output frames per second, ramp length in frames and its reciprocal; set by audio_init.
+extern int32_t mix_rate;
+extern int32_t ramp_length;
+extern float inv_ramp_length;
+
+// Adds frames stereo float frames of every active voice in slots 0..63 to output.
+void mix_voices(float* output, int32_t frames);
+// Rounds (ties to even) and saturates 2 x frames floats into signed 16-bit values.
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);

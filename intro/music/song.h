@@ -1,0 +1,118 @@
+// song.h -- the song model an XM module is loaded into, the loader and the release of a song.
+#pragma once
+
+#include <cstdint>
+
+#include "music/stream.h"
+
+inline constexpr uint8_t NOTE_KEY_OFF = 255;
+inline constexpr uint8_t LOOP_NONE = 1;
+inline constexpr uint8_t LOOP_FORWARD = 2;
+inline constexpr uint8_t LOOP_PINGPONG = 4;
+inline constexpr uint8_t ENV_ON = 1;
+inline constexpr uint8_t ENV_SUSTAIN = 2;
+inline constexpr uint8_t ENV_LOOP = 4;
+inline constexpr uint16_t SONG_LINEAR_FREQUENCY = 1;
+inline constexpr int32_t MAX_CHANNELS = 32;
+inline constexpr int32_t MAX_ENVELOPE_POINTS = 12;
+inline constexpr int32_t MAX_INSTRUMENT_SAMPLES = 16;
+
+// One pattern cell; the engine steps through a row five bytes per channel.
+struct Note {
+    uint8_t note;  // 0 none, 1..96 a note (1 is C-0), NOTE_KEY_OFF
+    uint8_t instrument;  // 0 none, 1..128
+    uint8_t volume;  // volume column byte as stored
+    uint8_t effect;
+    uint8_t param;
+};
+static_assert(sizeof(Note) == 5);
+
+struct Pattern {
+    int32_t rows;
+    Note* notes;  // rows x num_channels cells, row-major
+};
+
+struct EnvelopePoint {
+    uint16_t x;  // tick
+    uint16_t y;  // value 0..64
+};
+
+struct Sample {
+    int16_t* data;  // length frames, one guard frame, zero padding (length x 2 + 16 bytes); none when empty
+    uint32_t length;  // frames
+    uint32_t loop_start;  // 0 without a loop
+    uint32_t loop_length;  // length without a loop: loop_start + loop_length is where the mixer stops
+    uint8_t volume;  // 0..64
+    int8_t finetune;
+    int32_t pan;  // 0..255
+    uint8_t bits;  // 8 or 16 as stored; 16 once loaded
+    uint8_t loop_mode;  // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
+    int8_t relative_note;
+};
+
+struct Instrument {
+    int32_t num_samples;  // 0..16
+    Sample* samples[MAX_INSTRUMENT_SAMPLES];  // slots past num_samples point at empty_sample
+    uint8_t note_sample[96];
+    EnvelopePoint volume_points[MAX_ENVELOPE_POINTS];
+    EnvelopePoint pan_points[MAX_ENVELOPE_POINTS];
+    uint8_t num_volume_points;
+    uint8_t num_pan_points;
+    uint8_t volume_sustain;
+    uint8_t volume_loop_start;
+    uint8_t volume_loop_end;
+    uint8_t pan_sustain;
+    uint8_t pan_loop_start;
+    uint8_t pan_loop_end;
+    uint8_t volume_type;  // ENV_ON | ENV_SUSTAIN | ENV_LOOP; 0 with fewer than 2 points
+    uint8_t pan_type;
+    uint8_t vibrato_type;
+    uint8_t vibrato_sweep;
+    uint8_t vibrato_depth;
+    uint8_t vibrato_rate;
+    uint16_t fadeout;  // per tick after key off: twice the stored value
+};
+
+struct Song;
+using TickFn = void (*)(Song* song);
+
+struct Song {
+    Pattern* patterns;  // num_pattern_slots entries
+    Instrument* instruments;  // num_instruments entries
+    int32_t samples_left;  // output frames left in the current tick
+    int32_t samples_per_tick;
+    int16_t song_length;
+    int16_t restart_position;
+    int16_t num_channels;
+    int32_t patterns_used;
+    int32_t num_pattern_slots;
+    int16_t num_instruments;
+    uint16_t flags;  // SONG_LINEAR_FREQUENCY
+    int16_t default_speed;
+    int16_t default_bpm;
+    uint8_t orders[256];
+    uint8_t default_global_volume;
+    // Playback state.
+    int32_t global_volume;
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order;
+    int32_t next_row;  // -1: none pending
+    int32_t next_order;  // -1: none pending
+    int32_t time_ms;
+    TickFn tick_fn;
+};
+
+// Stand-ins for an instrument or sample that does not exist; never written.
+extern Instrument empty_instrument;
+extern Sample empty_sample;
+
+// Opens name through the registered stream callbacks and loads it; none on failure (with nothing
+// left allocated).
+Song* load_song(const char* name);
+// Reads the whole module from an open file into the song; true on success.
+bool parse_xm(Song* song, SongFile* file);
+// Waits until no block is being mixed, stops playback and frees the song; false for none.
+bool free_song(Song* song);

@@ -1,0 +1,26 @@
+// timeline.h -- the show state, the scene record and the scene list built from the scene table.
+#pragma once
+
+#include <cstdint>
+
+#include "display/display.h"
+#include "fx/image.h"
+
+// 0 opening, 1 presentation, 2 fade-out, 3 credits, 4 end.
+using ShowState = uint32_t;
+
+// (show state read this frame, running scene's entry state, elapsed milliseconds)
+using UpdateFn = void (*)(uint32_t show_state, int32_t entry_state, float elapsed_ms);
+// Draws into the picture; returns the image that now holds it.
+using EffectFn = Image* (*)(Image* image);
+// Locks the surface into the caller's view, copies 300 rows of 400 pixels, presents. Result ignored.
+using PresentFn = int32_t (*)(SurfaceView* view, Image* image);
+
+struct Scene {
+    int32_t entry_state;
+    uint32_t update_count;
+    UpdateFn* updates;  // none when update_count is 0
+    uint32_t effect_count;  // 0 marks the terminating scene
+    EffectFn* effects;  // none when effect_count is 0
+    PresentFn present;  // none: the default presenter present_copy
+};
