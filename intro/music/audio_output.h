@@ -2,6 +2,7 @@
 // thread that refills it, and the song clock the show is timed by.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "music/song.h"
@@ -12,6 +13,9 @@ struct BlockTime {
     uint8_t row;  // low 8 bits
     int32_t ms;
 };
+
+// 1 while the audio thread mixes a block; free_song spins on it before stopping playback.
+extern std::atomic<uint8_t> fill_busy;
 
 // Checks the stream callbacks, opens the device at rate, computes the sizes, resets the voices.
 bool audio_init(int32_t rate);

@@ -24,3 +24,7 @@ struct Scene {
     EffectFn* effects;  // none when effect_count is 0
     PresentFn present;  // none: the default presenter present_copy
 };
+
+// The show state, 0 at program start; only the fades, the Escape key and the credits raise it.
+ShowState get_show_state();
+void set_show_state(ShowState state);
