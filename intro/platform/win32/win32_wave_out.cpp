@@ -82,6 +82,13 @@ uint32_t wave_out_prepare_header(WaveDevice* device, WaveHeader* header, uint32_
             return MMSYSERR_NOMEM;
         }
         slot->native = WAVEHDR{};
+    } else if ((slot->native.dwFlags & WHDR_PREPARED) &&
+               (slot->native.lpData != header->data || slot->native.dwBufferLength != header->buffer_length)) {
+        // Prepared before over another buffer: give that one back before the new one is prepared.
+        MMRESULT result = waveOutUnprepareHeader(native(device), &slot->native, sizeof(WAVEHDR));
+        if (result != MMSYSERR_NOERROR) {
+            return result;
+        }
     }
     fill_native(header, &slot->native);
     MMRESULT result = waveOutPrepareHeader(native(device), &slot->native, sizeof(WAVEHDR));
