@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the Windows smoke test needs to run intro.exe on Debian 12: Wine with its 32-bit
-# part (which needs the i386 architecture), PulseAudio for a null sound sink, Xvfb, xdotool and
-# ImageMagick for the screen. Run as root or with sudo.
+# part (which needs the i386 architecture) and 32-bit Mesa OpenGL (without it Wine's DirectDraw
+# falls back to a path that shows stale frames), PulseAudio for a null sound sink, Xvfb, xdotool
+# and ImageMagick for the screen. Run as root or with sudo.
 set -euo pipefail
 
-packages=(wine wine32 wine64 pulseaudio xvfb xdotool imagemagick)
+packages=(wine wine32 wine64 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 pulseaudio xvfb xdotool imagemagick)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${packages[@]}"; do
-  installed "$p" || installed "$p:i386" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -22,6 +22,9 @@ need_tools() {
 }
 
 missing="$(need_tools)"
+# Without 32-bit OpenGL, Wine's DirectDraw draws through a fallback that shows stale, partly black
+# frames, so the picture could not be judged.
+[ -e /usr/lib/i386-linux-gnu/libGL.so.1 ] || missing="${missing:+$missing }32-bit-OpenGL(libgl1:i386)"
 if [ -n "$missing" ]; then
   say "SKIPPED: Wine or its helpers are not installed here (missing: $missing; scripts/install-wine.sh installs them)"
   exit $SKIP
@@ -34,19 +37,6 @@ fi
 [ -f "$exe" ] || fail "no executable at $exe"
 
 work="$(mktemp -d /tmp/wine-smoke.XXXXXX)"
-xvfb_pid=""
-intro_pid=""
-cleanup() {
-  [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
-  # WINE_SMOKE_KEEP=DIR keeps the screenshot and the program's output for a look afterwards.
-  [ -n "${WINE_SMOKE_KEEP:-}" ] && mkdir -p "$WINE_SMOKE_KEEP" && cp "$work"/*.png "$work"/*.log "$WINE_SMOKE_KEEP" 2>/dev/null
-  WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
-  pulseaudio -k 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # Each run gets its own prefix, sound server and screen, so parallel runs do not meet.
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -55,6 +45,20 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export HOME="$work/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
+
+xvfb_pid=""
+intro_pid=""
+cleanup() {
+  [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
+  # WINE_SMOKE_KEEP=DIR keeps the screenshot and the program's output for a look afterwards.
+  [ -n "${WINE_SMOKE_KEEP:-}" ] && mkdir -p "$WINE_SMOKE_KEEP" && cp "$work"/*.png "$work"/*.log "$WINE_SMOKE_KEEP" 2>/dev/null
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  pulseaudio -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 400x300x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -65,6 +69,7 @@ for _ in $(seq 50); do
 done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
+exec 3>&-
 say "screen $DISPLAY (400 x 300 x 24)"
 
 pulseaudio -D -n --exit-idle-time=-1 --load=module-null-sink --load=module-native-protocol-unix \
