@@ -106,6 +106,50 @@ TEST(SongCorpus, EveryRealModuleLoads)
     }
 }
 
+// Header values of the corpus modules as their trackers stored them.
+TEST(SongCorpus, RealModuleHeaders)
+{
+    const struct {
+        const char* file;
+        int16_t song_length, restart, channels, instruments;
+        uint16_t flags;
+        int16_t speed, bpm;
+        bool ping_pong;
+    } cases[] = {
+        {"bomberclone_zb-tnt.xm", 13, 0, 8, 31, 1, 8, 125, false},
+        {"emscripten_bleep.xm", 1, 0, 8, 1, 1, 6, 125, false},
+        {"flobopuyo_game1.xm", 12, 3, 8, 3, 1, 6, 122, true},
+        {"njam_dali.xm", 11, 0, 4, 19, 0, 6, 125, false},
+        {"vodovod_walk.xm", 4, 0, 8, 128, 1, 6, 125, false},
+        {"vor_mph.xm", 14, 0, 8, 7, 1, 9, 125, false},
+    };
+    const std::vector<std::string> paths = corpus_files("real");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = std::find_if(paths.begin(), paths.end(), [&](const std::string& p) {
+            return std::filesystem::path(p).filename() == c.file;
+        });
+        ASSERT_NE(path, paths.end());
+        Song* song = load_memory_module(read_file_bytes(*path));
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->song_length, c.song_length);
+        EXPECT_EQ(song->restart_position, c.restart);
+        EXPECT_EQ(song->num_channels, c.channels);
+        EXPECT_EQ(song->num_instruments, c.instruments);
+        EXPECT_EQ(song->flags, c.flags);
+        EXPECT_EQ(song->default_speed, c.speed);
+        EXPECT_EQ(song->default_bpm, c.bpm);
+        bool ping_pong = false;
+        for (int i = 0; i < song->num_instruments; ++i) {
+            for (int j = 0; j < song->instruments[i].num_samples; ++j) {
+                ping_pong |= song->instruments[i].samples[j]->loop_mode == LOOP_PINGPONG;
+            }
+        }
+        EXPECT_EQ(ping_pong, c.ping_pong);
+        free_song(song);
+    }
+}
+
 TEST(SongCorpus, EveryMalformedModuleIsRefusedOrLoadsSound)
 {
     const std::vector<std::string> paths = corpus_files("malformed");
