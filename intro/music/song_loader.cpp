@@ -10,8 +10,7 @@
 Instrument empty_instrument = {};
 Sample empty_sample = {};
 
-static const char XM_ID[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
-                               'o', 'd', 'u', 'l', 'e', ':', ' '};
+static const char XM_ID[] = "Extended Module: ";  // compared without its terminating 0
 static constexpr int32_t ORDER_ENTRIES = 256;
 static constexpr int32_t NOTE_SLOTS = 96;
 
@@ -288,8 +287,10 @@ static bool read_sample_data(SongFile* file, Sample* sample)
     return true;
 }
 
-static void read_envelope_settings(Instrument& instrument, const uint8_t* bytes)
+// The instrument's note map, envelopes and settings from their stored bytes.
+static void decode_instrument(Instrument& instrument, const uint8_t* bytes)
 {
+    std::memcpy(instrument.note_sample, bytes, NOTE_SLOTS);
     for (int32_t p = 0; p < MAX_ENVELOPE_POINTS; ++p) {
         instrument.volume_points[p] = {le16(bytes + 96 + 4 * p), le16(bytes + 96 + 4 * p + 2)};
         instrument.pan_points[p] = {le16(bytes + 144 + 4 * p), le16(bytes + 144 + 4 * p + 2)};
@@ -357,8 +358,7 @@ static bool read_instrument(SongFile* file, Instrument& instrument)
     if (!read_exact(file, body, sizeof(body))) {
         return fail(SONG_LOAD_TRUNCATED);
     }
-    std::memcpy(instrument.note_sample, body + 4, NOTE_SLOTS);
-    read_envelope_settings(instrument, body + 4);
+    decode_instrument(instrument, body + 4);
     seek_to(file, start, header_size);
     for (int32_t j = 0; j < count; ++j) {
         if (!read_sample_header(file, &instrument.samples[j])) {
