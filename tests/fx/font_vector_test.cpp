@@ -53,9 +53,7 @@ class VectorFontTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!vector_font.glyphs) {
-            ASSERT_EQ(decode_font(), 1);
-        }
+        ASSERT_TRUE(text_ready());
     }
 };
 

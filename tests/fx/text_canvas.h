@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fx/image.h"
+#include "fx/text.h"
 
 struct Canvas {
     std::vector<uint32_t> pixels;
@@ -31,4 +32,10 @@ struct Canvas {
 inline int32_t channel(uint32_t colour, int32_t shift)
 {
     return static_cast<int32_t>((colour >> shift) & 0xFF);
+}
+
+// Decodes the font and builds the presentation lines once for the whole test binary.
+inline bool text_ready()
+{
+    return show_lines || init_text() == 1;
 }
