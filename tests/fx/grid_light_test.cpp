@@ -67,6 +67,8 @@ TEST_F(LightGridTest, CreateGivesZeroedNodesOneMoreThanCellsEachWay)
     EXPECT_EQ(grid->columns, 8);
     EXPECT_EQ(grid->rows, 4);
     for (int32_t k = 0; k < 32; ++k) EXPECT_EQ(grid->values[k], 0.0f);
+    std::free(grid->values);
+    std::free(grid);
     EXPECT_EQ(light_grid_state()->columns, 51);
     EXPECT_EQ(light_grid_state()->rows, 39);
 }
