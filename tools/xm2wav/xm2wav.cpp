@@ -226,11 +226,14 @@ void watched_tick(Song* song)
 
 std::string effect_letter(int32_t effect)
 {
+    char text[16];
     if (effect < 10)
-        return std::string(1, static_cast<char>('0' + effect));
-    if (effect < 36)
-        return std::string(1, static_cast<char>('A' + effect - 10));
-    return "#" + std::to_string(effect) + " ";
+        std::snprintf(text, sizeof(text), "%c", '0' + effect);
+    else if (effect < 36)
+        std::snprintf(text, sizeof(text), "%c", 'A' + effect - 10);
+    else
+        std::snprintf(text, sizeof(text), "#%d ", effect);
+    return text;
 }
 
 // Key of an effect cell the player does not carry out, 0 for one it does: effect + 1, 0x100 + x
