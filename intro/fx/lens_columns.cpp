@@ -17,6 +17,14 @@ static int32_t lens_update_turn = -1;
 static int32_t lens_apply_turn = -1;
 static int32_t lens_particles_ready = 0;
 static Image* lens_spare = nullptr;
+static uint32_t lens_random_seed = 1;
+
+// The classic 15-bit linear congruential generator, from the same unseeded start every run.
+int32_t lens_random()
+{
+    lens_random_seed = lens_random_seed * 214013u + 2531011u;
+    return static_cast<int32_t>((lens_random_seed >> 16) & 0x7FFF);
+}
 
 int32_t init_lens_columns()
 {
@@ -35,7 +43,7 @@ int32_t init_lens_columns()
 
 static float random_weight()
 {
-    return std::rand() * RAND_SCALE * 40 + 30;
+    return lens_random() * RAND_SCALE * 40 + 30;
 }
 
 // Both columns' balls at once, from the standard generator in its unseeded state.
@@ -43,8 +51,8 @@ static void place_balls()
 {
     for (int32_t i = 0; i < LENS_BALL_COUNT; ++i) {
         for (LensColumn& column : lens_columns) {
-            column.particle_y[i] = static_cast<float>(std::rand() % 300);
-            column.particle_speed[i] = static_cast<float>(std::rand() * RAND_SCALE * 0.5);
+            column.particle_y[i] = static_cast<float>(lens_random() % 300);
+            column.particle_speed[i] = static_cast<float>(lens_random() * RAND_SCALE * 0.5);
             column.particle_weight[i] = random_weight();
             column.particle_strength[i] = 0.0f;
         }
@@ -237,4 +245,9 @@ int32_t* lens_particles_ready_state()
 Image** lens_spare_state()
 {
     return &lens_spare;
+}
+
+uint32_t* lens_random_state()
+{
+    return &lens_random_seed;
 }

@@ -2,6 +2,9 @@
 #include "fx/line.h"
 
 #include <cmath>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 int32_t clip_max_x(LineVertex* p, LineVertex* q, float bound)
 {
@@ -59,6 +62,17 @@ int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
 }
 
 // Nearest integer, halves to even (the default rounding mode).
+#if defined(__SSE2__) || defined(_M_X64)
+static inline int32_t round_even(float v)
+{
+    return _mm_cvtss_si32(_mm_set_ss(v));
+}
+
+static inline int32_t round_even(double v)
+{
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+}
+#else
 static inline int32_t round_even(float v)
 {
     return static_cast<int32_t>(std::lrint(v));
@@ -68,6 +82,7 @@ static inline int32_t round_even(double v)
 {
     return static_cast<int32_t>(std::lrint(v));
 }
+#endif
 
 static inline int32_t clamp_byte(int32_t v)
 {
