@@ -40,7 +40,16 @@ CheckResult run_check(const fs::path& module)
                                 "\" 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
-    std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string output;
+    // CMake wraps long messages: keep the words, one blank between them.
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+        const bool blank = *it == ' ' || *it == '\n' || *it == '\r';
+        if (!blank) {
+            output += *it;
+        } else if (!output.empty() && output.back() != ' ') {
+            output += ' ';
+        }
+    }
     return {status == 0, output};
 }
 
@@ -91,7 +100,10 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
         {"tiny", [](auto& b) { b.resize(200); }, "too short for an XM header", true},
         {"cut_in_patterns", [](auto& b) { b.resize(first_instrument(b) - 10); }, "ends inside the data of pattern 4",
          true},
-        {"cut_in_samples", [](auto& b) { b.resize(b.size() - 1); }, "ends inside the sample data of instrument 9",
+        // The five instruments without samples (29 bytes each) follow the last sample data.
+        {"cut_in_samples", [](auto& b) { b.resize(b.size() - 5 * 29 - 1); },
+         "ends inside the sample data of instrument 9", true},
+        {"cut_in_last_header", [](auto& b) { b.resize(b.size() - 1); }, "ends inside the header of instrument 14",
          true},
         {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "33 channels", true},
         {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); }, "17 samples", true},
