@@ -354,7 +354,8 @@ def expand_chords(pattern, channels, instrument, volume, pans, chords, where):
         raise ScoreError(f"{where}: a chord line needs two banks of {voices} channels")
     if len(chords) != ROWS // BAR:
         raise ScoreError(f"{where}: a chord line names one chord per bar")
-    bank, previous = 1, None
+    # The previous pattern's last chord rings on the second bank; the first chord releases it.
+    previous = 1
     for bar, chord in enumerate(chords):
         row = bar * BAR
         if chord == "=":
@@ -362,10 +363,9 @@ def expand_chords(pattern, channels, instrument, volume, pans, chords, where):
         notes = [parse_note(n) for n in chord.split("+")]
         if len(notes) != voices:
             raise ScoreError(f"{where}: chord {chord!r} needs {voices} notes")
-        if previous is not None:
-            for ch in channels[previous * voices:(previous + 1) * voices]:
-                place(pattern, ch, row, [NOTE_KEY_OFF, 0, 0, 0, 0], where)
-        bank = 1 - bank
+        for ch in channels[previous * voices:(previous + 1) * voices]:
+            place(pattern, ch, row, [NOTE_KEY_OFF, 0, 0, 0, 0], where)
+        bank = 1 - previous
         for k, ch in enumerate(channels[bank * voices:(bank + 1) * voices]):
             place(pattern, ch, row, [notes[k], instrument, 0x10 + volume, 0x8, pans[k]], where)
         previous = bank
