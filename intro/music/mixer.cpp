@@ -2,7 +2,10 @@
 // loops, volume ramps) into a float stereo buffer, and the clipper to 16-bit PCM.
 #include "music/mixer.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstring>
 
 MixVoice voices[VOICE_SLOTS];
 int32_t mix_rate = 44100;
@@ -72,25 +75,93 @@ static uint64_t mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t po
     return position;
 }
 
-// Mixes n frames at constant gains, two per iteration; an odd last frame takes the level gains.
+// Mixes count frames at constant gains. After the first frame the positions form an arithmetic
+// sequence (the cleared lowest bit makes the stride step & ~1), so frames go four at a time through
+// SSE2 lanes, each with exactly the arithmetic of sample_at.
+static uint64_t mix_constant(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t step,
+                             float gl, float gr)
+{
+    if (count <= 0) {
+        return position;
+    }
+    const uint64_t stride = step & POSITION_BIT_MASK;
+    if (gl == 0.0f && gr == 0.0f) {
+        // A silent voice adds nothing to any sum (the buffer never holds -0): only its position moves.
+        return (position & POSITION_BIT_MASK) + step + static_cast<uint64_t>(count - 1) * stride;
+    }
+    const float v0 = sample_at(data, position);
+    out[0] += v0 * gl;
+    out[1] += v0 * gr;
+    position = (position & POSITION_BIT_MASK) + step;
+    const uint32_t stride_frac = static_cast<uint32_t>(stride);
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    const __m128 weight_scale = _mm_set1_ps(TWO_POW_MINUS_31);
+    __m128i frac = _mm_setr_epi32(0, static_cast<int32_t>(stride_frac), static_cast<int32_t>(2 * stride_frac),
+                                  static_cast<int32_t>(3 * stride_frac));
+    frac = _mm_add_epi32(frac, _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))));
+    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * stride_frac));
+    int32_t k = 1;
+    for (; k + 4 <= count; k += 4) {
+        const uint64_t p1 = position + stride;
+        const uint64_t p2 = p1 + stride;
+        const uint64_t p3 = p2 + stride;
+        const int32_t i0 = static_cast<int32_t>(position >> 32);
+        const int32_t i1 = static_cast<int32_t>(p1 >> 32);
+        const int32_t i2 = static_cast<int32_t>(p2 >> 32);
+        const int32_t i3 = static_cast<int32_t>(p3 >> 32);
+        if ((i0 | i1 | i2 | i3) < 0) {
+            // A hair below a loop from frame 0: frame by frame with the stand-in frame.
+            for (int32_t j = 0; j < 4; ++j) {
+                const float v = sample_at(data, position);
+                out[2 * (k + j)] += v * gl;
+                out[2 * (k + j) + 1] += v * gr;
+                position += stride;
+            }
+            frac = _mm_add_epi32(frac, frac_step);
+            continue;
+        }
+        int32_t w0;
+        int32_t w1;
+        int32_t w2;
+        int32_t w3;
+        std::memcpy(&w0, data + i0, 4);
+        std::memcpy(&w1, data + i1, 4);
+        std::memcpy(&w2, data + i2, 4);
+        std::memcpy(&w3, data + i3, 4);
+        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i b = _mm_srai_epi32(pairs, 16);
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), weight_scale);
+        const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(_mm_sub_epi32(b, a))));
+        float* o = out + 2 * k;
+        const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
+        const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), gains);
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+        frac = _mm_add_epi32(frac, frac_step);
+        position = p3 + stride;
+    }
+    for (; k < count; ++k) {
+        const float v = sample_at(data, position);
+        out[2 * k] += v * gl;
+        out[2 * k + 1] += v * gr;
+        position += stride;
+    }
+    return position;
+}
+
+// Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level gains.
 static uint64_t mix_flat(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t step, float gl,
                          float gr, float cl, float cr)
 {
-    int32_t k = 0;
-    for (; k + 1 < n; k += 2) {
-        const float v0 = sample_at(data, position);
-        position = (position & POSITION_BIT_MASK) + step;
-        const float v1 = sample_at(data, position);
-        position = (position & POSITION_BIT_MASK) + step;
-        out[2 * k] += v0 * gl;
-        out[2 * k + 1] += v0 * gr;
-        out[2 * k + 2] += v1 * gl;
-        out[2 * k + 3] += v1 * gr;
-    }
-    if (k < n) {
-        const float v = sample_at(data, position);
-        out[2 * k] += v * cl;
-        out[2 * k + 1] += v * cr;
+    const int32_t paired = n & ~1;
+    position = mix_constant(out, paired, data, position, step, gl, gr);
+    if (paired < n) {
+        if (cl != 0.0f || cr != 0.0f) {
+            const float v = sample_at(data, position);
+            out[2 * paired] += v * cl;
+            out[2 * paired + 1] += v * cr;
+        }
         position = (position & POSITION_BIT_MASK) + step;
     }
     return position;
