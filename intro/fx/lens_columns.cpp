@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static constexpr int32_t SPARE_WIDTH = 400;
 static constexpr int32_t SPARE_HEIGHT = 300;
 // Balls live between these rows: born above the picture, faded out below it.
@@ -108,6 +112,46 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
     return result;
 }
 
+#if defined(__SSE2__)
+// Four rows at a time, one per lane: each lane runs its own bisection with the same float
+// operations in the same order as lens_half_width, so the lanes give exactly its results.
+void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
+{
+    int32_t ball_rows[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = static_cast<int32_t>(std::lrintf(particle_y[j]));
+    __m128 strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
+    const __m128 least_distance = _mm_set1_ps(0.01f);
+    const __m128 mean = _mm_set1_ps(1.0f / LENS_BALL_COUNT);
+    const __m128 threshold = _mm_set1_ps(0.5f);
+    for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 4) {
+        __m128 squared_distance[LENS_BALL_COUNT];
+        for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+            int32_t d[4];
+            for (int32_t lane = 0; lane < 4; ++lane) d[lane] = std::abs(r + lane - ball_rows[j]);
+            squared_distance[j] = _mm_setr_ps(static_cast<float>(d[0] * d[0]), static_cast<float>(d[1] * d[1]),
+                                              static_cast<float>(d[2] * d[2]), static_cast<float>(d[3] * d[3]));
+        }
+        __m128 result = _mm_set1_ps(255.0f);
+        float a = -127.5f;
+        for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
+            __m128 b = _mm_add_ps(result, _mm_set1_ps(a));
+            __m128 b_squared = _mm_mul_ps(b, b);
+            __m128 sum = _mm_setzero_ps();
+            for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+                __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
+                sum = _mm_add_ps(sum, _mm_div_ps(strength[j], _mm_max_ps(dist, least_distance)));
+            }
+            __m128 outside = _mm_cmplt_ps(_mm_mul_ps(mean, sum), threshold);
+            result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
+            a = a / 2;
+        }
+        float widths[4];
+        _mm_storeu_ps(widths, result);
+        for (int32_t lane = 0; lane < 4 && r + lane < LENS_WIDTH_ROWS; ++lane) row_width[r + lane] = widths[lane];
+    }
+}
+#else
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
@@ -118,6 +162,7 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
         row_width[r] = lens_half_width(LENS_BISECTION_STEPS, distances, strengths, LENS_BALL_COUNT);
     }
 }
+#endif
 
 // The four values a lens segment interpolates between, at one end point.
 struct LensPoint {
@@ -157,10 +202,23 @@ static uint32_t scale_channels(uint32_t c, uint32_t weight)
     return ((((c & 0x00FF00FFu) * weight) & 0xFF00FF00u) | (((c & 0x0000FF00u) * weight) & 0x00FF0000u)) >> 8;
 }
 
-// 16.16 interpolation from a to b in eighths: the value at step k, rounded down.
-static int32_t interpolate(int32_t a, int32_t b, int32_t k)
+// A segment value in 16.16, stepped by an eighth of the way to the next end point per pixel.
+struct LensStep {
+    int64_t value;
+    int64_t step;
+};
+
+static LensStep lens_step(int32_t from, int32_t to)
 {
-    return static_cast<int32_t>((static_cast<int64_t>(a) * 65536 + static_cast<int64_t>(k) * (b - a) * 8192) >> 16);
+    return LensStep{static_cast<int64_t>(from) * 65536, static_cast<int64_t>(to - from) * 8192};
+}
+
+// The integer part, rounded down, then one step on.
+static int32_t next_value(LensStep& s)
+{
+    int32_t value = static_cast<int32_t>(s.value >> 16);
+    s.value += s.step;
+    return value;
 }
 
 void refract_lens_column(int32_t centre_x, const float* widths, const Image* source, Image* destination,
@@ -170,6 +228,8 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
     // The lens spans centre - R to centre + R - 1: R is limited so that span stays inside the row.
     int32_t limit = centre_x < width - centre_x ? centre_x : width - centre_x;
     if (limit < 0) limit = 0;
+    const uint8_t* source_pixels = reinterpret_cast<const uint8_t*>(source->pixels);
+    int32_t last_column = source->width - 1;
     for (int32_t y = 0; y < LENS_DRAWN_ROWS; ++y) {
         const uint32_t* source_row =
             reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + y * source->pitch);
@@ -189,17 +249,20 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
                 LensPoint p1 = lens_point(centre_x, y, w, dw, h1, radius, 0);
                 int32_t count = radius - h0 < 8 ? radius - h0 : 8;
                 uint32_t* pixel = out + centre_x + h0;
+                LensStep column = lens_step(p0.column, p1.column);
+                LensStep row = lens_step(p0.row, p1.row);
+                LensStep tint_weight = lens_step(p0.tint_weight, p1.tint_weight);
+                LensStep shade = lens_step(p0.shade, p1.shade);
                 for (int32_t k = 0; k < count; ++k) {
-                    int32_t column = interpolate(p0.column, p1.column, k);
-                    int32_t row = std::abs(interpolate(p0.row, p1.row, k)) % LENS_DRAWN_ROWS;
-                    uint32_t t = static_cast<uint32_t>(interpolate(p0.tint_weight, p1.tint_weight, k));
-                    uint32_t shade = static_cast<uint32_t>(interpolate(p0.shade, p1.shade, k));
-                    if (column < 0) column = 0;
-                    if (column > source->width - 1) column = source->width - 1;
-                    uint32_t p = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) +
-                                                                   row * source->pitch)[column];
+                    int32_t u = next_value(column);
+                    int32_t v = next_value(row);
+                    uint32_t t = static_cast<uint32_t>(next_value(tint_weight));
+                    uint32_t b = static_cast<uint32_t>(next_value(shade));
+                    if (static_cast<uint32_t>(v) >= LENS_DRAWN_ROWS) v = std::abs(v) % LENS_DRAWN_ROWS;
+                    u = u < 0 ? 0 : (u > last_column ? last_column : u);
+                    uint32_t p = reinterpret_cast<const uint32_t*>(source_pixels + v * source->pitch)[u];
                     uint32_t tinted = scale_channels(p, 256 - t) + scale_channels(tint, t + 1);
-                    pixel[k] = scale_channels(tinted, shade + 1);
+                    pixel[k] = scale_channels(tinted, b + 1);
                 }
                 h0 = h1;
                 p0 = p1;
