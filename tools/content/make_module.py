@@ -203,7 +203,8 @@ INSTRUMENTS = {
     9: ("crash", make_crash, 64, 110, [(0, 64), (10, 44), (60, 18), (140, 0)], None, 1000),
 }
 INSTRUMENT_COUNT = 14
-EMPTY_INSTRUMENT_NAMES = {10: "team zarvo", 11: "presents", 12: "an intro tune", 13: "by oboe}", 14: "xm 0x0104"}
+# The instruments without samples carry the credits, as trackers show them.
+EMPTY_INSTRUMENT_NAMES = {10: "zarvo drive", 11: "music by oboe4", 12: "of team zarvo", 13: "made with", 14: "make_module.py"}
 
 
 def rate_to_tuning(rate):
