@@ -21,8 +21,8 @@ C4_HZ = 261.6255653
 MAX_BYTES = 64 * 1024
 
 # ---------------------------------------------------------------------------------------------
-# Instruments: each recipe returns 8-bit sample frames (ints -127..127) and the playback rate at
-# which XM note C-4 sounds the way the recipe meant.
+# Instruments: each recipe returns 8-bit sample frames (ints -127..127), the playback rate at which
+# XM note C-4 sounds the way the recipe meant, and its forward loop (start, length) or None.
 # ---------------------------------------------------------------------------------------------
 
 
