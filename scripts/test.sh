@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the main build, the music player
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# Installs what is missing, builds everything (the Windows program too) and runs every test: the main
+# build with the Windows program under Wine, the music player under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,6 +9,8 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
+bash scripts/install-wine.sh || echo "test: Wine could not be installed; the Windows smoke test will say so and be skipped" >&2
+JOBS="$jobs" bash scripts/build-windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF >/dev/null

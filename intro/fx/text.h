@@ -5,6 +5,28 @@
 
 #include "fx/image.h"
 
+// The state both sequences share; they never run in the same frame.
+struct TextState {
+    float phase;  // wobble phase, radians
+    float line_alpha;  // presented line's opacity 0..128; the credits page's 0..255
+    float anchor_x;  // right end of the presentation lines, left end of the credit lines
+    float anchor_y;  // y of the first line
+    float line_scale;  // scale of the presented line, 4.0 down to 0.3
+    int32_t line_index;  // presented line, 0..10
+    float earlier_alpha;  // opacity of the lines already presented
+    int32_t limit_hits;  // clamps counted for the presented line
+    int32_t fading_out;  // 1 while every line fades out after the last one
+    int32_t show_text_started;
+    int32_t credits_started;
+    float credits_elapsed;  // ms since the credits began
+};
+
+// The one text state, zero at start; visible so that tests can inspect and prepare it.
+extern TextState text_state;
+
+// The presentation lines built by init_text.
+extern const char** show_lines;
+
 // Decodes the vector font and builds the presentation lines; 1 on success, 0 when an allocation fails.
 int32_t init_text();
 void update_show_text(uint32_t show_state, int32_t entry_state, float elapsed_ms);

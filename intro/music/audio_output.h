@@ -29,3 +29,26 @@ bool song_stop(Song* song);
 int32_t song_clock(Song* song);
 // Mixes the block at fill_cursor into the ring and advances the cursor.
 void fill_block();
+// The audio thread's body: refills every block the device has moved past, every 5 ms, until a stop
+// is requested; returns 0.
+uint32_t audio_thread_main(void* argument);
+
+// Offline rendering (no device, no thread): audio_init_offline sets the sizes and resets the voices
+// as audio_init does; song_start_offline resets the song and allocates the buffers as song_play does,
+// without the pre-fill. Each fill_block then mixes the next block into audio_ring(), exactly the
+// bytes song_play and the audio thread hand to the device.
+bool audio_init_offline(int32_t rate);
+bool song_start_offline(Song* song);
+
+// The sizes set by audio_init, and views of the playback state for tools and tests.
+int32_t audio_block_frames();
+int32_t audio_ring_blocks();
+float audio_inv_mix_rate();
+int32_t audio_fill_cursor();
+// The block whose stamp song_clock reports; any thread.
+int32_t audio_played_block();
+// The ring: audio_ring_blocks() blocks of audio_block_frames() 16-bit stereo frames; none before a
+// playback has started.
+const int16_t* audio_ring();
+// The stamp of a ring block while a playback holds the stamps; none otherwise.
+const BlockTime* audio_block_time(int32_t block);

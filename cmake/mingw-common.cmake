@@ -1,0 +1,28 @@
+# What both mingw-w64 toolchains share: one static, stripped, size-optimised intro.exe that needs
+# no DLL beyond Windows' own. INTRO_MINGW_TRIPLE names the target (i686- or x86_64-w64-mingw32).
+set(CMAKE_SYSTEM_NAME Windows)
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${INTRO_MINGW_TRIPLE})
+
+# The win32 thread model needs no winpthread; the plain names are the fallback.
+foreach(lang C CXX)
+  if(lang STREQUAL "C")
+    set(tool gcc)
+  else()
+    set(tool g++)
+  endif()
+  find_program(INTRO_MINGW_${lang} NAMES ${INTRO_MINGW_TRIPLE}-${tool}-win32 ${INTRO_MINGW_TRIPLE}-${tool} REQUIRED)
+  set(CMAKE_${lang}_COMPILER ${INTRO_MINGW_${lang}})
+endforeach()
+find_program(CMAKE_RC_COMPILER NAMES ${INTRO_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${INTRO_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_C_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections")

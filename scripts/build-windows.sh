@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with mingw-w64 into build-win32/intro.exe (i686) and
+# build-win64/intro.exe (x86-64): static, stripped, size-optimised, needing no DLL beyond Windows'
+# own. Usage: build-windows.sh [win32|win64|all] (default all). Installs the cross compilers when
+# they are missing (Debian 12).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+which_builds="${1:-all}"
+case "$which_builds" in
+  win32) builds=(win32) ;;
+  win64) builds=(win64) ;;
+  all) builds=(win32 win64) ;;
+  -h|--help)
+    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0 ;;
+  *) echo "build-windows: unknown build '$which_builds' (win32, win64 or all)" >&2; exit 2 ;;
+esac
+jobs="${JOBS:-$(nproc)}"
+
+packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  echo "build-windows: installing ${missing[*]}" >&2
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The DLLs every Windows has; anything else (libstdc++, libgcc, winpthread) would have to ship along.
+system_dlls="^(kernel32|user32|gdi32|advapi32|msvcrt|ddraw|winmm|ntdll)\.dll$"
+
+for build in "${builds[@]}"; do
+  if [ "$build" = win32 ]; then
+    toolchain=cmake/toolchain-mingw-i686.cmake
+    objdump=i686-w64-mingw32-objdump
+  else
+    toolchain=cmake/toolchain-mingw-x86_64.cmake
+    objdump=x86_64-w64-mingw32-objdump
+  fi
+  dir="build-$build"
+  echo "build-windows: building $dir/intro.exe" >&2
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j "$jobs" --target intro
+  cp "$dir/intro/intro.exe" "$dir/intro.exe"
+
+  dlls="$($objdump -p "$dir/intro.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')"
+  foreign="$(echo "$dlls" | tr 'A-Z' 'a-z' | grep -Ev "$system_dlls" || true)"
+  if [ -n "$foreign" ]; then
+    echo "build-windows: $dir/intro.exe needs DLLs that Windows does not have: $foreign" >&2
+    exit 1
+  fi
+  bytes="$(stat -c %s "$dir/intro.exe")"
+  echo "build-windows: $dir/intro.exe: $bytes bytes ($(( (bytes + 1023) / 1024 )) KiB), DLLs: $(echo $dlls)"
+done
