@@ -50,7 +50,7 @@ static float random_weight()
     return lens_random() * RAND_SCALE * 40 + 30;
 }
 
-// Both columns' balls at once, from the standard generator in its unseeded state.
+// Both columns' balls at once, from the generator's fixed start.
 static void place_balls()
 {
     for (int32_t i = 0; i < LENS_BALL_COUNT; ++i) {
