@@ -75,8 +75,8 @@ float sample_logo_height(float x, int32_t row)
     return static_cast<float>(sum * 0.00065359477124183);
 }
 
-// The node rows or columns from index near - reach to near + reach, one wider each way than the
-// blob's reach and clipped to 0 .. count - 1; the whole line when the blob is not finite.
+// The node indices from centre - reach to centre + reach, widened by one each way and clipped to
+// 0 .. count - 1; all of them when the blob is not finite.
 static void blob_span(float centre, float reach, int32_t count, int32_t& first, int32_t& last)
 {
     double low = std::floor(static_cast<double>(centre) - reach) - 1;
