@@ -19,10 +19,10 @@ struct Frame {
     }
 };
 
+// The font and the lines, unless another benchmark of this binary has built them already.
 bool text_ready()
 {
-    static const bool ready = init_text() == 1;
-    return ready;
+    return show_lines || init_text() == 1;
 }
 
 // Text states over one whole cycle of the sequence at 60 frames a second, every 7th frame.

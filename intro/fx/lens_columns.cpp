@@ -95,6 +95,24 @@ void update_lens_column(uint32_t, int32_t, float elapsed_ms)
     compute_lens_row_widths(column->particle_y, column->particle_strength, column->row_width);
 }
 
+static int32_t round_to_int(double value)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(value));
+#else
+    return static_cast<int32_t>(std::nearbyint(value));
+#endif
+}
+
+static int32_t round_to_int(float value)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(value));
+#else
+    return static_cast<int32_t>(std::nearbyint(value));
+#endif
+}
+
 float lens_half_width(int32_t steps, const int32_t* distances, const float* strengths, int32_t count)
 {
     float result = 255.0f;
@@ -118,7 +136,7 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = static_cast<int32_t>(std::lrintf(particle_y[j]));
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
     __m128 strength[LENS_BALL_COUNT];
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
     const __m128 least_distance = _mm_set1_ps(0.01f);
@@ -155,7 +173,7 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = static_cast<int32_t>(std::lrintf(particle_y[j]));
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
     int32_t distances[LENS_BALL_COUNT];
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; ++r) {
         for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) distances[j] = std::abs(r - ball_rows[j]);
@@ -171,11 +189,6 @@ struct LensPoint {
     int32_t tint_weight;
     int32_t shade;
 };
-
-static int32_t round_to_int(double value)
-{
-    return static_cast<int32_t>(std::nearbyint(value));
-}
 
 static int32_t at_most_255(int32_t value)
 {
@@ -196,29 +209,79 @@ static LensPoint lens_point(int32_t centre_x, int32_t y, double w, double dw, in
     return point;
 }
 
+// Value k of a segment from a to b: a x 65536 + k (b - a) x 8192 in 16.16, its integer part taken
+// by an arithmetic shift, which is a plus k (b - a) / 8 rounded down.
+static int32_t segment_value(int32_t a, int32_t b, int32_t k)
+{
+    return a + ((k * (b - a)) >> 3);
+}
+
+#if !defined(__SSE2__)
 // Each channel of c scaled by weight / 256 and floored, on packed channels.
 static uint32_t scale_channels(uint32_t c, uint32_t weight)
 {
     return ((((c & 0x00FF00FFu) * weight) & 0xFF00FF00u) | (((c & 0x0000FF00u) * weight) & 0x00FF0000u)) >> 8;
 }
+#endif
 
-// A segment value in 16.16, stepped by an eighth of the way to the next end point per pixel.
-struct LensStep {
-    int64_t value;
-    int64_t step;
-};
-
-static LensStep lens_step(int32_t from, int32_t to)
+// Fills `count` (at most 8) pixels of a segment between two end points.
+static void lens_segment(const Image* source, const LensPoint& p0, const LensPoint& p1, uint32_t tint, uint32_t* out,
+                         int32_t count)
 {
-    return LensStep{static_cast<int64_t>(from) * 65536, static_cast<int64_t>(to - from) * 8192};
-}
-
-// The integer part, rounded down, then one step on.
-static int32_t next_value(LensStep& s)
-{
-    int32_t value = static_cast<int32_t>(s.value >> 16);
-    s.value += s.step;
-    return value;
+    const uint8_t* source_pixels = reinterpret_cast<const uint8_t*>(source->pixels);
+    int32_t last_column = source->width - 1;
+    uint32_t fetched[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        int32_t u = segment_value(p0.column, p1.column, k);
+        int32_t v = segment_value(p0.row, p1.row, k);
+        if (static_cast<uint32_t>(v) >= LENS_DRAWN_ROWS) v = std::abs(v) % LENS_DRAWN_ROWS;
+        u = u < 0 ? 0 : (u > last_column ? last_column : u);
+        fetched[k] = reinterpret_cast<const uint32_t*>(source_pixels + v * source->pitch)[u];
+    }
+#if defined(__SSE2__)
+    // Channels as 16-bit lanes, two pixels to a register; every product stays below 65536.
+    const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    __m128i t = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(p0.tint_weight)),
+                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(p1.tint_weight - p0.tint_weight))), 3));
+    __m128i b = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(p0.shade)),
+                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(p1.shade - p0.shade))), 3));
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), t);
+    __m128i lift = _mm_add_epi16(t, one);
+    __m128i shade = _mm_add_epi16(b, one);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tint_pair = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(tint)), zero);
+    uint32_t result[8];
+    for (int32_t half = 0; half < 2; ++half) {
+        __m128i keep_half = half ? _mm_unpackhi_epi16(keep, keep) : _mm_unpacklo_epi16(keep, keep);
+        __m128i lift_half = half ? _mm_unpackhi_epi16(lift, lift) : _mm_unpacklo_epi16(lift, lift);
+        __m128i shade_half = half ? _mm_unpackhi_epi16(shade, shade) : _mm_unpacklo_epi16(shade, shade);
+        // Built from registers: a wide load of the four narrow stores would stall their forwarding.
+        const uint32_t* four = fetched + 4 * half;
+        __m128i pixels = _mm_setr_epi32(static_cast<int32_t>(four[0]), static_cast<int32_t>(four[1]),
+                                        static_cast<int32_t>(four[2]), static_cast<int32_t>(four[3]));
+        __m128i pair[2];
+        for (int32_t m = 0; m < 2; ++m) {
+            __m128i channels = m ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
+            __m128i keep_pair = m ? _mm_unpackhi_epi32(keep_half, keep_half) : _mm_unpacklo_epi32(keep_half, keep_half);
+            __m128i lift_pair = m ? _mm_unpackhi_epi32(lift_half, lift_half) : _mm_unpacklo_epi32(lift_half, lift_half);
+            __m128i shade_pair = m ? _mm_unpackhi_epi32(shade_half, shade_half) : _mm_unpacklo_epi32(shade_half, shade_half);
+            __m128i tinted = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(channels, keep_pair), 8),
+                                           _mm_srli_epi16(_mm_mullo_epi16(tint_pair, lift_pair), 8));
+            pair[m] = _mm_srli_epi16(_mm_mullo_epi16(tinted, shade_pair), 8);
+        }
+        __m128i packed = _mm_and_si128(_mm_packus_epi16(pair[0], pair[1]), _mm_set1_epi32(0x00FFFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(count == 8 ? out + 4 * half : result + 4 * half), packed);
+    }
+    if (count < 8) std::memcpy(out, result, static_cast<size_t>(count) * 4);
+#else
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t t = static_cast<uint32_t>(segment_value(p0.tint_weight, p1.tint_weight, k));
+        uint32_t b = static_cast<uint32_t>(segment_value(p0.shade, p1.shade, k));
+        uint32_t tinted = scale_channels(fetched[k], 256 - t) + scale_channels(tint, t + 1);
+        out[k] = scale_channels(tinted, b + 1);
+    }
+#endif
 }
 
 void refract_lens_column(int32_t centre_x, const float* widths, const Image* source, Image* destination,
@@ -228,18 +291,15 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
     // The lens spans centre - R to centre + R - 1: R is limited so that span stays inside the row.
     int32_t limit = centre_x < width - centre_x ? centre_x : width - centre_x;
     if (limit < 0) limit = 0;
-    const uint8_t* source_pixels = reinterpret_cast<const uint8_t*>(source->pixels);
-    int32_t last_column = source->width - 1;
     for (int32_t y = 0; y < LENS_DRAWN_ROWS; ++y) {
         const uint32_t* source_row =
             reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + y * source->pitch);
         uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(destination->pixels) + y * destination->pitch);
         float w = std::fabs(widths[y]);
-        int32_t radius = static_cast<int32_t>(std::lrintf(w));
+        int32_t radius = round_to_int(w);
         if (radius > limit) radius = limit;
-        int32_t left = centre_x - radius < 0 ? 0 : (centre_x - radius > width ? width : centre_x - radius);
-        int32_t right = centre_x + radius < 0 ? 0 : (centre_x + radius > width ? width : centre_x + radius);
-        std::memcpy(out, source_row, static_cast<size_t>(left) * 4);
+        // The whole row is copied first (which also brings the source row in), then the lens drawn over it.
+        std::memcpy(out, source_row, static_cast<size_t>(width) * 4);
         if (radius > 0) {
             double dw = static_cast<double>(std::fabs(widths[y + 1])) - static_cast<double>(w);
             int32_t h0 = -radius;
@@ -248,27 +308,11 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
                 int32_t h1 = h0 + 8;
                 LensPoint p1 = lens_point(centre_x, y, w, dw, h1, radius, 0);
                 int32_t count = radius - h0 < 8 ? radius - h0 : 8;
-                uint32_t* pixel = out + centre_x + h0;
-                LensStep column = lens_step(p0.column, p1.column);
-                LensStep row = lens_step(p0.row, p1.row);
-                LensStep tint_weight = lens_step(p0.tint_weight, p1.tint_weight);
-                LensStep shade = lens_step(p0.shade, p1.shade);
-                for (int32_t k = 0; k < count; ++k) {
-                    int32_t u = next_value(column);
-                    int32_t v = next_value(row);
-                    uint32_t t = static_cast<uint32_t>(next_value(tint_weight));
-                    uint32_t b = static_cast<uint32_t>(next_value(shade));
-                    if (static_cast<uint32_t>(v) >= LENS_DRAWN_ROWS) v = std::abs(v) % LENS_DRAWN_ROWS;
-                    u = u < 0 ? 0 : (u > last_column ? last_column : u);
-                    uint32_t p = reinterpret_cast<const uint32_t*>(source_pixels + v * source->pitch)[u];
-                    uint32_t tinted = scale_channels(p, 256 - t) + scale_channels(tint, t + 1);
-                    pixel[k] = scale_channels(tinted, b + 1);
-                }
+                lens_segment(source, p0, p1, tint, out + centre_x + h0, count);
                 h0 = h1;
                 p0 = p1;
             }
         }
-        std::memcpy(out + right, source_row + right, static_cast<size_t>(width - right) * 4);
     }
 }
 

@@ -3,52 +3,49 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+// Clips against a bound on x or y; KEEP_BELOW keeps values at or below it, otherwise at or above it.
+// The vertex outside moves onto the bound, interpolated from p towards q.
+template <bool ON_X, bool KEEP_BELOW>
+static int32_t clip_edge(LineVertex* p, LineVertex* q, float bound)
+{
+    const float pv = ON_X ? p->x : p->y;
+    const float qv = ON_X ? q->x : q->y;
+    const bool p_out = KEEP_BELOW ? pv > bound : pv < bound;
+    const bool q_out = KEEP_BELOW ? qv > bound : qv < bound;
+    if (p_out && q_out) return -1;
+    if (!p_out && !q_out) return 0;
+    const float t = (bound - pv) / (qv - pv);
+    LineVertex moved;
+    moved.x = ON_X ? bound : p->x + t * (q->x - p->x);
+    moved.y = ON_X ? p->y + t * (q->y - p->y) : bound;
+    moved.attr1 = p->attr1 + t * (q->attr1 - p->attr1);
+    moved.attr2 = p->attr2 + t * (q->attr2 - p->attr2);
+    *(p_out ? p : q) = moved;
+    return 0;
+}
+
 int32_t clip_max_x(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->x > bound && q->x > bound) return -1;
-    if (p->x <= bound && q->x <= bound) return 0;
-    const float t = (bound - p->x) / (q->x - p->x);
-    LineVertex moved = {bound, p->y + t * (q->y - p->y), p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->x > bound ? p : q) = moved;
-    return 0;
+    return clip_edge<true, true>(p, q, bound);
 }
 
 int32_t clip_max_y(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->y > bound && q->y > bound) return -1;
-    if (p->y <= bound && q->y <= bound) return 0;
-    const float t = (bound - p->y) / (q->y - p->y);
-    LineVertex moved = {p->x + t * (q->x - p->x), bound, p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->y > bound ? p : q) = moved;
-    return 0;
+    return clip_edge<false, true>(p, q, bound);
 }
 
 int32_t clip_min_x(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->x < bound && q->x < bound) return -1;
-    if (p->x >= bound && q->x >= bound) return 0;
-    const float t = (bound - p->x) / (q->x - p->x);
-    LineVertex moved = {bound, p->y + t * (q->y - p->y), p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->x < bound ? p : q) = moved;
-    return 0;
+    return clip_edge<true, false>(p, q, bound);
 }
 
 int32_t clip_min_y(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->y < bound && q->y < bound) return -1;
-    if (p->y >= bound && q->y >= bound) return 0;
-    const float t = (bound - p->y) / (q->y - p->y);
-    LineVertex moved = {p->x + t * (q->x - p->x), bound, p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->y < bound ? p : q) = moved;
-    return 0;
+    return clip_edge<false, false>(p, q, bound);
 }
 
 int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
@@ -63,7 +60,7 @@ int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
 }
 
 // Nearest integer, halves to even (the default rounding mode).
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__)
 static inline int32_t round_even(float v)
 {
     return _mm_cvtss_si32(_mm_set_ss(v));

@@ -73,6 +73,12 @@ void put_le16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
     bytes[at + 1] = value >> 8;
 }
 
+// Keeps the first count bytes.
+void cut_to(std::vector<uint8_t>& bytes, size_t count)
+{
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())), bytes.end());
+}
+
 // Offset of instrument 1's header in the committed module.
 size_t first_instrument(const std::vector<uint8_t>& bytes)
 {
@@ -97,13 +103,13 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
     ASSERT_FALSE(good.empty());
     const BrokenCase cases[] = {
         {"not_xm", [](auto& b) { b[16] = '!'; }, "not an XM module", true},
-        {"tiny", [](auto& b) { b.resize(200); }, "too short for an XM header", true},
-        {"cut_in_patterns", [](auto& b) { b.resize(first_instrument(b) - 10); }, "ends inside the data of pattern 4",
+        {"tiny", [](auto& b) { cut_to(b, 200); }, "too short for an XM header", true},
+        {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "ends inside the data of pattern 4",
          true},
         // The five instruments without samples (29 bytes each) follow the last sample data.
-        {"cut_in_samples", [](auto& b) { b.resize(b.size() - 5 * 29 - 1); },
+        {"cut_in_samples", [](auto& b) { cut_to(b, b.size() - 5 * 29 - 1); },
          "ends inside the sample data of instrument 9", true},
-        {"cut_in_last_header", [](auto& b) { b.resize(b.size() - 1); }, "ends inside the header of instrument 14",
+        {"cut_in_last_header", [](auto& b) { cut_to(b, b.size() - 1); }, "ends inside the header of instrument 14",
          true},
         {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "33 channels", true},
         {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); }, "17 samples", true},

@@ -21,8 +21,8 @@ C4_HZ = 261.6255653
 MAX_BYTES = 64 * 1024
 
 # ---------------------------------------------------------------------------------------------
-# Instruments: each recipe returns 8-bit sample frames (ints -127..127) and the playback rate at
-# which XM note C-4 sounds the way the recipe meant.
+# Instruments: each recipe returns 8-bit sample frames (ints -127..127), the playback rate at which
+# XM note C-4 sounds the way the recipe meant, and its forward loop (start, length) or None.
 # ---------------------------------------------------------------------------------------------
 
 
@@ -203,7 +203,8 @@ INSTRUMENTS = {
     9: ("crash", make_crash, 64, 110, [(0, 64), (10, 44), (60, 18), (140, 0)], None, 1000),
 }
 INSTRUMENT_COUNT = 14
-EMPTY_INSTRUMENT_NAMES = {10: "team zarvo", 11: "presents", 12: "an intro tune", 13: "by oboe}", 14: "xm 0x0104"}
+# The instruments without samples carry the credits, as trackers show them.
+EMPTY_INSTRUMENT_NAMES = {10: "zarvo drive", 11: "music by oboe4", 12: "of team zarvo", 13: "made with", 14: "make_module.py"}
 
 
 def rate_to_tuning(rate):
@@ -231,11 +232,6 @@ def parse_note(text):
     if len(text) != 3 or text[:2] not in NOTE_NAMES or not text[2].isdigit():
         raise ScoreError(f"bad note {text!r}")
     return 1 + NOTE_NAMES[text[:2]] + 12 * int(text[2])
-
-
-def note_name(number):
-    names = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"]
-    return names[(number - 1) % 12] + str((number - 1) // 12)
 
 
 def empty_cell():
@@ -450,9 +446,9 @@ def parse_score(text):
             elif key == "R":  # R channel instrument volume root root root root : steps
                 head, _, body = line.partition(" : ")
                 parts = head.split()
-                expand_riff(pattern, int(parts[1]), int(parts[2]), int(parts[3]), parts[4:8], body, where)
                 if len(parts) != 8:
-                    raise ScoreError(f"{where}: a riff names four roots")
+                    raise ScoreError("a riff names four roots")
+                expand_riff(pattern, int(parts[1]), int(parts[2]), int(parts[3]), parts[4:8], body, where)
             elif key == "C":  # C channels instrument volume pans : chord | chord | chord | chord
                 head, _, body = line.partition(" : ")
                 parts = head.split()
@@ -467,7 +463,8 @@ def parse_score(text):
             else:
                 raise ScoreError(f"unknown line {key!r}")
         except (ScoreError, ValueError, IndexError) as error:
-            raise ScoreError(f"{where}: {error}") from None
+            message = str(error)
+            raise ScoreError(message if message.startswith(where + ":") else f"{where}: {message}") from None
     if pattern is not None:
         finish_pattern()
         for job in deferred:
@@ -533,8 +530,14 @@ def instrument_block(number):
 
 
 def build_module(song):
-    if sorted(song.patterns) != list(range(len(song.patterns))):
+    if not 1 <= song.channels <= 32:
+        raise ScoreError("the score needs 'channels' between 1 and 32")
+    if not song.patterns or sorted(song.patterns) != list(range(len(song.patterns))):
         raise ScoreError("patterns must be numbered 0 upwards without gaps")
+    if not 1 <= len(song.orders) <= 256 or any(o not in song.patterns for o in song.orders):
+        raise ScoreError("the order list must name between 1 and 256 of the score's patterns")
+    if not 0 <= song.restart < len(song.orders):
+        raise ScoreError("the restart position must lie inside the order list")
     header = bytearray(b"Extended Module: ")
     header += fixed_text(song.title, 20) + b"\x1a" + fixed_text("make_module.py", 20)
     header += struct.pack("<H", 0x0104)
