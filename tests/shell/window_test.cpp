@@ -97,6 +97,14 @@ TEST_F(WindowTest, ClosingTheWindowArrivesAsItsDestruction)
     EXPECT_EQ(escape_seen, 0);
 }
 
+TEST_F(WindowTest, AltF4ReachesTheDefaultHandlingAndDestroysTheWindow)
+{
+    main_window_proc(main_window, WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
+    EXPECT_EQ(headless_video_log()->windows_destroyed, 1);
+    EXPECT_EQ(quit_requested, 1);
+    EXPECT_EQ(get_show_state(), 0u);  // no fade-out
+}
+
 TEST_F(WindowTest, PaintValidatesTheUpdateRegionWithoutDrawing)
 {
     EXPECT_EQ(window_get_update_rect(main_window, 0), 1);  // shown: needs painting

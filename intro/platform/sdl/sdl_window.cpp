@@ -42,7 +42,14 @@ int32_t sdl_video_start(const char* class_name)
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", class_name, 1);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "intro: no video: %s\n", SDL_GetError());
+        std::fprintf(stderr, "intro: no display: %s\n", SDL_GetError());
+        return 0;
+    }
+    // Without a screen SDL falls back to drivers that show nothing: that is no display either.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        std::fprintf(stderr, "intro: no display to show the intro on\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
     video_started = 1;
@@ -137,7 +144,7 @@ WindowHandle window_create(uint32_t, const char* class_name, const char* title, 
     // Default sizes are the desktop's: the window covers the screen even where no window manager
     // would make it full-screen.
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
         desktop.w = 640;
         desktop.h = 480;
     }
