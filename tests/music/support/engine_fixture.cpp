@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Stand-ins until the loader's own records are linked; the loader's definitions take precedence.
-[[gnu::weak]] Instrument empty_instrument{};
-[[gnu::weak]] Sample empty_sample{};
-
 void set_mix_settings(int32_t rate)
 {
     mix_rate = rate;
