@@ -172,10 +172,25 @@ static uint64_t mix_constant(float* out, int32_t count, const int16_t* data, uin
     __m128i frac = four_fractions(position, stride);
     const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
     int32_t k = 1;
+    for (; k + 8 <= count; k += 8) {
+        __m128 v;
+        __m128 w;
+        if (!fetch_four(data, position, stride, frac, &v) ||
+            !fetch_four(data, position + 4 * stride, stride, _mm_add_epi32(frac, frac_step), &w)) {
+            break;  // a hair below a loop from frame 0: the rest frame by frame
+        }
+        float* o = out + 2 * k;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        _mm_storeu_ps(o + 8, _mm_add_ps(_mm_loadu_ps(o + 8), _mm_mul_ps(_mm_unpacklo_ps(w, w), gains)));
+        _mm_storeu_ps(o + 12, _mm_add_ps(_mm_loadu_ps(o + 12), _mm_mul_ps(_mm_unpackhi_ps(w, w), gains)));
+        frac = _mm_add_epi32(frac, _mm_add_epi32(frac_step, frac_step));
+        position += 8 * stride;
+    }
     for (; k + 4 <= count; k += 4) {
         __m128 v;
         if (!fetch_four(data, position, stride, frac, &v)) {
-            break;  // a hair below a loop from frame 0: the rest frame by frame
+            break;
         }
         float* o = out + 2 * k;
         const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
