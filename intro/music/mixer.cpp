@@ -39,7 +39,8 @@ static inline float sample_at(const int16_t* data, uint64_t position)
 }
 
 // Output frames until the position reaches or passes the boundary: the distance and the speed in
-// 2^-24 units, the quotient rounded up. -1 when the boundary is out of reach of any run.
+// 2^-24 units, the quotient rounded up. All in 64 bits, so that neither a speed of 256 frames per
+// frame nor a count above 2^32 wraps. -1 when the boundary is out of reach of any run.
 static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
 {
     if ((distance >> 32) >= COUNTED_DISTANCE) {
