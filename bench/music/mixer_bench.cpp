@@ -49,7 +49,7 @@ void run(benchmark::State& state, bool ramps)
         MixVoice& v = voices[s];
         v.index = s;
         v.sample = s % 3 == 0 ? &pingpong.sample : &forward.sample;
-        const uint64_t speed = (uint64_t{1} << 32) / 8 + uint64_t{s} * 0x0A3D70A3u;  // 0.125 .. 2.6
+        const uint64_t speed = (uint64_t{1} << 32) / 8 + static_cast<uint64_t>(s) * 0x0A3D70A3u;  // 0.125 .. 2.6
         v.speed_int = static_cast<uint32_t>(speed >> 32);
         v.speed_frac = static_cast<uint32_t>(speed);
         v.direction = 1;

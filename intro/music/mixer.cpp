@@ -39,7 +39,8 @@ static inline float sample_at(const int16_t* data, uint64_t position)
 }
 
 // Output frames until the position reaches or passes the boundary: the distance and the speed in
-// 2^-24 units, the quotient rounded up. -1 when the boundary is out of reach of any run.
+// 2^-24 units, the quotient rounded up. All in 64 bits, so that neither a speed of 256 frames per
+// frame nor a count above 2^32 wraps. -1 when the boundary is out of reach of any run.
 static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
 {
     if ((distance >> 32) >= COUNTED_DISTANCE) {
@@ -56,19 +57,94 @@ static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
     return static_cast<int64_t>(d / s + (d % s != 0 ? 1 : 0));
 }
 
-// Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame.
+// Four interpolated frames at position + j x stride (j = 0..3); frac holds the four fractions.
+// False, with nothing read, when one of them lies below frame 0.
+static inline bool fetch_four(const int16_t* data, uint64_t position, uint64_t stride, __m128i frac, __m128* values)
+{
+    const uint64_t p1 = position + stride;
+    const uint64_t p2 = p1 + stride;
+    const uint64_t p3 = p2 + stride;
+    const int32_t i0 = static_cast<int32_t>(position >> 32);
+    const int32_t i1 = static_cast<int32_t>(p1 >> 32);
+    const int32_t i2 = static_cast<int32_t>(p2 >> 32);
+    const int32_t i3 = static_cast<int32_t>(p3 >> 32);
+    if ((i0 | i1 | i2 | i3) < 0) {
+        return false;
+    }
+    int32_t w0;
+    int32_t w1;
+    int32_t w2;
+    int32_t w3;
+    std::memcpy(&w0, data + i0, 4);
+    std::memcpy(&w1, data + i1, 4);
+    std::memcpy(&w2, data + i2, 4);
+    std::memcpy(&w3, data + i3, 4);
+    const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i b = _mm_srai_epi32(pairs, 16);
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), _mm_set1_ps(TWO_POW_MINUS_31));
+    *values = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(_mm_sub_epi32(b, a))));
+    return true;
+}
+
+// The fractions of four positions after position, stride apart (low words only: no carries needed).
+static inline __m128i four_fractions(uint64_t position, uint64_t stride)
+{
+    const uint32_t f = static_cast<uint32_t>(stride);
+    const __m128i steps = _mm_setr_epi32(0, static_cast<int32_t>(f), static_cast<int32_t>(2 * f),
+                                         static_cast<int32_t>(3 * f));
+    return _mm_add_epi32(steps, _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))));
+}
+
+// Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame
+// (one float addition per frame and side, in order). After the first frame, four frames at a time
+// as in mix_constant.
 static uint64_t mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t step,
                          float* gain_left, float* gain_right, float step_left, float step_right)
 {
     float cl = *gain_left;
     float cr = *gain_right;
-    for (int32_t k = 0; k < n; ++k) {
+    if (n <= 0) {
+        return position;
+    }
+    const float v0 = sample_at(data, position);
+    out[0] += v0 * cl;
+    out[1] += v0 * cr;
+    cl += step_left;
+    cr += step_right;
+    position = (position & POSITION_BIT_MASK) + step;
+    const uint64_t stride = step & POSITION_BIT_MASK;
+    __m128i frac = four_fractions(position, stride);
+    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
+    const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+    __m128 gain = _mm_setr_ps(cl, cr, 0.0f, 0.0f);
+    int32_t k = 1;
+    for (; k + 4 <= n; k += 4) {
+        __m128 v;
+        if (!fetch_four(data, position, stride, frac, &v)) {
+            break;
+        }
+        const __m128 g1 = _mm_add_ps(gain, steps);
+        const __m128 g2 = _mm_add_ps(g1, steps);
+        const __m128 g3 = _mm_add_ps(g2, steps);
+        float* o = out + 2 * k;
+        const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(gain, g1));
+        const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3));
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+        gain = _mm_add_ps(g3, steps);
+        frac = _mm_add_epi32(frac, frac_step);
+        position += 4 * stride;
+    }
+    cl = _mm_cvtss_f32(gain);
+    cr = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
+    for (; k < n; ++k) {
         const float v = sample_at(data, position);
         out[2 * k] += v * cl;
         out[2 * k + 1] += v * cr;
         cl += step_left;
         cr += step_right;
-        position = (position & POSITION_BIT_MASK) + step;
+        position += stride;
     }
     *gain_left = cl;
     *gain_right = cr;
@@ -93,53 +169,37 @@ static uint64_t mix_constant(float* out, int32_t count, const int16_t* data, uin
     out[0] += v0 * gl;
     out[1] += v0 * gr;
     position = (position & POSITION_BIT_MASK) + step;
-    const uint32_t stride_frac = static_cast<uint32_t>(stride);
     const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
-    const __m128 weight_scale = _mm_set1_ps(TWO_POW_MINUS_31);
-    __m128i frac = _mm_setr_epi32(0, static_cast<int32_t>(stride_frac), static_cast<int32_t>(2 * stride_frac),
-                                  static_cast<int32_t>(3 * stride_frac));
-    frac = _mm_add_epi32(frac, _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))));
-    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * stride_frac));
+    __m128i frac = four_fractions(position, stride);
+    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
     int32_t k = 1;
-    for (; k + 4 <= count; k += 4) {
-        const uint64_t p1 = position + stride;
-        const uint64_t p2 = p1 + stride;
-        const uint64_t p3 = p2 + stride;
-        const int32_t i0 = static_cast<int32_t>(position >> 32);
-        const int32_t i1 = static_cast<int32_t>(p1 >> 32);
-        const int32_t i2 = static_cast<int32_t>(p2 >> 32);
-        const int32_t i3 = static_cast<int32_t>(p3 >> 32);
-        if ((i0 | i1 | i2 | i3) < 0) {
-            // A hair below a loop from frame 0: frame by frame with the stand-in frame.
-            for (int32_t j = 0; j < 4; ++j) {
-                const float v = sample_at(data, position);
-                out[2 * (k + j)] += v * gl;
-                out[2 * (k + j) + 1] += v * gr;
-                position += stride;
-            }
-            frac = _mm_add_epi32(frac, frac_step);
-            continue;
+    for (; k + 8 <= count; k += 8) {
+        __m128 v;
+        __m128 w;
+        if (!fetch_four(data, position, stride, frac, &v) ||
+            !fetch_four(data, position + 4 * stride, stride, _mm_add_epi32(frac, frac_step), &w)) {
+            break;  // a hair below a loop from frame 0: the rest frame by frame
         }
-        int32_t w0;
-        int32_t w1;
-        int32_t w2;
-        int32_t w3;
-        std::memcpy(&w0, data + i0, 4);
-        std::memcpy(&w1, data + i1, 4);
-        std::memcpy(&w2, data + i2, 4);
-        std::memcpy(&w3, data + i3, 4);
-        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-        const __m128i b = _mm_srai_epi32(pairs, 16);
-        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), weight_scale);
-        const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(_mm_sub_epi32(b, a))));
+        float* o = out + 2 * k;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        _mm_storeu_ps(o + 8, _mm_add_ps(_mm_loadu_ps(o + 8), _mm_mul_ps(_mm_unpacklo_ps(w, w), gains)));
+        _mm_storeu_ps(o + 12, _mm_add_ps(_mm_loadu_ps(o + 12), _mm_mul_ps(_mm_unpackhi_ps(w, w), gains)));
+        frac = _mm_add_epi32(frac, _mm_add_epi32(frac_step, frac_step));
+        position += 8 * stride;
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m128 v;
+        if (!fetch_four(data, position, stride, frac, &v)) {
+            break;
+        }
         float* o = out + 2 * k;
         const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
         const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), gains);
         _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
         _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
         frac = _mm_add_epi32(frac, frac_step);
-        position = p3 + stride;
+        position += 4 * stride;
     }
     for (; k < count; ++k) {
         const float v = sample_at(data, position);
@@ -297,12 +357,24 @@ void mix_voices(float* output, int32_t frames)
     }
 }
 
+// Clamping before rounding gives the same value as rounding before clamping, since the bounds are
+// integers; the conversion rounds ties to even like nearbyint.
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames)
 {
     if (frames < 1 || destination == nullptr || source == nullptr) {
         return;
     }
-    for (int32_t k = 0; k < 2 * frames; ++k) {
+    const int32_t count = 2 * frames;
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + k), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + k + 4), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k), packed);
+    }
+    for (; k < count; ++k) {
         const float r = std::nearbyint(source[k]);
         if (r > 32767.0f) {
             destination[k] = 32767;

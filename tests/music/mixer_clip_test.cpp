@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "music/mixer.h"
@@ -50,6 +51,42 @@ TEST(ClipToPcm16, NothingHappensWithoutFramesOrBuffers)
     clip_to_pcm16(destination, nullptr, 2);
     for (int16_t value : destination) {
         EXPECT_EQ(value, 9);
+    }
+}
+
+// The plain clipper: round each value (ties to even), then saturate.
+int16_t reference_clip(float value)
+{
+    const float r = std::nearbyint(value);
+    if (r > 32767.0f) {
+        return 32767;
+    }
+    if (r >= -32768.0f) {
+        return static_cast<int16_t>(r);
+    }
+    return -32768;
+}
+
+TEST(ClipToPcm16, MatchesThePlainClipperOnManyValues)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> halves(-2 * 40000, 2 * 40000);
+    std::uniform_real_distribution<float> anywhere(-50000.0f, 50000.0f);
+    std::vector<float> source;
+    for (int32_t k = 0; k < 20000; ++k) {
+        source.push_back(k % 2 == 0 ? static_cast<float>(halves(random)) * 0.5f : anywhere(random));
+    }
+    for (float edge : {32766.5f, 32767.5f, -32767.5f, -32768.5f, 32767.49f, -32768.49f,
+                       std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f}) {
+        source.push_back(edge);
+    }
+    source.push_back(1.0f);  // an even count of values
+    for (int32_t frames : {static_cast<int32_t>(source.size() / 2), 1, 3, 5}) {
+        std::vector<int16_t> destination(source.size(), 0);
+        clip_to_pcm16(destination.data(), source.data(), frames);
+        for (int32_t k = 0; k < 2 * frames; ++k) {
+            ASSERT_EQ(destination[k], reference_clip(source[k])) << "value " << source[k];
+        }
     }
 }
 

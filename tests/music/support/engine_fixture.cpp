@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Stand-ins until the loader's own records are linked; the loader's definitions take precedence.
-[[gnu::weak]] Instrument empty_instrument{};
-[[gnu::weak]] Sample empty_sample{};
-
 void set_mix_settings(int32_t rate)
 {
     mix_rate = rate;
@@ -75,22 +71,22 @@ Note& TestSong::cell(int32_t pattern, int32_t row, int32_t channel)
     return cells[static_cast<size_t>(pattern)][static_cast<size_t>(row * song.num_channels + channel)];
 }
 
-Sample* TestSong::add_sample(const SampleSpec& spec)
+Sample* TestSong::add_sample(const SampleShape& shape)
 {
-    const uint32_t length = static_cast<uint32_t>(spec.frames.size());
-    data.emplace_back(spec.frames);
+    const uint32_t length = static_cast<uint32_t>(shape.frames.size());
+    data.emplace_back(shape.frames);
     data.back().resize(length + 8, 0);
     Sample s{};
     s.data = data.back().data();
     s.length = length;
-    s.loop_mode = spec.loop_length == 0 ? LOOP_NONE : spec.loop_mode;
-    s.loop_start = spec.loop_length == 0 ? 0 : spec.loop_start;
-    s.loop_length = spec.loop_length == 0 ? length : spec.loop_length;
-    s.volume = spec.volume;
-    s.pan = spec.pan;
+    s.loop_mode = shape.loop_length == 0 ? LOOP_NONE : shape.loop_mode;
+    s.loop_start = shape.loop_length == 0 ? 0 : shape.loop_start;
+    s.loop_length = shape.loop_length == 0 ? length : shape.loop_length;
+    s.volume = shape.volume;
+    s.pan = shape.pan;
     s.bits = 16;
-    s.relative_note = spec.relative_note;
-    s.finetune = spec.finetune;
+    s.relative_note = shape.relative_note;
+    s.finetune = shape.finetune;
     const uint32_t end = s.loop_start + s.loop_length;
     if (s.loop_mode == LOOP_FORWARD) {
         s.data[end] = s.data[s.loop_start];

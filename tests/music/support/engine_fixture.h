@@ -21,7 +21,7 @@ void start_playback(Song* song);
 
 // A sample whose data holds the given frames, one guard frame and zero padding, as the loader
 // leaves it. loop_length 0 means no loop (the loop covers the whole sample).
-struct SampleSpec {
+struct SampleShape {
     std::vector<int16_t> frames;
     uint8_t loop_mode = LOOP_NONE;
     uint32_t loop_start = 0;
@@ -48,7 +48,7 @@ struct TestSong {
     // Adds a pattern of rows empty rows; returns its number.
     int32_t add_pattern(int32_t rows);
     Note& cell(int32_t pattern, int32_t row, int32_t channel);
-    Sample* add_sample(const SampleSpec& spec);
+    Sample* add_sample(const SampleShape& shape);
     // Adds an instrument whose every note plays the sample (none: an instrument without samples);
     // returns it, for envelopes and fade-out.
     Instrument* add_instrument(Sample* sample);
