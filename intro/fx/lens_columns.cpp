@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static constexpr int32_t SPARE_WIDTH = 400;
 static constexpr int32_t SPARE_HEIGHT = 300;
 // Balls live between these rows: born above the picture, faded out below it.
@@ -17,6 +21,14 @@ static int32_t lens_update_turn = -1;
 static int32_t lens_apply_turn = -1;
 static int32_t lens_particles_ready = 0;
 static Image* lens_spare = nullptr;
+static uint32_t lens_random_seed = 1;
+
+// The classic 15-bit linear congruential generator, from the same unseeded start every run.
+int32_t lens_random()
+{
+    lens_random_seed = lens_random_seed * 214013u + 2531011u;
+    return static_cast<int32_t>((lens_random_seed >> 16) & 0x7FFF);
+}
 
 int32_t init_lens_columns()
 {
@@ -35,16 +47,16 @@ int32_t init_lens_columns()
 
 static float random_weight()
 {
-    return std::rand() * RAND_SCALE * 40 + 30;
+    return lens_random() * RAND_SCALE * 40 + 30;
 }
 
-// Both columns' balls at once, from the standard generator in its unseeded state.
+// Both columns' balls at once, from the generator's fixed start.
 static void place_balls()
 {
     for (int32_t i = 0; i < LENS_BALL_COUNT; ++i) {
         for (LensColumn& column : lens_columns) {
-            column.particle_y[i] = static_cast<float>(std::rand() % 300);
-            column.particle_speed[i] = static_cast<float>(std::rand() * RAND_SCALE * 0.5);
+            column.particle_y[i] = static_cast<float>(lens_random() % 300);
+            column.particle_speed[i] = static_cast<float>(lens_random() * RAND_SCALE * 0.5);
             column.particle_weight[i] = random_weight();
             column.particle_strength[i] = 0.0f;
         }
@@ -83,6 +95,24 @@ void update_lens_column(uint32_t, int32_t, float elapsed_ms)
     compute_lens_row_widths(column->particle_y, column->particle_strength, column->row_width);
 }
 
+static int32_t round_to_int(double value)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(value));
+#else
+    return static_cast<int32_t>(std::nearbyint(value));
+#endif
+}
+
+static int32_t round_to_int(float value)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(value));
+#else
+    return static_cast<int32_t>(std::nearbyint(value));
+#endif
+}
+
 float lens_half_width(int32_t steps, const int32_t* distances, const float* strengths, int32_t count)
 {
     float result = 255.0f;
@@ -100,16 +130,57 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
     return result;
 }
 
+#if defined(__SSE2__)
+// Four rows at a time, one per lane: each lane runs its own bisection with the same float
+// operations in the same order as lens_half_width, so the lanes give exactly its results.
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = static_cast<int32_t>(std::lrintf(particle_y[j]));
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+    __m128 strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
+    const __m128 least_distance = _mm_set1_ps(0.01f);
+    const __m128 mean = _mm_set1_ps(1.0f / LENS_BALL_COUNT);
+    const __m128 threshold = _mm_set1_ps(0.5f);
+    for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 4) {
+        __m128 squared_distance[LENS_BALL_COUNT];
+        for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+            int32_t d[4];
+            for (int32_t lane = 0; lane < 4; ++lane) d[lane] = std::abs(r + lane - ball_rows[j]);
+            squared_distance[j] = _mm_setr_ps(static_cast<float>(d[0] * d[0]), static_cast<float>(d[1] * d[1]),
+                                              static_cast<float>(d[2] * d[2]), static_cast<float>(d[3] * d[3]));
+        }
+        __m128 result = _mm_set1_ps(255.0f);
+        float a = -127.5f;
+        for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
+            __m128 b = _mm_add_ps(result, _mm_set1_ps(a));
+            __m128 b_squared = _mm_mul_ps(b, b);
+            __m128 sum = _mm_setzero_ps();
+            for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+                __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
+                sum = _mm_add_ps(sum, _mm_div_ps(strength[j], _mm_max_ps(dist, least_distance)));
+            }
+            __m128 outside = _mm_cmplt_ps(_mm_mul_ps(mean, sum), threshold);
+            result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
+            a = a / 2;
+        }
+        float widths[4];
+        _mm_storeu_ps(widths, result);
+        for (int32_t lane = 0; lane < 4 && r + lane < LENS_WIDTH_ROWS; ++lane) row_width[r + lane] = widths[lane];
+    }
+}
+#else
+void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
+{
+    int32_t ball_rows[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
     int32_t distances[LENS_BALL_COUNT];
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; ++r) {
         for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) distances[j] = std::abs(r - ball_rows[j]);
         row_width[r] = lens_half_width(LENS_BISECTION_STEPS, distances, strengths, LENS_BALL_COUNT);
     }
 }
+#endif
 
 // The four values a lens segment interpolates between, at one end point.
 struct LensPoint {
@@ -118,11 +189,6 @@ struct LensPoint {
     int32_t tint_weight;
     int32_t shade;
 };
-
-static int32_t round_to_int(double value)
-{
-    return static_cast<int32_t>(std::nearbyint(value));
-}
 
 static int32_t at_most_255(int32_t value)
 {
@@ -143,16 +209,79 @@ static LensPoint lens_point(int32_t centre_x, int32_t y, double w, double dw, in
     return point;
 }
 
+// Value k of a segment from a to b: a x 65536 + k (b - a) x 8192 in 16.16, its integer part taken
+// by an arithmetic shift, which is a plus k (b - a) / 8 rounded down.
+static int32_t segment_value(int32_t a, int32_t b, int32_t k)
+{
+    return a + ((k * (b - a)) >> 3);
+}
+
+#if !defined(__SSE2__)
 // Each channel of c scaled by weight / 256 and floored, on packed channels.
 static uint32_t scale_channels(uint32_t c, uint32_t weight)
 {
     return ((((c & 0x00FF00FFu) * weight) & 0xFF00FF00u) | (((c & 0x0000FF00u) * weight) & 0x00FF0000u)) >> 8;
 }
+#endif
 
-// 16.16 interpolation from a to b in eighths: the value at step k, rounded down.
-static int32_t interpolate(int32_t a, int32_t b, int32_t k)
+// Fills `count` (at most 8) pixels of a segment between two end points.
+static void lens_segment(const Image* source, const LensPoint& p0, const LensPoint& p1, uint32_t tint, uint32_t* out,
+                         int32_t count)
 {
-    return static_cast<int32_t>((static_cast<int64_t>(a) * 65536 + static_cast<int64_t>(k) * (b - a) * 8192) >> 16);
+    const uint8_t* source_pixels = reinterpret_cast<const uint8_t*>(source->pixels);
+    int32_t last_column = source->width - 1;
+    uint32_t fetched[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        int32_t u = segment_value(p0.column, p1.column, k);
+        int32_t v = segment_value(p0.row, p1.row, k);
+        if (static_cast<uint32_t>(v) >= LENS_DRAWN_ROWS) v = std::abs(v) % LENS_DRAWN_ROWS;
+        u = u < 0 ? 0 : (u > last_column ? last_column : u);
+        fetched[k] = reinterpret_cast<const uint32_t*>(source_pixels + v * source->pitch)[u];
+    }
+#if defined(__SSE2__)
+    // Channels as 16-bit lanes, two pixels to a register; every product stays below 65536.
+    const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    __m128i t = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(p0.tint_weight)),
+                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(p1.tint_weight - p0.tint_weight))), 3));
+    __m128i b = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(p0.shade)),
+                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(p1.shade - p0.shade))), 3));
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), t);
+    __m128i lift = _mm_add_epi16(t, one);
+    __m128i shade = _mm_add_epi16(b, one);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tint_pair = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(tint)), zero);
+    uint32_t result[8];
+    for (int32_t half = 0; half < 2; ++half) {
+        __m128i keep_half = half ? _mm_unpackhi_epi16(keep, keep) : _mm_unpacklo_epi16(keep, keep);
+        __m128i lift_half = half ? _mm_unpackhi_epi16(lift, lift) : _mm_unpacklo_epi16(lift, lift);
+        __m128i shade_half = half ? _mm_unpackhi_epi16(shade, shade) : _mm_unpacklo_epi16(shade, shade);
+        // Built from registers: a wide load of the four narrow stores would stall their forwarding.
+        const uint32_t* four = fetched + 4 * half;
+        __m128i pixels = _mm_setr_epi32(static_cast<int32_t>(four[0]), static_cast<int32_t>(four[1]),
+                                        static_cast<int32_t>(four[2]), static_cast<int32_t>(four[3]));
+        __m128i pair[2];
+        for (int32_t m = 0; m < 2; ++m) {
+            __m128i channels = m ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
+            __m128i keep_pair = m ? _mm_unpackhi_epi32(keep_half, keep_half) : _mm_unpacklo_epi32(keep_half, keep_half);
+            __m128i lift_pair = m ? _mm_unpackhi_epi32(lift_half, lift_half) : _mm_unpacklo_epi32(lift_half, lift_half);
+            __m128i shade_pair = m ? _mm_unpackhi_epi32(shade_half, shade_half) : _mm_unpacklo_epi32(shade_half, shade_half);
+            __m128i tinted = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(channels, keep_pair), 8),
+                                           _mm_srli_epi16(_mm_mullo_epi16(tint_pair, lift_pair), 8));
+            pair[m] = _mm_srli_epi16(_mm_mullo_epi16(tinted, shade_pair), 8);
+        }
+        __m128i packed = _mm_and_si128(_mm_packus_epi16(pair[0], pair[1]), _mm_set1_epi32(0x00FFFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(count == 8 ? out + 4 * half : result + 4 * half), packed);
+    }
+    if (count < 8) std::memcpy(out, result, static_cast<size_t>(count) * 4);
+#else
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t t = static_cast<uint32_t>(segment_value(p0.tint_weight, p1.tint_weight, k));
+        uint32_t b = static_cast<uint32_t>(segment_value(p0.shade, p1.shade, k));
+        uint32_t tinted = scale_channels(fetched[k], 256 - t) + scale_channels(tint, t + 1);
+        out[k] = scale_channels(tinted, b + 1);
+    }
+#endif
 }
 
 void refract_lens_column(int32_t centre_x, const float* widths, const Image* source, Image* destination,
@@ -167,11 +296,10 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
             reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + y * source->pitch);
         uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(destination->pixels) + y * destination->pitch);
         float w = std::fabs(widths[y]);
-        int32_t radius = static_cast<int32_t>(std::lrintf(w));
+        int32_t radius = round_to_int(w);
         if (radius > limit) radius = limit;
-        int32_t left = centre_x - radius < 0 ? 0 : (centre_x - radius > width ? width : centre_x - radius);
-        int32_t right = centre_x + radius < 0 ? 0 : (centre_x + radius > width ? width : centre_x + radius);
-        std::memcpy(out, source_row, static_cast<size_t>(left) * 4);
+        // The whole row is copied first (which also brings the source row in), then the lens drawn over it.
+        std::memcpy(out, source_row, static_cast<size_t>(width) * 4);
         if (radius > 0) {
             double dw = static_cast<double>(std::fabs(widths[y + 1])) - static_cast<double>(w);
             int32_t h0 = -radius;
@@ -180,24 +308,11 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
                 int32_t h1 = h0 + 8;
                 LensPoint p1 = lens_point(centre_x, y, w, dw, h1, radius, 0);
                 int32_t count = radius - h0 < 8 ? radius - h0 : 8;
-                uint32_t* pixel = out + centre_x + h0;
-                for (int32_t k = 0; k < count; ++k) {
-                    int32_t column = interpolate(p0.column, p1.column, k);
-                    int32_t row = std::abs(interpolate(p0.row, p1.row, k)) % LENS_DRAWN_ROWS;
-                    uint32_t t = static_cast<uint32_t>(interpolate(p0.tint_weight, p1.tint_weight, k));
-                    uint32_t shade = static_cast<uint32_t>(interpolate(p0.shade, p1.shade, k));
-                    if (column < 0) column = 0;
-                    if (column > source->width - 1) column = source->width - 1;
-                    uint32_t p = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) +
-                                                                   row * source->pitch)[column];
-                    uint32_t tinted = scale_channels(p, 256 - t) + scale_channels(tint, t + 1);
-                    pixel[k] = scale_channels(tinted, shade + 1);
-                }
+                lens_segment(source, p0, p1, tint, out + centre_x + h0, count);
                 h0 = h1;
                 p0 = p1;
             }
         }
-        std::memcpy(out + right, source_row + right, static_cast<size_t>(width - right) * 4);
     }
 }
 
@@ -237,4 +352,9 @@ int32_t* lens_particles_ready_state()
 Image** lens_spare_state()
 {
     return &lens_spare;
+}
+
+uint32_t* lens_random_state()
+{
+    return &lens_random_seed;
 }

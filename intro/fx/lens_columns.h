@@ -34,9 +34,13 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
 void refract_lens_column(int32_t centre_x, const float* widths, const Image* source, Image* destination,
                          uint32_t tint);
 
+// The balls' random values, 0 to 32767, from a fixed start: every run shows the same layout.
+int32_t lens_random();
+
 // The working state, for tests and tools: column 0 is A (x = 100), 1 is B (x = 132).
 LensColumn* lens_column(int32_t index);
 int32_t* lens_update_turn_state();
 int32_t* lens_apply_turn_state();
 int32_t* lens_particles_ready_state();
 Image** lens_spare_state();
+uint32_t* lens_random_state();

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/embedded.h"
 
 static constexpr int32_t GRID_CELL_COLUMNS = 50;
@@ -71,26 +75,52 @@ float sample_logo_height(float x, int32_t row)
     return static_cast<float>(sum * 0.00065359477124183);
 }
 
-// Sets every node from the picture (grey pass) or from 0 (glow pass) plus the blobs of that pass.
+// The node indices from centre - reach to centre + reach, widened by one each way and clipped to
+// 0 .. count - 1; all of them when the blob is not finite.
+static void blob_span(float centre, float reach, int32_t count, int32_t& first, int32_t& last)
+{
+    double low = std::floor(static_cast<double>(centre) - reach) - 1;
+    double high = std::ceil(static_cast<double>(centre) + reach) + 1;
+    first = low >= 0 ? (low < count ? static_cast<int32_t>(low) : count) : 0;
+    last = high <= count - 1 ? (high >= 0 ? static_cast<int32_t>(high) : -1) : count - 1;
+}
+
+// Sets every node from the picture (grey pass) or from 0 (glow pass), then adds the blobs of that
+// pass in table order. A blob only visits the nodes around it: a node more than a whole unit
+// beyond its radius in either direction fails the distance test anyway.
 static void compute_nodes(int32_t glow_pass)
 {
-    for (int32_t i = 0; i < light_grid->rows; ++i) {
-        for (int32_t j = 0; j < light_grid->columns; ++j) {
+    float* values = light_grid->values;
+    int32_t columns = light_grid->columns;
+    int32_t rows = light_grid->rows;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < columns; ++j) {
             float a = 0.0f;
             if (!glow_pass) {
                 if (i < SAMPLED_NODE_ROWS) a = sample_logo_height(static_cast<float>(2 * j) + logo_offset, 2 * i);
                 else a = UNSAMPLED_HEIGHT;
             }
-            for (const LightBlob& blob : light_blobs) {
-                if (blob.glows != glow_pass) continue;
+            values[i * columns + j] = a;
+        }
+    }
+    for (const LightBlob& blob : light_blobs) {
+        if (blob.glows != glow_pass) continue;
+        int32_t first_row, last_row, first_column, last_column;
+        blob_span(blob.y, blob.radius, rows, first_row, last_row);
+        blob_span(blob.x, blob.radius, columns, first_column, last_column);
+        for (int32_t i = first_row; i <= last_row; ++i) {
+            float dy = static_cast<float>(i) - blob.y;
+            for (int32_t j = first_column; j <= last_column; ++j) {
                 float dx = static_cast<float>(j) - blob.x;
-                float dy = static_cast<float>(i) - blob.y;
                 float dist = std::sqrt(dx * dx + dy * dy);
+                float& a = values[i * columns + j];
                 if (!(dist > blob.radius)) a = a + (1 - dist / blob.radius) * blob.strength;
             }
-            if (a > 1) a = 1;
-            light_grid->values[i * light_grid->columns + j] = static_cast<float>(a * 0.999);
         }
+    }
+    for (int32_t k = 0; k < rows * columns; ++k) {
+        float a = values[k] > 1 ? 1.0f : values[k];
+        values[k] = static_cast<float>(a * 0.999);
     }
 }
 
@@ -99,24 +129,87 @@ static int32_t to_fixed(float value)
     return static_cast<int32_t>(std::lrintf(value * 65536.0f));
 }
 
-// Walks the 8 x 8 cells, stepping the corner values in 16.16; PUT stores one level into a pixel.
+#if defined(__SSE2__)
+// The levels of one cell row, pixels 0 to 3 and 4 to 7: bits 8 to 15 of p + (k + 1) s.
+struct CellRowLevels {
+    __m128i low;
+    __m128i high;
+};
+
+static CellRowLevels cell_row_levels(int32_t p, int32_t s)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    __m128i first = _mm_add_epi32(_mm_set1_epi32(p), _mm_setr_epi32(s, 2 * s, 3 * s, 4 * s));
+    __m128i second = _mm_add_epi32(first, _mm_set1_epi32(4 * s));
+    return CellRowLevels{_mm_and_si128(_mm_srai_epi32(first, 8), byte), _mm_and_si128(_mm_srai_epi32(second, 8), byte)};
+}
+
+// A level in bytes 0 to 2 of each lane (and byte 3 too when `top`).
+static __m128i spread_level(__m128i v, bool top)
+{
+    __m128i twice = _mm_or_si128(v, _mm_slli_epi32(v, 8));
+    return top ? _mm_or_si128(twice, _mm_slli_epi32(twice, 16)) : _mm_or_si128(twice, _mm_slli_epi32(v, 16));
+}
+
+static void put_grey(uint32_t* row, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), spread_level(v, true));
+}
+
+// Saturating add of the level to blue, green and red, top byte cleared; level 0 leaves the pixel.
+static void put_glow(uint32_t* row, __m128i v)
+{
+    __m128i pixel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    __m128i lit = _mm_and_si128(_mm_adds_epu8(pixel, spread_level(v, false)), _mm_set1_epi32(0x00FFFFFF));
+    __m128i unlit = _mm_cmpeq_epi32(v, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_or_si128(_mm_and_si128(unlit, pixel), _mm_andnot_si128(unlit, lit)));
+}
+#else
+static void put_grey(uint32_t& pixel, uint32_t v)
+{
+    pixel = v * 0x01010101u;
+}
+
+static void put_glow(uint32_t& pixel, uint32_t v)
+{
+    if (v == 0) return;
+    uint32_t red = ((pixel >> 16) & 0xFF) + v;
+    uint32_t green = ((pixel >> 8) & 0xFF) + v;
+    uint32_t blue = (pixel & 0xFF) + v;
+    pixel = (red < 255 ? red : 255) << 16 | (green < 255 ? green : 255) << 8 | (blue < 255 ? blue : 255);
+}
+#endif
+
+// Walks the 8 x 8 cells, stepping the corner values in 16.16; PUT stores levels into pixels.
 template <typename Put>
 static void render_cells(const LightGrid* grid, uint32_t* pixels, Put put)
 {
     int32_t cell_rows = grid->rows - 1 < GRID_CELL_ROWS ? grid->rows - 1 : GRID_CELL_ROWS;
     int32_t cell_columns = grid->columns - 1 < GRID_CELL_COLUMNS ? grid->columns - 1 : GRID_CELL_COLUMNS;
+    int32_t upper[GRID_CELL_COLUMNS + 1];
+    int32_t lower[GRID_CELL_COLUMNS + 1];
+    for (int32_t j = 0; j <= cell_columns; ++j) lower[j] = to_fixed(grid->values[j]);
     for (int32_t ci = 0; ci < cell_rows; ++ci) {
-        const float* top = grid->values + ci * grid->columns;
-        const float* bottom = top + grid->columns;
+        const float* bottom = grid->values + (ci + 1) * grid->columns;
+        for (int32_t j = 0; j <= cell_columns; ++j) {
+            upper[j] = lower[j];
+            lower[j] = to_fixed(bottom[j]);
+        }
         for (int32_t cj = 0; cj < cell_columns; ++cj) {
-            int32_t p = to_fixed(top[cj]);
-            int32_t q = to_fixed(top[cj + 1]);
-            int32_t dp = (to_fixed(bottom[cj]) - p) / 8;
-            int32_t dq = (to_fixed(bottom[cj + 1]) - q) / 8;
+            int32_t p = upper[cj];
+            int32_t q = upper[cj + 1];
+            int32_t dp = (lower[cj] - p) / 8;
+            int32_t dq = (lower[cj + 1] - q) / 8;
             uint32_t* row = pixels + ci * 8 * GRID_IMAGE_WIDTH + cj * 8;
             for (int32_t r = 0; r < 8; ++r, row += GRID_IMAGE_WIDTH) {
                 int32_t s = (q - p) / 8;
+#if defined(__SSE2__)
+                CellRowLevels levels = cell_row_levels(p, s);
+                put(row, levels.low);
+                put(row + 4, levels.high);
+#else
                 for (int32_t k = 0; k < 8; ++k) put(row[k], static_cast<uint32_t>(((p + (k + 1) * s) >> 8) & 0xFF));
+#endif
                 p += dp;
                 q += dq;
             }
@@ -126,18 +219,12 @@ static void render_cells(const LightGrid* grid, uint32_t* pixels, Put put)
 
 void render_grid_grey(const LightGrid* grid, uint32_t* pixels)
 {
-    render_cells(grid, pixels, [](uint32_t& pixel, uint32_t v) { pixel = v * 0x01010101u; });
+    render_cells(grid, pixels, put_grey);
 }
 
 void render_grid_glow(const LightGrid* grid, uint32_t* pixels)
 {
-    render_cells(grid, pixels, [](uint32_t& pixel, uint32_t v) {
-        if (v == 0) return;
-        uint32_t red = ((pixel >> 16) & 0xFF) + v;
-        uint32_t green = ((pixel >> 8) & 0xFF) + v;
-        uint32_t blue = (pixel & 0xFF) + v;
-        pixel = (red < 255 ? red : 255) << 16 | (green < 255 ? green : 255) << 8 | (blue < 255 ? blue : 255);
-    });
+    render_cells(grid, pixels, put_glow);
 }
 
 Image* draw_light_grid(Image* image)

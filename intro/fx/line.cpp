@@ -1,50 +1,51 @@
 // line.cpp -- clipping and drawing of anti-aliased gradient line segments.
 #include "fx/line.h"
 
+#include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Clips against a bound on x or y; KEEP_BELOW keeps values at or below it, otherwise at or above it.
+// The vertex outside moves onto the bound, interpolated from p towards q.
+template <bool ON_X, bool KEEP_BELOW>
+static int32_t clip_edge(LineVertex* p, LineVertex* q, float bound)
+{
+    const float pv = ON_X ? p->x : p->y;
+    const float qv = ON_X ? q->x : q->y;
+    const bool p_out = KEEP_BELOW ? pv > bound : pv < bound;
+    const bool q_out = KEEP_BELOW ? qv > bound : qv < bound;
+    if (p_out && q_out) return -1;
+    if (!p_out && !q_out) return 0;
+    const float t = (bound - pv) / (qv - pv);
+    LineVertex moved;
+    moved.x = ON_X ? bound : p->x + t * (q->x - p->x);
+    moved.y = ON_X ? p->y + t * (q->y - p->y) : bound;
+    moved.attr1 = p->attr1 + t * (q->attr1 - p->attr1);
+    moved.attr2 = p->attr2 + t * (q->attr2 - p->attr2);
+    *(p_out ? p : q) = moved;
+    return 0;
+}
 
 int32_t clip_max_x(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->x > bound && q->x > bound) return -1;
-    if (p->x <= bound && q->x <= bound) return 0;
-    const float t = (bound - p->x) / (q->x - p->x);
-    LineVertex moved = {bound, p->y + t * (q->y - p->y), p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->x > bound ? p : q) = moved;
-    return 0;
+    return clip_edge<true, true>(p, q, bound);
 }
 
 int32_t clip_max_y(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->y > bound && q->y > bound) return -1;
-    if (p->y <= bound && q->y <= bound) return 0;
-    const float t = (bound - p->y) / (q->y - p->y);
-    LineVertex moved = {p->x + t * (q->x - p->x), bound, p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->y > bound ? p : q) = moved;
-    return 0;
+    return clip_edge<false, true>(p, q, bound);
 }
 
 int32_t clip_min_x(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->x < bound && q->x < bound) return -1;
-    if (p->x >= bound && q->x >= bound) return 0;
-    const float t = (bound - p->x) / (q->x - p->x);
-    LineVertex moved = {bound, p->y + t * (q->y - p->y), p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->x < bound ? p : q) = moved;
-    return 0;
+    return clip_edge<true, false>(p, q, bound);
 }
 
 int32_t clip_min_y(LineVertex* p, LineVertex* q, float bound)
 {
-    if (p->y < bound && q->y < bound) return -1;
-    if (p->y >= bound && q->y >= bound) return 0;
-    const float t = (bound - p->y) / (q->y - p->y);
-    LineVertex moved = {p->x + t * (q->x - p->x), bound, p->attr1 + t * (q->attr1 - p->attr1),
-                        p->attr2 + t * (q->attr2 - p->attr2)};
-    *(p->y < bound ? p : q) = moved;
-    return 0;
+    return clip_edge<false, false>(p, q, bound);
 }
 
 int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
@@ -59,6 +60,17 @@ int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
 }
 
 // Nearest integer, halves to even (the default rounding mode).
+#if defined(__SSE2__)
+static inline int32_t round_even(float v)
+{
+    return _mm_cvtss_si32(_mm_set_ss(v));
+}
+
+static inline int32_t round_even(double v)
+{
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+}
+#else
 static inline int32_t round_even(float v)
 {
     return static_cast<int32_t>(std::lrint(v));
@@ -68,10 +80,129 @@ static inline int32_t round_even(double v)
 {
     return static_cast<int32_t>(std::lrint(v));
 }
+#endif
 
 static inline int32_t clamp_byte(int32_t v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// The clipped stroke as the pixel loops see it: its top end, the steps of D (255 x perpendicular
+// distance) and A (255 x distance along from the top end), which move by (uy, ux) per pixel right and
+// by (-ux, uy) per row down, the colours at its ends and its bounding box.
+struct Stroke {
+    double x0;
+    double y0;
+    float ux;
+    float uy;
+    float end;  // A at the bottom end
+    float inv;  // A to gradient position
+    uint32_t c0;
+    uint32_t c1;
+    int32_t xs, xe, ys, ye;
+};
+
+// Scales a coverage by the end cap at position along, if the pixel lies beyond either end.
+static inline int32_t end_cap(int32_t c, double along, float end)
+{
+    if (along < 0.0) return (round_even(255.0 - std::fabs(along)) * c) >> 8;
+    if (along > end) return (round_even(255.0 - std::fabs(end - along)) * c) >> 8;
+    return c;
+}
+
+// Coverage of a pixel at distance d from the line before the end caps, 0 for none.
+static inline int32_t side_coverage(double d)
+{
+    const double v = 255.0 - std::fabs(d);
+    if (!(v > 0.5)) return 0;  // rounds below 1
+    const int32_t c = round_even(v);
+    return c > 255 ? 255 : c;
+}
+
+static inline void blend(uint32_t* pixel, uint32_t colour, int32_t c)
+{
+    *pixel = lerp_argb(*pixel, colour, ((colour >> 24) * static_cast<uint32_t>(c)) >> 8);
+}
+
+static inline uint32_t* row_start(const Image* image, int32_t y)
+{
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(image->pixels) + static_cast<intptr_t>(y) * image->pitch);
+}
+
+// One row, pixel by pixel from the first.
+template <bool SINGLE_COLOUR>
+static inline void draw_span(uint32_t* pixel, int32_t count, double d, double along, const Stroke& k)
+{
+    for (int32_t i = 0; i < count; ++i, ++pixel, d += k.uy, along += k.ux) {
+        int32_t c = side_coverage(d);
+        if (c == 0) continue;
+        c = end_cap(c, along, k.end);
+        if (c <= 0) continue;
+        uint32_t colour = k.c0;
+        if (!SINGLE_COLOUR) colour = lerp_argb(k.c0, k.c1, static_cast<uint32_t>(clamp_byte(round_even(along * k.inv))));
+        blend(pixel, colour, c);
+    }
+}
+
+// Any stroke: each row from round(left) to round(right) within the box, both moving by row_step.
+template <bool SINGLE_COLOUR>
+static void draw_rows(const Image* image, const Stroke& k, bool sloped, double left, double right, float row_step)
+{
+    for (int32_t y = k.ys; y <= k.ye; ++y) {
+        int32_t first = k.xs;
+        int32_t last = k.xe;
+        if (sloped) {
+            first = std::max(round_even(left), first);
+            last = std::min(round_even(right), last);
+            left += row_step;
+            right += row_step;
+        }
+        if (first > last) continue;
+        const double rx = static_cast<double>(first) - k.x0;
+        const double ry = static_cast<double>(y) - k.y0;
+        draw_span<SINGLE_COLOUR>(row_start(image, y) + first, last - first + 1, k.uy * rx - k.ux * ry,
+                                 k.ux * rx + k.uy * ry, k);
+    }
+}
+
+// A single-colour upright stroke: D starts and steps alike in every row and A is the same along a
+// row, so the side coverage of its few columns is worked out once.
+static bool draw_upright(const Image* image, const Stroke& k, int32_t first, int32_t last)
+{
+    constexpr int32_t MAX_COLUMNS = 8;
+    const int32_t count = last - first + 1;
+    if (count > MAX_COLUMNS) return false;
+    int32_t column_c[MAX_COLUMNS];
+    const double rx = static_cast<double>(first) - k.x0;
+    double d = k.uy * rx - k.ux * (static_cast<double>(k.ys) - k.y0);
+    for (int32_t i = 0; i < count; ++i, d += k.uy) column_c[i] = side_coverage(d);
+    for (int32_t y = k.ys; y <= k.ye; ++y) {
+        const double along = k.ux * rx + k.uy * (static_cast<double>(y) - k.y0);
+        uint32_t* pixel = row_start(image, y) + first;
+        for (int32_t i = 0; i < count; ++i) {
+            if (column_c[i] == 0) continue;
+            const int32_t c = end_cap(column_c[i], along, k.end);
+            if (c > 0) blend(pixel + i, k.c0, c);
+        }
+    }
+    return true;
+}
+
+// A single-colour level stroke: D is the same along a row, so rows without ink are passed over.
+static void draw_level(const Image* image, const Stroke& k)
+{
+    const double rx = static_cast<double>(k.xs) - k.x0;
+    for (int32_t y = k.ys; y <= k.ye; ++y) {
+        const double ry = static_cast<double>(y) - k.y0;
+        const int32_t row_c = side_coverage(k.uy * rx - k.ux * ry);
+        if (row_c == 0) continue;
+        uint32_t* pixel = row_start(image, y) + k.xs;
+        double along = k.ux * rx + k.uy * ry;
+        for (int32_t x = k.xs; x <= k.xe; ++x, ++pixel, along += k.ux) {
+            const int32_t c = end_cap(row_c, along, k.end);
+            if (c > 0) blend(pixel, k.c0, c);
+        }
+    }
 }
 
 void draw_line(const Image* image, const LineVertex& a, const LineVertex& b, uint32_t colour_at_b,
@@ -95,98 +226,75 @@ void draw_line(const Image* image, const LineVertex& a, const LineVertex& b, uin
 
     const float dx = p1.x - p0.x;
     const float dy = p1.y - p0.y;
+    if (!(std::fabs(dx) > 0.0f) && !(std::fabs(dy) > 0.0f)) return;
 
-    // The clipped ends keep the colours of the whole stroke's gradient.
-    int32_t t0;
-    int32_t t1;
-    if (std::fabs(dx) > 0.0f) {
-        t0 = round_even(255.0f * (p0.x - origin.x) / dx0);
-        t1 = round_even(255.0f * (p1.x - origin.x) / dx0);
-    } else if (std::fabs(dy) > 0.0f) {
-        t0 = round_even(255.0f * (p0.y - origin.y) / dy0);
-        t1 = round_even(255.0f * (p1.y - origin.y) / dy0);
+    // The clipped ends keep the colours of the whole stroke's gradient; a single colour stays itself.
+    Stroke k;
+    k.c0 = top_colour;
+    k.c1 = top_colour;
+    if (top_colour != bottom_colour) {
+        int32_t t0;
+        int32_t t1;
+        if (std::fabs(dx) > 0.0f) {
+            t0 = round_even(255.0f * (p0.x - origin.x) / dx0);
+            t1 = round_even(255.0f * (p1.x - origin.x) / dx0);
+        } else {
+            t0 = round_even(255.0f * (p0.y - origin.y) / dy0);
+            t1 = round_even(255.0f * (p1.y - origin.y) / dy0);
+        }
+        k.c0 = lerp_argb(top_colour, bottom_colour, static_cast<uint32_t>(clamp_byte(t0)));
+        k.c1 = lerp_argb(top_colour, bottom_colour, static_cast<uint32_t>(clamp_byte(t1)));
+    }
+    // Both ends transparent: every blend weight is 0.
+    if (((k.c0 | k.c1) >> 24) == 0) return;
+
+    k.ys = std::max(round_even(p0.y - 1.0f), 0);
+    k.ye = std::min(round_even(p1.y + 1.5f), image->height - 1);
+    if (dx > 0.0f) {
+        k.xs = round_even(p0.x - 1.0f);
+        k.xe = round_even(p1.x + 1.5f);
     } else {
+        k.xs = round_even(p1.x - 1.0f);
+        k.xe = round_even(p0.x + 1.5f);
+    }
+    k.xs = std::max(k.xs, 0);
+    k.xe = std::min(k.xe, image->width - 1);
+    if (k.ys > k.ye) return;
+    k.x0 = p0.x;
+    k.y0 = p0.y;
+    const bool single_colour = k.c0 == k.c1;
+
+    if (dy == 0.0f) {
+        k.ux = dx >= 0.0f ? 255.0f : -255.0f;
+        k.uy = 0.0f;
+        k.end = 255.0f * std::fabs(dx);
+        k.inv = 1.0f / std::fabs(dx);
+        if (single_colour) {
+            draw_level(image, k);
+        } else {
+            draw_rows<false>(image, k, false, 0.0, 0.0, 0.0f);
+        }
         return;
     }
-    const uint32_t c0 = lerp_argb(top_colour, bottom_colour, static_cast<uint32_t>(clamp_byte(t0)));
-    const uint32_t c1 = lerp_argb(top_colour, bottom_colour, static_cast<uint32_t>(clamp_byte(t1)));
 
-    int32_t ys = round_even(p0.y - 1.0f);
-    int32_t ye = round_even(p1.y + 1.5f);
-    int32_t xs;
-    int32_t xe;
-    if (dx > 0.0f) {
-        xs = round_even(p0.x - 1.0f);
-        xe = round_even(p1.x + 1.5f);
-    } else {
-        xs = round_even(p1.x - 1.0f);
-        xe = round_even(p0.x + 1.5f);
+    const float len = std::sqrt(dx * dx + dy * dy);
+    k.ux = 255.0f * dx / len;
+    k.uy = 255.0f * dy / len;
+    k.end = 255.0f * len;
+    k.inv = 1.0f / len;
+    const float row_step = dx / dy;
+    const float half_width = len / dy;
+    const double left = static_cast<double>(p0.x) + (static_cast<double>(k.ys) - p0.y) * dx / dy - half_width;
+    const double right = left + 2.0 * half_width + 1.0;
+    if (!single_colour) {
+        draw_rows<false>(image, k, true, left, right, row_step);
+        return;
     }
-    if (ys < 0) ys = 0;
-    if (xs < 0) xs = 0;
-    if (ye > image->height - 1) ye = image->height - 1;
-    if (xe > image->width - 1) xe = image->width - 1;
-    if (ys > ye) return;
-
-    // Steps of D (255 x perpendicular distance) and A (255 x distance along from p0) per pixel
-    // right (uy, ux) and per row down (-ux, uy).
-    float ux;
-    float uy;
-    float end;
-    float inv;
-    float row_step = 0.0f;
-    double left = 0.0;
-    double right = 0.0;
-    const bool sloped = dy != 0.0f;
-    if (sloped) {
-        const float len = std::sqrt(dx * dx + dy * dy);
-        ux = 255.0f * dx / len;
-        uy = 255.0f * dy / len;
-        end = 255.0f * len;
-        inv = 1.0f / len;
-        row_step = dx / dy;
-        const float half_width = len / dy;
-        left = static_cast<double>(p0.x) + (static_cast<double>(ys) - p0.y) * dx / dy - half_width;
-        right = left + 2.0 * half_width + 1.0;
-    } else {
-        ux = dx >= 0.0f ? 255.0f : -255.0f;
-        uy = 0.0f;
-        end = 255.0f * std::fabs(dx);
-        inv = 1.0f / std::fabs(dx);
+    // An upright stroke's columns are the same in every row.
+    if (dx == 0.0f) {
+        const int32_t first = std::max(round_even(left), k.xs);
+        const int32_t last = std::min(round_even(right), k.xe);
+        if (first > last || draw_upright(image, k, first, last)) return;
     }
-
-    uint8_t* row_bytes = reinterpret_cast<uint8_t*>(image->pixels) + static_cast<intptr_t>(ys) * image->pitch;
-    for (int32_t y = ys; y <= ye; ++y, row_bytes += image->pitch) {
-        int32_t first = xs;
-        int32_t last = xe;
-        if (sloped) {
-            const int32_t from = round_even(left);
-            const int32_t to = round_even(right);
-            if (from > first) first = from;
-            if (to < last) last = to;
-            left += row_step;
-            right += row_step;
-        }
-        if (first > last) continue;
-        const double rx = static_cast<double>(first) - p0.x;
-        const double ry = static_cast<double>(y) - p0.y;
-        double d = uy * rx - ux * ry;
-        double along = ux * rx + uy * ry;
-        uint32_t* pixel = reinterpret_cast<uint32_t*>(row_bytes) + first;
-        for (int32_t x = first; x <= last; ++x, ++pixel, d += uy, along += ux) {
-            int32_t c = round_even(255.0 - std::fabs(d));
-            if (c < 1) continue;
-            if (c > 255) c = 255;
-            if (along < 0.0) {
-                c = (round_even(255.0 - std::fabs(along)) * c) >> 8;
-            } else if (along > end) {
-                c = (round_even(255.0 - std::fabs(end - along)) * c) >> 8;
-            }
-            if (c <= 0) continue;
-            const int32_t position = clamp_byte(round_even(along * inv));
-            const uint32_t colour = lerp_argb(c0, c1, static_cast<uint32_t>(position));
-            const uint32_t weight = ((colour >> 24) * static_cast<uint32_t>(c)) >> 8;
-            *pixel = lerp_argb(*pixel, colour, weight);
-        }
-    }
+    draw_rows<true>(image, k, true, left, right, row_step);
 }

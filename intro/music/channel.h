@@ -44,3 +44,28 @@ struct SongChannel {
 // One record per module channel; song_play zeroes the first num_channels and links record c to
 // voice slot c.
 extern SongChannel channel_table[MAX_CHANNELS];
+
+// One envelope's running state inside a channel record.
+struct EnvelopeState {
+    int32_t* tick;  // ticks since the envelope started
+    int32_t* point;  // next point to reach
+    int32_t* value;  // 16.16
+    int32_t* delta;  // 16.16 per tick
+    int32_t* volume;  // output
+    uint8_t* done;  // the last point is reached
+};
+
+// The channel's volume envelope state.
+EnvelopeState volume_envelope_state(SongChannel* ch);
+
+// Sets period_offset from the vibrato phase and depth.
+void vibrato_offset(SongChannel* ch);
+// Advances an envelope by one tick; flag goes into the channel's update_flags.
+void step_envelope(SongChannel* ch, const EnvelopePoint* points, int32_t count, uint8_t type, uint8_t sustain,
+                   uint8_t loop_start, uint8_t loop_end, EnvelopeState state, uint8_t flag);
+// The tick-0 action of a volume-column byte.
+void apply_volume_column(SongChannel* ch, uint8_t v);
+// A row names an instrument (or a note delay ends): the sample's volume and pan, fresh envelope.
+void reset_channel(SongChannel* ch, const Sample* sample);
+// Hands the tick's changes to the channel's mixer voice: trigger, volumes, pan, speed, stop.
+void update_voice(SongChannel* ch, Sample* sample, const Song* song);

@@ -1,6 +1,7 @@
 // song.h -- the song model an XM module is loaded into, the loader and the release of a song.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "music/stream.h"
@@ -108,6 +109,28 @@ struct Song {
 // Stand-ins for an instrument or sample that does not exist; never written.
 extern Instrument empty_instrument;
 extern Sample empty_sample;
+
+// Why the last load_song (or parse_xm) failed; SONG_LOAD_OK after a success.
+enum SongLoadError : uint8_t {
+    SONG_LOAD_OK,
+    SONG_LOAD_CANNOT_OPEN,
+    SONG_LOAD_NOT_XM,
+    SONG_LOAD_TRUNCATED,
+    SONG_LOAD_TOO_MANY_CHANNELS,
+    SONG_LOAD_TOO_MANY_SAMPLES,
+    SONG_LOAD_OUT_OF_MEMORY,
+};
+SongLoadError song_load_error();
+// A short English description of a load error, for tools to print.
+const char* song_load_error_text(SongLoadError error);
+
+// The memory the loader takes (zero-filled) and gives back. Tests may replace the pair to make
+// allocations fail; null for either restores calloc and free.
+using SongAllocFn = void* (*)(size_t count, size_t size);
+using SongReleaseFn = void (*)(void* memory);
+void set_song_memory(SongAllocFn alloc, SongReleaseFn release);
+void* song_alloc(size_t count, size_t size);
+void song_release(void* memory);
 
 // Opens name through the registered stream callbacks and loads it; none on failure (with nothing
 // left allocated).

@@ -3,9 +3,34 @@
 
 #include <cstdint>
 
+#include "fx/image.h"
 #include "platform/window.h"
+#include "shell/timeline.h"
 
 // What the native entry point hands over: the instance, the previous instance and command line
 // (both ignored) and the show command for the window. 0 after a normal end, -1 after a failed
 // start-up.
 int32_t intro_main(InstanceHandle instance, InstanceHandle previous, const char* command_line, int32_t show_command);
+
+// The set-up, music and clock steps the start-up calls after the display, in the order listed.
+// Set-up steps return 1 (or a record) on success, 0 (or none) on failure.
+struct ShowSteps {
+    Scene* (*build_scenes)();
+    Image* (*image_create)(int32_t width, int32_t height);
+    int32_t (*init_text)();
+    int32_t (*init_lens_columns)();
+    int32_t (*init_light_grid)();
+    int32_t (*init_music)();
+    int32_t (*start_music)();
+    uint32_t (*song_time)();  // the song clock, read once per frame
+    int32_t (*shutdown_music)();
+};
+
+// Window, display (a message box and -1 when it fails), cursor, then the steps; the frame loop;
+// shutdown. 0 after a normal end, -1 after a failed start-up.
+int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps* steps);
+
+// The music side of the start-up and shutdown, on the file-level song.
+int32_t init_music();
+int32_t start_music();
+int32_t shutdown_music();

@@ -28,3 +28,13 @@ struct Scene {
 // The show state, 0 at program start; only the fades, the Escape key and the credits raise it.
 ShowState get_show_state();
 void set_show_state(ShowState state);
+
+// Builds the scene list from the show's scene table; none when an allocation fails.
+Scene* build_scenes();
+// Builds a scene list from a flat table of the same layout (scene count, then per scene its entry
+// state, update count and updates, effect count and effects, presenter or 0); none when an
+// allocation fails. The list is kept in a file-level variable and never freed.
+Scene* build_scene_list(const uintptr_t* table);
+// The scene to run this frame: the next one when the state read this frame has reached its entry
+// state (unsigned comparison), at most one step, never past the terminating scene.
+Scene* advance_scene(Scene* running, ShowState state);

@@ -1,0 +1,47 @@
+// frame_bench.cpp -- one whole frame of the presentation scene: its updates, its five effects and
+// the copy of 300 rows to a surface.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fx/image.h"
+#include "fx/lens_columns.h"
+#include "fx/light_grid.h"
+#include "fx/text.h"
+
+static constexpr float FRAME_MS = 20.0f;
+static constexpr int32_t SURFACE_PITCH = 2048;
+
+static void presentation_frame(Image*& kept, uint8_t* surface, float elapsed_ms)
+{
+    update_light_blobs(1, 1, elapsed_ms);
+    update_lens_column(1, 1, elapsed_ms);
+    update_lens_column(1, 1, elapsed_ms);
+    update_show_text(1, 1, elapsed_ms);
+    Image* image = draw_light_grid(kept);
+    image = apply_lens_column(image);
+    image = apply_lens_column(image);
+    image = add_light_glow(image);
+    kept = draw_show_text(image);
+    for (int32_t r = 0; r < 300; ++r)
+        std::memcpy(surface + r * SURFACE_PITCH, reinterpret_cast<const uint8_t*>(kept->pixels) + r * kept->pitch, 1600);
+}
+
+static void BM_presentation_frame(benchmark::State& state)
+{
+    static Image* kept = nullptr;
+    static std::vector<uint8_t> surface(300 * SURFACE_PITCH);
+    if (!kept) {
+        if (!init_text() || !init_lens_columns() || !init_light_grid()) std::abort();
+        kept = image_create(400, 304);
+        // Twenty seconds into the presentation: several lines are up and the balls have spread.
+        for (int32_t i = 0; i < 1000; ++i) presentation_frame(kept, surface.data(), FRAME_MS);
+    }
+    for (auto _ : state) {
+        presentation_frame(kept, surface.data(), FRAME_MS);
+        benchmark::DoNotOptimize(surface.data());
+    }
+}
+BENCHMARK(BM_presentation_frame)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,471 @@
+// engine.cpp -- the row and tick engine: plays the order list row by row and tick by tick, with the
+// supported effects and the volume column, and hands each channel's changes to its voice.
+#include "music/engine.h"
+
+#include "music/channel.h"
+#include "music/mixer.h"
+
+static constexpr int32_t ORDER_TABLE_SIZE = 256;
+static constexpr int32_t NOTE_COUNT = 96;
+
+enum Effect : uint8_t {
+    EFFECT_ARPEGGIO = 0,
+    EFFECT_TONE_PORTAMENTO = 3,
+    EFFECT_VIBRATO = 4,
+    EFFECT_TONE_PORTAMENTO_SLIDE = 5,
+    EFFECT_SET_PANNING = 8,
+    EFFECT_SAMPLE_OFFSET = 9,
+    EFFECT_VOLUME_SLIDE = 10,
+    EFFECT_EXTENDED = 14,
+    EFFECT_KEY_OFF = 20,
+    EFFECT_COUNT = 36,
+};
+
+static constexpr int32_t EXTENDED_NOTE_CUT = 12;
+static constexpr int32_t EXTENDED_NOTE_DELAY = 13;
+
+// The instrument and sample a channel plays on this tick.
+struct Selection {
+    const Instrument* instrument;
+    Sample* sample;
+    bool exists;
+};
+
+// What one channel's tick works on.
+struct ChannelTick {
+    Song* song;
+    SongChannel* ch;
+    const Note* cell;
+    Selection selection;
+    // Period, volume and pan as they were before the row (a note delay puts them back).
+    int32_t old_period;
+    int32_t old_volume;
+    int32_t old_pan;
+};
+
+using EffectFn = void (*)(ChannelTick* t);
+
+void set_bpm(Song* song, int32_t bpm)
+{
+    song->bpm = bpm;
+    // A tempo below 1 BPM counts as 1, and a tick lasts at least one frame, so that a broken tempo
+    // neither divides by zero nor stalls the mixing.
+    const int32_t tempo = bpm < 1 ? 1 : bpm;
+    const float frames = 1000.0f / (static_cast<float>(tempo) * 0.4f) * static_cast<float>(mix_rate) * 0.001f;
+    const int32_t whole = static_cast<int32_t>(frames);
+    song->samples_per_tick = whole < 1 ? 1 : whole;
+}
+
+// Order entries that can be played: the song length, within the order table.
+static int32_t played_length(const Song* song)
+{
+    return song->song_length < 0 ? 0 : (song->song_length > ORDER_TABLE_SIZE ? ORDER_TABLE_SIZE : song->song_length);
+}
+
+// The pattern of the current order entry; none when the entry lies outside the song or names a
+// pattern that is not there.
+static const Pattern* current_pattern(const Song* song)
+{
+    if (song->order < 0 || song->order >= played_length(song) || song->patterns == nullptr) {
+        return nullptr;
+    }
+    const int32_t p = song->orders[song->order];
+    if (p >= song->num_pattern_slots) {
+        return nullptr;
+    }
+    return &song->patterns[p];
+}
+
+// The current row's cells, one per channel; none when the row is not in the pattern.
+static const Note* row_cells(const Song* song)
+{
+    const Pattern* pattern = current_pattern(song);
+    if (pattern == nullptr || pattern->notes == nullptr || song->row < 0 || song->row >= pattern->rows ||
+        song->num_channels <= 0) {
+        return nullptr;
+    }
+    return pattern->notes + static_cast<int64_t>(song->row) * song->num_channels;
+}
+
+static int32_t channel_count(const Song* song)
+{
+    return song->num_channels > MAX_CHANNELS ? MAX_CHANNELS : song->num_channels;
+}
+
+static Selection select_sample(const Song* song, const SongChannel* ch)
+{
+    if (ch->instrument >= song->num_instruments || song->instruments == nullptr) {
+        return {&empty_instrument, &empty_sample, false};
+    }
+    const Instrument* instrument = &song->instruments[ch->instrument];
+    const int32_t k = ch->note < NOTE_COUNT ? instrument->note_sample[ch->note] : MAX_INSTRUMENT_SAMPLES;
+    Sample* sample = k < MAX_INSTRUMENT_SAMPLES ? instrument->samples[k] : &empty_sample;
+    return {instrument, sample != nullptr ? sample : &empty_sample, true};
+}
+
+// A stored note that starts a sample: 1..96. Anything else but key off is no note.
+static bool is_note(uint8_t note)
+{
+    return note >= 1 && note <= NOTE_COUNT;
+}
+
+static void advance_vibrato(SongChannel* ch)
+{
+    int32_t pos = ch->vibrato_pos + ch->vibrato_speed;
+    if (pos > 31) {
+        pos -= 64;
+    }
+    ch->vibrato_pos = static_cast<int8_t>(pos);
+}
+
+static void run_volume_envelope(SongChannel* ch, const Instrument* in)
+{
+    step_envelope(ch, in->volume_points, in->num_volume_points, in->volume_type, in->volume_sustain,
+                  in->volume_loop_start, in->volume_loop_end, volume_envelope_state(ch), UPDATE_VOLUME);
+}
+
+static void run_fadeout(SongChannel* ch, const Instrument* in)
+{
+    if (ch->key_off) {
+        ch->fadeout_volume = ch->fadeout_volume - in->fadeout < 0 ? 0 : ch->fadeout_volume - in->fadeout;
+        ch->update_flags |= UPDATE_VOLUME;
+    }
+}
+
+static constexpr uint8_t DELAY_MASK =
+    static_cast<uint8_t>(~(UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PAN | UPDATE_TRIGGER));
+
+// Tick-0 actions of the effects.
+
+static void row_none(ChannelTick*) {}
+
+static void row_vibrato(ChannelTick* t)
+{
+    const uint8_t x = t->cell->param >> 4;
+    const uint8_t y = t->cell->param & 15;
+    if (x != 0) {
+        t->ch->vibrato_speed = x;
+    }
+    if (y != 0) {
+        t->ch->vibrato_depth = y;
+    }
+    vibrato_offset(t->ch);
+}
+
+static void row_set_panning(ChannelTick* t)
+{
+    t->ch->pan = t->cell->param;
+    t->ch->update_flags |= UPDATE_PAN;
+}
+
+static void row_sample_offset(ChannelTick* t)
+{
+    SongChannel* ch = t->ch;
+    if (t->cell->param != 0) {
+        ch->sample_offset = t->cell->param;
+    }
+    if (ch->voice == nullptr) {
+        return;
+    }
+    const uint32_t offset = static_cast<uint32_t>(ch->sample_offset) * 256;
+    const Sample* sample = t->selection.sample;
+    if (uint64_t{offset} >= uint64_t{sample->loop_start} + sample->loop_length) {
+        ch->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
+        ch->update_flags |= UPDATE_STOP;
+    } else {
+        ch->voice->start_offset = offset;
+    }
+}
+
+static void row_volume_slide(ChannelTick* t)
+{
+    if (t->cell->param != 0) {
+        t->ch->volume_slide = t->cell->param;
+    }
+}
+
+static void row_key_off(ChannelTick* t)
+{
+    t->ch->key_off = 1;
+}
+
+// Later-tick actions of the effects.
+
+static void tick_arpeggio(ChannelTick* t)
+{
+    const uint8_t param = t->cell->param;
+    if (param == 0) {
+        return;
+    }
+    SongChannel* ch = t->ch;
+    if (t->song->flags & SONG_LINEAR_FREQUENCY) {
+        const int32_t phase = t->song->tick % 3;
+        if (phase == 1) {
+            ch->period_offset = (param >> 4) * 64;
+        } else if (phase == 2) {
+            ch->period_offset = (param & 15) * 64;
+        }
+    }
+    ch->update_flags |= UPDATE_FREQUENCY;
+}
+
+static void tick_vibrato(ChannelTick* t)
+{
+    vibrato_offset(t->ch);
+    advance_vibrato(t->ch);
+}
+
+static void tick_volume_slide(ChannelTick* t)
+{
+    SongChannel* ch = t->ch;
+    const int32_t x = ch->volume_slide >> 4;
+    const int32_t y = ch->volume_slide & 15;
+    if (x > 0) {
+        ch->volume = ch->volume + x > 64 ? 64 : ch->volume + x;
+    } else {
+        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
+    }
+    ch->update_flags |= UPDATE_VOLUME;
+}
+
+// Tick-0 and later-tick actions of the E effects, by the parameter's high nibble.
+
+static void row_extended(ChannelTick* t)
+{
+    if ((t->cell->param >> 4) == EXTENDED_NOTE_DELAY) {
+        t->ch->period = t->old_period;
+        t->ch->volume = t->old_volume;
+        t->ch->pan = t->old_pan;
+        t->ch->update_flags &= DELAY_MASK;
+    }
+}
+
+static void tick_extended(ChannelTick* t)
+{
+    SongChannel* ch = t->ch;
+    const int32_t x = t->cell->param >> 4;
+    const int32_t y = t->cell->param & 15;
+    if (x == EXTENDED_NOTE_CUT) {
+        if (t->song->tick == y) {
+            ch->volume = 0;
+            ch->update_flags |= UPDATE_VOLUME;
+        }
+    } else if (x == EXTENDED_NOTE_DELAY) {
+        if (t->song->tick == y) {
+            reset_channel(ch, t->selection.sample);
+            ch->period = ch->base_period;
+            ch->update_flags |= UPDATE_FREQUENCY;
+            if (t->cell->volume != 0) {
+                apply_volume_column(ch, t->cell->volume);
+            }
+            ch->update_flags |= UPDATE_TRIGGER;
+        } else {
+            ch->update_flags &= DELAY_MASK;
+        }
+    }
+}
+
+struct EffectActions {
+    EffectFn row;
+    EffectFn tick;
+};
+
+// The effects this engine carries out; the others do nothing.
+static constexpr EffectActions make_effect(uint8_t effect)
+{
+    switch (effect) {
+    case EFFECT_ARPEGGIO:
+        return {row_none, tick_arpeggio};
+    case EFFECT_VIBRATO:
+        return {row_vibrato, tick_vibrato};
+    case EFFECT_SET_PANNING:
+        return {row_set_panning, row_none};
+    case EFFECT_SAMPLE_OFFSET:
+        return {row_sample_offset, row_none};
+    case EFFECT_VOLUME_SLIDE:
+        return {row_volume_slide, tick_volume_slide};
+    case EFFECT_EXTENDED:
+        return {row_extended, tick_extended};
+    case EFFECT_KEY_OFF:
+        return {row_key_off, row_none};
+    default:
+        return {row_none, row_none};
+    }
+}
+
+static constexpr EffectActions EFFECTS[EFFECT_COUNT] = {
+    make_effect(0),  make_effect(1),  make_effect(2),  make_effect(3),  make_effect(4),  make_effect(5),
+    make_effect(6),  make_effect(7),  make_effect(8),  make_effect(9),  make_effect(10), make_effect(11),
+    make_effect(12), make_effect(13), make_effect(14), make_effect(15), make_effect(16), make_effect(17),
+    make_effect(18), make_effect(19), make_effect(20), make_effect(21), make_effect(22), make_effect(23),
+    make_effect(24), make_effect(25), make_effect(26), make_effect(27), make_effect(28), make_effect(29),
+    make_effect(30), make_effect(31), make_effect(32), make_effect(33), make_effect(34), make_effect(35),
+};
+
+static const EffectActions& effect_actions(uint8_t effect)
+{
+    static constexpr EffectActions NONE = {row_none, row_none};
+    return effect < EFFECT_COUNT ? EFFECTS[effect] : NONE;
+}
+
+// Later-tick action of the volume column, by the byte's high nibble.
+static void tick_volume_column(SongChannel* ch, uint8_t v)
+{
+    const int32_t y = v & 15;
+    switch (v >> 4) {
+    case 0x6:
+        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
+        ch->update_flags |= UPDATE_VOLUME;
+        break;
+    case 0x7:
+        ch->volume = ch->volume + y > 64 ? 64 : ch->volume + y;
+        ch->update_flags |= UPDATE_VOLUME;
+        break;
+    case 0xB:
+        ch->vibrato_depth = static_cast<uint8_t>(y);
+        vibrato_offset(ch);
+        advance_vibrato(ch);
+        break;
+    case 0xD:
+        ch->pan -= y;
+        ch->update_flags |= UPDATE_PAN;
+        break;
+    case 0xE:
+        ch->pan += y;
+        ch->update_flags |= UPDATE_PAN;
+        break;
+    default:
+        break;
+    }
+}
+
+// Tick 0 of one channel: the cell's note, instrument, volume column and effect.
+static void play_cell(Song* song, SongChannel* ch, const Note* n)
+{
+    const bool porta = n->effect == EFFECT_TONE_PORTAMENTO || n->effect == EFFECT_TONE_PORTAMENTO_SLIDE;
+    if (n->instrument != 0 && !porta) {
+        ch->instrument = static_cast<uint8_t>(n->instrument - 1);
+    }
+    if (is_note(n->note) && !porta) {
+        ch->note = static_cast<uint8_t>(n->note - 1);
+    }
+    ChannelTick t = {song, ch, n, select_sample(song, ch), 0, 0, 0};
+    if (t.selection.exists && !porta) {
+        ch->sample = t.selection.sample;
+    }
+    t.old_period = ch->period;
+    t.old_volume = ch->volume;
+    t.old_pan = ch->pan;
+    ch->update_flags = 0;
+
+    if (is_note(n->note)) {
+        ch->real_note = static_cast<uint8_t>(n->note + t.selection.sample->relative_note - 1);
+        if (song->flags & SONG_LINEAR_FREQUENCY) {
+            ch->base_period = 7680 - ch->real_note * 64 - t.selection.sample->finetune / 2;
+        }
+        if (!porta) {
+            ch->period = ch->base_period;
+        }
+        ch->update_flags = UPDATE_TRIGGER;
+    }
+    ch->period_offset = 0;
+    ch->update_flags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
+    if (n->instrument != 0) {
+        reset_channel(ch, t.selection.sample);
+    }
+    if (n->volume != 0) {
+        apply_volume_column(ch, n->volume);
+    }
+    if (n->note == NOTE_KEY_OFF || n->effect == EFFECT_KEY_OFF) {
+        ch->key_off = 1;
+    }
+    const Instrument* in = t.selection.instrument;
+    if (in->volume_type & ENV_ON) {
+        if (!ch->env_done) {
+            run_volume_envelope(ch, in);
+        }
+    } else if (ch->key_off) {
+        ch->env_volume = 0;
+    }
+    run_fadeout(ch, in);
+
+    effect_actions(n->effect).row(&t);
+    update_voice(ch, t.selection.sample, song);
+}
+
+void process_row(Song* song)
+{
+    song->next_row = -1;
+    song->next_order = -1;
+    const Note* cells = row_cells(song);
+    if (cells == nullptr) {
+        return;
+    }
+    const int32_t count = channel_count(song);
+    for (int32_t c = 0; c < count; ++c) {
+        play_cell(song, &channel_table[c], &cells[c]);
+    }
+}
+
+void update_effects(Song* song)
+{
+    const Note* cells = row_cells(song);
+    if (cells == nullptr) {
+        return;
+    }
+    const int32_t count = channel_count(song);
+    for (int32_t c = 0; c < count; ++c) {
+        SongChannel* ch = &channel_table[c];
+        ChannelTick t = {song, ch, &cells[c], select_sample(song, ch), 0, 0, 0};
+        ch->period_offset = 0;
+        ch->update_flags = 0;
+        const Instrument* in = t.selection.instrument;
+        if ((in->volume_type & ENV_ON) && !ch->env_done) {
+            run_volume_envelope(ch, in);
+        }
+        run_fadeout(ch, in);
+        tick_volume_column(ch, t.cell->volume);
+        effect_actions(t.cell->effect).tick(&t);
+        update_voice(ch, t.selection.sample, song);
+    }
+}
+
+// The next order entry after the current one, back at the restart position after the last;
+// a restart position outside the song starts it again from the first entry.
+static int32_t following_order(const Song* song)
+{
+    const int32_t length = played_length(song);
+    const int32_t next = song->order + 1;
+    if (next < length) {
+        return next;
+    }
+    return song->restart_position >= 0 && song->restart_position < length ? song->restart_position : 0;
+}
+
+void song_tick(Song* song)
+{
+    if (song->tick == 0) {
+        if (song->next_order >= 0) {
+            song->order = song->next_order;
+        }
+        if (song->next_row >= 0) {
+            song->row = song->next_row;
+        }
+        process_row(song);
+        if (song->next_row == -1) {
+            song->next_row = song->row + 1;
+            const Pattern* pattern = current_pattern(song);
+            const int32_t rows = pattern != nullptr ? pattern->rows : 0;
+            if (song->next_row >= rows) {
+                song->next_order = following_order(song);
+                song->next_row = 0;
+            }
+        }
+    } else {
+        update_effects(song);
+    }
+    song->tick += 1;
+    if (song->tick >= song->speed) {
+        song->tick = 0;
+    }
+}

@@ -1,0 +1,387 @@
+// mixer.cpp -- the software mixer (32.32 positions, linear interpolation, forward and ping-pong
+// loops, volume ramps) into a float stereo buffer, and the clipper to 16-bit PCM.
+#include "music/mixer.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+MixVoice voices[VOICE_SLOTS];
+int32_t mix_rate = 44100;
+int32_t ramp_length = 128;
+float inv_ramp_length = 1.0f / 128.0f;
+
+static constexpr float INV_255 = 1.0f / 255.0f;
+static constexpr float INV_256 = 1.0f / 256.0f;
+static constexpr float TWO_POW_MINUS_31 = 1.0f / 2147483648.0f;
+static constexpr uint64_t POSITION_BIT_MASK = ~uint64_t{1};
+// Distances (integer frames) below this get a step count; far enough that no run of a 32-bit
+// frame count can cross an untested boundary.
+static constexpr uint64_t COUNTED_DISTANCE = uint64_t{1} << 31;
+
+// The interpolated value at a 32.32 position. A position a hair below a loop that starts at frame 0
+// has integer part -1: frame 0 stands in for the frame before the data.
+static inline float sample_at(const int16_t* data, uint64_t position)
+{
+    const uint32_t i = static_cast<uint32_t>(position >> 32);
+    const float t = static_cast<float>(static_cast<uint32_t>(position) >> 1) * TWO_POW_MINUS_31;
+    int32_t a;
+    int32_t b;
+    if (static_cast<int32_t>(i) < 0) {
+        a = data[0];
+        b = a;
+    } else {
+        a = data[i];
+        b = data[i + 1];
+    }
+    return static_cast<float>(a) + t * static_cast<float>(b - a);
+}
+
+// Output frames until the position reaches or passes the boundary: the distance and the speed in
+// 2^-24 units, the quotient rounded up. All in 64 bits, so that neither a speed of 256 frames per
+// frame nor a count above 2^32 wraps. -1 when the boundary is out of reach of any run.
+static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
+{
+    if ((distance >> 32) >= COUNTED_DISTANCE) {
+        return -1;
+    }
+    const uint64_t d = distance >> 8;
+    const uint64_t s = speed >> 8;
+    if (d == 0) {
+        return 0;
+    }
+    if (s == 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(d / s + (d % s != 0 ? 1 : 0));
+}
+
+// Four interpolated frames at position + j x stride (j = 0..3); frac holds the four fractions.
+// False, with nothing read, when one of them lies below frame 0.
+static inline bool fetch_four(const int16_t* data, uint64_t position, uint64_t stride, __m128i frac, __m128* values)
+{
+    const uint64_t p1 = position + stride;
+    const uint64_t p2 = p1 + stride;
+    const uint64_t p3 = p2 + stride;
+    const int32_t i0 = static_cast<int32_t>(position >> 32);
+    const int32_t i1 = static_cast<int32_t>(p1 >> 32);
+    const int32_t i2 = static_cast<int32_t>(p2 >> 32);
+    const int32_t i3 = static_cast<int32_t>(p3 >> 32);
+    if ((i0 | i1 | i2 | i3) < 0) {
+        return false;
+    }
+    int32_t w0;
+    int32_t w1;
+    int32_t w2;
+    int32_t w3;
+    std::memcpy(&w0, data + i0, 4);
+    std::memcpy(&w1, data + i1, 4);
+    std::memcpy(&w2, data + i2, 4);
+    std::memcpy(&w3, data + i3, 4);
+    const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i b = _mm_srai_epi32(pairs, 16);
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), _mm_set1_ps(TWO_POW_MINUS_31));
+    *values = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(_mm_sub_epi32(b, a))));
+    return true;
+}
+
+// The fractions of four positions after position, stride apart (low words only: no carries needed).
+static inline __m128i four_fractions(uint64_t position, uint64_t stride)
+{
+    const uint32_t f = static_cast<uint32_t>(stride);
+    const __m128i steps = _mm_setr_epi32(0, static_cast<int32_t>(f), static_cast<int32_t>(2 * f),
+                                         static_cast<int32_t>(3 * f));
+    return _mm_add_epi32(steps, _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))));
+}
+
+// Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame
+// (one float addition per frame and side, in order). After the first frame, four frames at a time
+// as in mix_constant.
+static uint64_t mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t step,
+                         float* gain_left, float* gain_right, float step_left, float step_right)
+{
+    float cl = *gain_left;
+    float cr = *gain_right;
+    if (n <= 0) {
+        return position;
+    }
+    const float v0 = sample_at(data, position);
+    out[0] += v0 * cl;
+    out[1] += v0 * cr;
+    cl += step_left;
+    cr += step_right;
+    position = (position & POSITION_BIT_MASK) + step;
+    const uint64_t stride = step & POSITION_BIT_MASK;
+    __m128i frac = four_fractions(position, stride);
+    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
+    const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+    __m128 gain = _mm_setr_ps(cl, cr, 0.0f, 0.0f);
+    int32_t k = 1;
+    for (; k + 4 <= n; k += 4) {
+        __m128 v;
+        if (!fetch_four(data, position, stride, frac, &v)) {
+            break;
+        }
+        const __m128 g1 = _mm_add_ps(gain, steps);
+        const __m128 g2 = _mm_add_ps(g1, steps);
+        const __m128 g3 = _mm_add_ps(g2, steps);
+        float* o = out + 2 * k;
+        const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(gain, g1));
+        const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3));
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+        gain = _mm_add_ps(g3, steps);
+        frac = _mm_add_epi32(frac, frac_step);
+        position += 4 * stride;
+    }
+    cl = _mm_cvtss_f32(gain);
+    cr = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
+    for (; k < n; ++k) {
+        const float v = sample_at(data, position);
+        out[2 * k] += v * cl;
+        out[2 * k + 1] += v * cr;
+        cl += step_left;
+        cr += step_right;
+        position += stride;
+    }
+    *gain_left = cl;
+    *gain_right = cr;
+    return position;
+}
+
+// Mixes count frames at constant gains. After the first frame the positions form an arithmetic
+// sequence (the cleared lowest bit makes the stride step & ~1), so frames go four at a time through
+// SSE2 lanes, each with exactly the arithmetic of sample_at.
+static uint64_t mix_constant(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t step,
+                             float gl, float gr)
+{
+    if (count <= 0) {
+        return position;
+    }
+    const uint64_t stride = step & POSITION_BIT_MASK;
+    if (gl == 0.0f && gr == 0.0f) {
+        // A silent voice adds nothing to any sum (the buffer never holds -0): only its position moves.
+        return (position & POSITION_BIT_MASK) + step + static_cast<uint64_t>(count - 1) * stride;
+    }
+    const float v0 = sample_at(data, position);
+    out[0] += v0 * gl;
+    out[1] += v0 * gr;
+    position = (position & POSITION_BIT_MASK) + step;
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    __m128i frac = four_fractions(position, stride);
+    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
+    int32_t k = 1;
+    for (; k + 8 <= count; k += 8) {
+        __m128 v;
+        __m128 w;
+        if (!fetch_four(data, position, stride, frac, &v) ||
+            !fetch_four(data, position + 4 * stride, stride, _mm_add_epi32(frac, frac_step), &w)) {
+            break;  // a hair below a loop from frame 0: the rest frame by frame
+        }
+        float* o = out + 2 * k;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        _mm_storeu_ps(o + 8, _mm_add_ps(_mm_loadu_ps(o + 8), _mm_mul_ps(_mm_unpacklo_ps(w, w), gains)));
+        _mm_storeu_ps(o + 12, _mm_add_ps(_mm_loadu_ps(o + 12), _mm_mul_ps(_mm_unpackhi_ps(w, w), gains)));
+        frac = _mm_add_epi32(frac, _mm_add_epi32(frac_step, frac_step));
+        position += 8 * stride;
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m128 v;
+        if (!fetch_four(data, position, stride, frac, &v)) {
+            break;
+        }
+        float* o = out + 2 * k;
+        const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
+        const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), gains);
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+        frac = _mm_add_epi32(frac, frac_step);
+        position += 4 * stride;
+    }
+    for (; k < count; ++k) {
+        const float v = sample_at(data, position);
+        out[2 * k] += v * gl;
+        out[2 * k + 1] += v * gr;
+        position += stride;
+    }
+    return position;
+}
+
+// Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level gains.
+static uint64_t mix_flat(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t step, float gl,
+                         float gr, float cl, float cr)
+{
+    const int32_t paired = n & ~1;
+    position = mix_constant(out, paired, data, position, step, gl, gr);
+    if (paired < n) {
+        if (cl != 0.0f || cr != 0.0f) {
+            const float v = sample_at(data, position);
+            out[2 * paired] += v * cl;
+            out[2 * paired + 1] += v * cr;
+        }
+        position = (position & POSITION_BIT_MASK) + step;
+    }
+    return position;
+}
+
+// Starts a ramp towards the voice's targets unless the running one still heads for them.
+static void begin_ramp(MixVoice* v)
+{
+    if (v->ramp_frames != 0 && v->left_volume == v->ramp_goal_left && v->right_volume == v->ramp_goal_right) {
+        return;
+    }
+    v->ramp_goal_left = v->left_volume;
+    v->ramp_goal_right = v->right_volume;
+    const int32_t dl = v->left_volume - v->level_left / 256;
+    const int32_t dr = v->right_volume - v->level_right / 256;
+    v->step_left = dl != 0 ? static_cast<float>(dl) * INV_255 * inv_ramp_length : 0.0f;
+    v->step_right = dr != 0 ? static_cast<float>(dr) * INV_255 * inv_ramp_length : 0.0f;
+    v->ramp_frames = (dl != 0 || dr != 0) ? ramp_length : 0;
+}
+
+// Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end.
+static int64_t reflect(int64_t position, int32_t* direction, int64_t loop_start, int64_t loop_end)
+{
+    for (;;) {
+        if (*direction == 1) {
+            position = 2 * loop_end - position - 1;
+            *direction = 2;
+            if (position >= loop_start) {
+                return position;
+            }
+        } else {
+            position = 2 * loop_start - position - 1;
+            *direction = 1;
+            if (position < loop_end) {
+                return position;
+            }
+        }
+    }
+}
+
+// Mixes one active voice over the whole output in runs cut at loop boundaries and ramp ends.
+static void mix_voice(MixVoice* v, float* out, int32_t frames)
+{
+    const Sample* sample = v->sample;
+    const int16_t* data = sample->data;
+    const uint32_t loop_start = sample->loop_start;
+    const uint32_t loop_length = sample->loop_length;
+    const uint32_t loop_end = loop_start + loop_length;
+    const uint64_t speed = (uint64_t{v->speed_int} << 32) | v->speed_frac;
+    uint64_t position = (uint64_t{v->position_int} << 32) | v->position_frac;
+    int32_t remaining = frames;
+
+    while (remaining > 0) {
+        int32_t n = remaining;
+        bool at_boundary = false;
+        const uint64_t distance = v->direction == 1 ? (uint64_t{loop_end} << 32) - position
+                                                    : position - (uint64_t{loop_start} << 32);
+        const int64_t steps = steps_to_boundary(distance, speed);
+        if (steps >= 0 && steps <= n) {
+            n = static_cast<int32_t>(steps);
+            at_boundary = true;
+        }
+
+        begin_ramp(v);
+        const bool ramping = v->ramp_frames > 0;
+        bool cut_by_ramp = false;
+        if (ramping && v->ramp_frames < n) {
+            n = v->ramp_frames;
+            cut_by_ramp = true;
+        }
+
+        const float gl = static_cast<float>(v->left_volume) * INV_255;
+        const float gr = static_cast<float>(v->right_volume) * INV_255;
+        float cl = static_cast<float>(v->level_left) * INV_256 * INV_255;
+        float cr = static_cast<float>(v->level_right) * INV_256 * INV_255;
+        const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
+
+        if (ramping) {
+            position = mix_ramp(out, n, data, position, step, &cl, &cr, v->step_left, v->step_right);
+            v->level_left = static_cast<int32_t>(std::nearbyint(cl * 255.0f * 256.0f));
+            v->level_right = static_cast<int32_t>(std::nearbyint(cr * 255.0f * 256.0f));
+            v->ramp_frames -= n;
+            if (v->ramp_frames == 0) {
+                v->step_left = 0.0f;
+                v->step_right = 0.0f;
+                v->level_left = v->left_volume * 256;
+                v->level_right = v->right_volume * 256;
+                if (cut_by_ramp) {
+                    out += 2 * n;
+                    remaining -= n;
+                    continue;
+                }
+            }
+        } else {
+            position = mix_flat(out, n, data, position, step, gl, gr, cl, cr);
+        }
+
+        if (!at_boundary) {
+            break;
+        }
+        if (sample->loop_mode & LOOP_FORWARD) {
+            // At the boundary at least one loop length comes off, also when the run stopped a hair
+            // short of the end; compared signed, so a loop from frame 0 leaves integer part -1.
+            const int64_t whole = static_cast<int64_t>(position >> 32);
+            const int64_t past = whole - loop_end;
+            const int64_t times = past >= 0 ? past / loop_length + 1 : 1;
+            const uint32_t wrapped = static_cast<uint32_t>(whole - times * loop_length);
+            position = (uint64_t{wrapped} << 32) | (position & 0xFFFFFFFFu);
+        } else if (sample->loop_mode & LOOP_PINGPONG) {
+            position = static_cast<uint64_t>(reflect(static_cast<int64_t>(position), &v->direction,
+                                                     int64_t{loop_start} << 32, int64_t{loop_end} << 32));
+        } else {
+            v->sample = nullptr;
+            position = 0;
+            break;
+        }
+        out += 2 * n;
+        remaining -= n;
+    }
+    v->position_int = static_cast<uint32_t>(position >> 32);
+    v->position_frac = static_cast<uint32_t>(position);
+}
+
+void mix_voices(float* output, int32_t frames)
+{
+    if (frames < 1 || output == nullptr) {
+        return;
+    }
+    for (int32_t s = 0; s < MIXED_VOICES; ++s) {
+        if (voices[s].sample != nullptr) {
+            mix_voice(&voices[s], output, frames);
+        }
+    }
+}
+
+// Clamping before rounding gives the same value as rounding before clamping, since the bounds are
+// integers; the conversion rounds ties to even like nearbyint.
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames)
+{
+    if (frames < 1 || destination == nullptr || source == nullptr) {
+        return;
+    }
+    const int32_t count = 2 * frames;
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + k), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + k + 4), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k), packed);
+    }
+    for (; k < count; ++k) {
+        const float r = std::nearbyint(source[k]);
+        if (r > 32767.0f) {
+            destination[k] = 32767;
+        } else if (r >= -32768.0f) {
+            destination[k] = static_cast<int16_t>(r);
+        } else {
+            destination[k] = -32768;
+        }
+    }
+}

@@ -1,0 +1,47 @@
+// startup.cpp -- the program's start-up with the real effects and music player, and its music steps.
+#include "shell/startup.h"
+
+#include "fx/lens_columns.h"
+#include "fx/light_grid.h"
+#include "fx/text.h"
+#include "music/audio_output.h"
+#include "music/song.h"
+#include "music/stream.h"
+
+static Song* song = nullptr;
+
+int32_t init_music()
+{
+    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
+    if (!audio_init(44100)) return 0;
+    song = load_song("./music.xm");
+    return song != nullptr;
+}
+
+int32_t start_music()
+{
+    song_play(song);
+    return 1;
+}
+
+int32_t shutdown_music()
+{
+    free_song(song);
+    audio_close();
+    return 1;
+}
+
+static uint32_t read_song_clock()
+{
+    return static_cast<uint32_t>(song_clock(song));
+}
+
+static const ShowSteps SHOW_STEPS = {
+    build_scenes, image_create, init_text, init_lens_columns, init_light_grid,
+    init_music,   start_music,  read_song_clock, shutdown_music,
+};
+
+int32_t intro_main(InstanceHandle instance, InstanceHandle, const char*, int32_t show_command)
+{
+    return run_intro(instance, show_command, &SHOW_STEPS);
+}

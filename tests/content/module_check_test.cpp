@@ -1,0 +1,161 @@
+// module_check_test.cpp -- the build's module check refuses what the player's loader refuses, with a
+// clear reason, and lets through what the player can play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "support/content_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckResult {
+    bool accepted;
+    std::string output;
+};
+
+fs::path scratch_dir()
+{
+    const fs::path dir = fs::temp_directory_path() /
+                         ("content_module_check_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs the CMake check script on the file.
+CheckResult run_check(const fs::path& module)
+{
+    const fs::path log = scratch_dir() / "check.log";
+    const std::string command = std::string("\"") + CMAKE_COMMAND_PATH + "\" -DMODULE=\"" + module.string() +
+                                "\" -P \"" + source_path("cmake/CheckXmModule.cmake") + "\" > \"" + log.string() +
+                                "\" 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::string output;
+    // CMake wraps long messages: keep the words, one blank between them.
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+        const bool blank = *it == ' ' || *it == '\n' || *it == '\r';
+        if (!blank) {
+            output += *it;
+        } else if (!output.empty() && output.back() != ' ') {
+            output += ' ';
+        }
+    }
+    return {status == 0, output};
+}
+
+fs::path write_module(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const fs::path path = scratch_dir() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+bool loader_accepts(const std::vector<uint8_t>& bytes)
+{
+    Song* song = load_module_bytes(bytes);
+    free_song(song);
+    return song != nullptr;
+}
+
+void put_le16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
+{
+    bytes[at] = value & 0xFF;
+    bytes[at + 1] = value >> 8;
+}
+
+// Keeps the first count bytes.
+void cut_to(std::vector<uint8_t>& bytes, size_t count)
+{
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())), bytes.end());
+}
+
+// Offset of instrument 1's header in the committed module.
+size_t first_instrument(const std::vector<uint8_t>& bytes)
+{
+    size_t at = 60 + (bytes[60] | bytes[61] << 8 | bytes[62] << 16 | bytes[63] << 24);
+    const int patterns = bytes[70] | bytes[71] << 8;
+    for (int p = 0; p < patterns; ++p) {
+        at += 9 + (bytes[at + 7] | bytes[at + 8] << 8);
+    }
+    return at;
+}
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> break_it;
+    const char* reason;  // part of the check's message
+    bool loader_refuses;
+};
+
+TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
+{
+    const std::vector<uint8_t> good = read_bytes(source_path("intro/data/music.xm"));
+    ASSERT_FALSE(good.empty());
+    const BrokenCase cases[] = {
+        {"not_xm", [](auto& b) { b[16] = '!'; }, "not an XM module", true},
+        {"tiny", [](auto& b) { cut_to(b, 200); }, "too short for an XM header", true},
+        {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "ends inside the data of pattern 4",
+         true},
+        // The five instruments without samples (29 bytes each) follow the last sample data.
+        {"cut_in_samples", [](auto& b) { cut_to(b, b.size() - 5 * 29 - 1); },
+         "ends inside the sample data of instrument 9", true},
+        {"cut_in_last_header", [](auto& b) { cut_to(b, b.size() - 1); }, "ends inside the header of instrument 14",
+         true},
+        {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "33 channels", true},
+        {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); }, "17 samples", true},
+        {"amiga_table", [](auto& b) { put_le16(b, 74, 0); }, "Amiga frequency table", false},
+    };
+    for (const BrokenCase& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.break_it(bytes);
+        const CheckResult result = run_check(write_module(std::string(c.name) + ".xm", bytes));
+        EXPECT_FALSE(result.accepted) << c.name;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << ": " << result.output;
+        EXPECT_NE(result.output.find("cannot be played by the intro's player"), std::string::npos) << c.name;
+        EXPECT_EQ(loader_accepts(bytes), !c.loader_refuses) << c.name;
+    }
+    const CheckResult result = run_check(source_path("intro/data/music.xm"));
+    EXPECT_TRUE(result.accepted) << result.output;
+    EXPECT_FALSE(run_check(scratch_dir() / "missing.xm").accepted);
+}
+
+TEST(ContentModuleCheck, AgreesWithTheLoaderOnTheCorpus)
+{
+    const char* root = std::getenv("INTRO_CORPUS_DIR");
+    const fs::path corpus = root && *root ? fs::path(root) : fs::path(INTRO_CORPUS_DIR);
+    std::vector<fs::path> modules;
+    for (const char* folder : {"real", "malformed"}) {
+        if (fs::is_directory(corpus / folder)) {
+            for (const auto& entry : fs::directory_iterator(corpus / folder)) {
+                modules.push_back(entry.path());
+            }
+        }
+    }
+    if (modules.empty()) {
+        GTEST_SKIP() << "no corpus at " << corpus << " (set INTRO_CORPUS_DIR)";
+    }
+    std::sort(modules.begin(), modules.end());
+    for (const fs::path& module : modules) {
+        const std::vector<uint8_t> bytes = read_bytes(module.string());
+        const bool loads = loader_accepts(bytes);
+        const CheckResult result = run_check(module);
+        if (!loads) {
+            EXPECT_FALSE(result.accepted) << module << " is refused by the loader but passes the check";
+        } else if (!result.accepted) {
+            // The only module the loader takes and the check refuses is one the engine cannot pitch.
+            EXPECT_EQ(bytes[74] & 1, 0) << module << ": " << result.output;
+        }
+    }
+}
+
+}  // namespace

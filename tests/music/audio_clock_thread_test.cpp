@@ -1,0 +1,178 @@
+// audio_clock_thread_test.cpp -- the audio thread against the headless device's clock: refills in
+// lockstep, the stop handshake, and the song clock read while blocks are mixed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "music/audio_output.h"
+#include "music/mixer.h"
+#include "music/stream.h"
+#include "platform/headless/headless_audio.h"
+
+namespace {
+
+constexpr int32_t BLOCK = 884;
+constexpr int32_t BLOCKS = 100;
+constexpr uint32_t WAIT_MS = 5000;
+
+// Written only by whichever thread runs fill_block; read by the test after a stop.
+std::vector<int16_t> tone_frames(264);
+Sample tone{};
+int32_t ticks;
+
+// One tick per block (20 ms each at 44100 Hz) that retunes voice 0, so every block sounds different.
+void block_tick(Song* song)
+{
+    ticks++;
+    song->samples_per_tick = BLOCK;
+    MixVoice& voice = voices[0];
+    voice.sample = &tone;
+    voice.left_volume = (ticks * 37) % 256;
+    voice.right_volume = (ticks * 91) % 256;
+    voice.speed_int = 0;
+    voice.speed_frac = 0x9000000u * static_cast<uint32_t>(ticks % 7 + 1);
+}
+
+class AudioThreadTest : public ::testing::Test {
+protected:
+    Song song{};
+
+    void SetUp() override
+    {
+        for (int32_t i = 0; i < 256; i++)
+            tone_frames[i] = static_cast<int16_t>(i * 200 - 25600);
+        tone_frames[256] = tone_frames[0];
+        tone.data = tone_frames.data();
+        tone.length = 256;
+        tone.loop_length = 256;
+        tone.loop_mode = LOOP_FORWARD;
+        ticks = 0;
+        headless_audio_fail_open(false);
+        register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
+        song.default_speed = 6;
+        song.default_bpm = 125;
+        song.default_global_volume = 64;
+        song.tick_fn = block_tick;
+        ASSERT_TRUE(audio_init(44100));
+        ASSERT_TRUE(song_play(&song));
+    }
+
+    void TearDown() override
+    {
+        song_stop(&song);
+        audio_close();
+    }
+
+    // Plays blocks whole blocks on the device and waits until the audio thread has caught up.
+    void advance_blocks(int32_t blocks, int16_t* played = nullptr)
+    {
+        headless_audio_advance(static_cast<uint32_t>(blocks * BLOCK), played);
+        ASSERT_TRUE(headless_audio_wait_polled(WAIT_MS));
+    }
+
+    static int64_t device_block()
+    {
+        return static_cast<int64_t>(headless_audio_position() / (BLOCK * 4));
+    }
+};
+
+// What the device plays, block after block, is the song rendered offline block after block.
+TEST_F(AudioThreadTest, TheDevicePlaysEveryBlockOnceInOrder)
+{
+    constexpr int32_t TOTAL = 3 * BLOCKS + 17;
+    std::vector<int16_t> played(static_cast<size_t>(TOTAL) * BLOCK * 2);
+    for (int32_t k = 0; k < TOTAL; k++) {
+        advance_blocks(1, played.data() + static_cast<size_t>(k) * BLOCK * 2);
+        EXPECT_EQ(audio_played_block(), (k + 1) % BLOCKS) << "after block " << k;
+        EXPECT_EQ(song_clock(&song), 20 * (k + 2)) << "after block " << k;
+    }
+    ASSERT_TRUE(song_stop(&song));
+    EXPECT_EQ(ticks, TOTAL + BLOCKS);
+    audio_close();
+
+    ticks = 0;
+    ASSERT_TRUE(audio_init_offline(44100));
+    ASSERT_TRUE(song_start_offline(&song));
+    std::vector<int16_t> offline;
+    for (int32_t k = 0; k < TOTAL; k++) {
+        int32_t b = k % BLOCKS;
+        fill_block();
+        const int16_t* block = audio_ring() + static_cast<size_t>(b) * BLOCK * 2;
+        offline.insert(offline.end(), block, block + BLOCK * 2);
+    }
+    EXPECT_EQ(played, offline);
+}
+
+TEST_F(AudioThreadTest, PartialBlocksMixNothingUntilABlockIsDone)
+{
+    headless_audio_advance(BLOCK - 1, nullptr);
+    ASSERT_TRUE(headless_audio_wait_polled(WAIT_MS));
+    EXPECT_EQ(audio_played_block(), 0);
+    EXPECT_EQ(song_clock(&song), 20);
+    headless_audio_advance(1, nullptr);
+    ASSERT_TRUE(headless_audio_wait_polled(WAIT_MS));
+    EXPECT_EQ(audio_played_block(), 1);
+    EXPECT_EQ(song_clock(&song), 40);
+}
+
+TEST_F(AudioThreadTest, StopEndsTheThreadAndNothingIsMixedAfterIt)
+{
+    advance_blocks(5);
+    headless_audio_advance(40 * BLOCK, nullptr);  // a catch-up the thread may be in the middle of
+    ASSERT_TRUE(song_stop(&song));
+    int32_t after_stop = ticks;
+    EXPECT_GE(after_stop, BLOCKS + 5);
+    headless_audio_advance(10 * BLOCK, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ticks, after_stop);
+    EXPECT_EQ(fill_busy.load(), 0);
+}
+
+TEST_F(AudioThreadTest, StopRightAfterPlayReturns)
+{
+    for (int32_t i = 0; i < 5; i++) {
+        ASSERT_TRUE(song_stop(&song));
+        ASSERT_TRUE(song_play(&song));
+    }
+    advance_blocks(3);
+    EXPECT_EQ(audio_played_block(), 3);
+    EXPECT_EQ(song_clock(&song), 80);
+}
+
+// A reader must see the clock rise steadily: never back, and never a ring ahead of the device
+// (which is what pairing the old played block with its fresh stamp would show).
+TEST_F(AudioThreadTest, ClockReadDuringMixingNeverDecreasesOrJumpsAhead)
+{
+    std::atomic<bool> running{true};
+    std::atomic<int64_t> reads{0};
+    std::atomic<int64_t> decreases{0};
+    std::atomic<int64_t> ahead{0};
+    std::thread reader([&] {
+        int32_t last = 0;
+        while (running.load()) {
+            int32_t clock = song_clock(&song);
+            int64_t device = device_block();
+            if (clock < last)
+                decreases++;
+            if (clock > 20 * (device + 1))
+                ahead++;
+            last = clock;
+            reads++;
+        }
+    });
+    uint32_t seed = 12345;
+    for (int32_t step = 0; step < 150; step++) {
+        seed = seed * 1103515245u + 12345u;
+        advance_blocks(1 + static_cast<int32_t>((seed >> 16) % (BLOCKS - 1)));
+    }
+    running = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 1000);
+    EXPECT_EQ(decreases.load(), 0);
+    EXPECT_EQ(ahead.load(), 0);
+    EXPECT_EQ(song_clock(&song), 20 * (device_block() + 1));
+}
+
+}  // namespace

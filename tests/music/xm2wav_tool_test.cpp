@@ -1,0 +1,420 @@
+// xm2wav_tool_test.cpp -- the xm2wav tool run as a program: its WAV output against the intro's
+// own ring, one pass of a song, --info, and the refusal of bad input and bad options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "music/audio_output.h"
+#include "music/song.h"
+#include "platform/headless/headless_audio.h"
+#include "support/xm_builder.h"
+
+#ifndef XM2WAV_PATH
+#define XM2WAV_PATH ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+class Xm2wavTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        if (std::string(XM2WAV_PATH).empty())
+            GTEST_SKIP() << "xm2wav is not built";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::path(::testing::TempDir()) / ("xm2wav_" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    ToolRun run(const std::vector<std::string>& args)
+    {
+        std::string command = quoted(XM2WAV_PATH);
+        for (const std::string& arg : args)
+            command += " " + quoted(arg);
+        fs::path out = dir / "stdout.txt";
+        fs::path err = dir / "stderr.txt";
+        fs::path code = dir / "exit.txt";
+        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null; echo $? >" +
+                   quoted(code.string());
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        ToolRun result{std::atoi(slurp(code).c_str()), slurp(out), slurp(err)};
+        fs::remove(out);
+        fs::remove(err);
+        fs::remove(code);
+        return result;
+    }
+
+    fs::path write_module(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    // The files left in the directory apart from the inputs.
+    std::vector<std::string> outputs_left(const std::vector<fs::path>& inputs)
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (std::find(inputs.begin(), inputs.end(), entry.path()) == inputs.end())
+                left.push_back(entry.path().filename().string());
+        return left;
+    }
+};
+
+// Four channels of a looping saw tooth at different pitches and volumes; rows x 3 ticks at 125 BPM.
+XmModule tune(uint16_t rows = 16)
+{
+    XmModule module;
+    module.num_channels = 4;
+    module.default_speed = 3;
+    module.default_bpm = 125;
+    module.song_length = 1;
+    XmPattern pattern;
+    pattern.rows = rows;
+    pattern.cells.resize(static_cast<size_t>(rows) * 4);
+    for (uint16_t r = 0; r < rows; r += 4)
+        for (int c = 0; c < 4; c++)
+            pattern.cells[static_cast<size_t>(r) * 4 + c] =
+                XmCell{static_cast<uint8_t>(40 + c * 5 + r), 1, static_cast<uint8_t>(0x20 + c * 8), 0, 0};
+    module.patterns.push_back(pattern);
+    XmSample sample;
+    std::vector<int8_t> saw(64);
+    for (int i = 0; i < 64; i++)
+        saw[i] = static_cast<int8_t>(i * 4 - 128);
+    sample.data = xm_delta_8(saw);
+    sample.loop_start = 0;
+    sample.loop_length = 64;
+    sample.type = 1;
+    XmInstrument instrument;
+    instrument.samples.push_back(sample);
+    module.instruments.push_back(instrument);
+    return module;
+}
+
+struct Wav {
+    uint16_t format;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+    std::vector<int16_t> samples;
+};
+
+uint32_t le(const std::string& bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; i--)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+Wav read_wav(const fs::path& path)
+{
+    std::string bytes = slurp(path);
+    Wav wav{};
+    EXPECT_GE(bytes.size(), 44u);
+    if (bytes.size() < 44)
+        return wav;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(le(bytes, 4, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(le(bytes, 40, 4), bytes.size() - 44);
+    wav.format = static_cast<uint16_t>(le(bytes, 20, 2));
+    wav.channels = static_cast<uint16_t>(le(bytes, 22, 2));
+    wav.rate = le(bytes, 24, 4);
+    EXPECT_EQ(le(bytes, 28, 4), wav.rate * 4);
+    EXPECT_EQ(le(bytes, 32, 2), 4u);
+    wav.bits = static_cast<uint16_t>(le(bytes, 34, 2));
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        wav.samples.push_back(static_cast<int16_t>(le(bytes, i, 2)));
+    return wav;
+}
+
+// The song mixed offline through fill_block, block after block, frames frames long.
+std::vector<int16_t> render_with_fill_block(const std::vector<uint8_t>& bytes, int32_t rate, size_t frames)
+{
+    std::vector<int16_t> pcm;
+    use_memory_module(bytes);
+    EXPECT_TRUE(audio_init_offline(rate));
+    Song* song = load_song("module.xm");
+    EXPECT_NE(song, nullptr);
+    if (!song)
+        return pcm;
+    EXPECT_TRUE(song_start_offline(song));
+    int32_t block_frames = audio_block_frames();
+    while (pcm.size() < frames * 2) {
+        int32_t block = audio_fill_cursor();
+        fill_block();
+        const int16_t* start = audio_ring() + static_cast<size_t>(block) * block_frames * 2;
+        pcm.insert(pcm.end(), start, start + block_frames * 2);
+    }
+    pcm.resize(frames * 2);
+    free_song(song);
+    audio_close();
+    return pcm;
+}
+
+TEST_F(Xm2wavTest, RendersTheSecondsAskedForAsStereo16BitPcm)
+{
+    fs::path input = write_module("tune.xm", build_xm(tune()));
+    fs::path output = dir / "tune.wav";
+    ToolRun result = run({"-q", "--seconds", "1.5", input.string(), output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Wav wav = read_wav(output);
+    EXPECT_EQ(wav.format, 1);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.rate, 44100u);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_EQ(wav.samples.size(), 2u * 66150);
+    EXPECT_GT(std::count_if(wav.samples.begin(), wav.samples.end(), [](int16_t v) { return v != 0; }), 44100);
+}
+
+// What the tool writes is byte for byte the ring fill_block mixes, and what the device plays.
+TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
+{
+    std::vector<uint8_t> bytes = build_xm(tune());
+    fs::path input = write_module("tune.xm", bytes);
+    fs::path output = dir / "tune.wav";
+    for (int32_t rate : {44100, 22050}) {
+        ToolRun result = run({"--seconds", "3", "--rate", std::to_string(rate), input.string(), output.string()});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        Wav wav = read_wav(output);
+        EXPECT_EQ(wav.rate, static_cast<uint32_t>(rate));
+        ASSERT_EQ(wav.samples.size(), 2u * 3 * rate);
+        EXPECT_EQ(wav.samples, render_with_fill_block(bytes, rate, 3 * rate)) << rate << " Hz";
+    }
+
+    use_memory_module(bytes);
+    headless_audio_fail_open(false);
+    ASSERT_TRUE(audio_init(44100));
+    Song* song = load_song("module.xm");
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(song_play(song));
+    std::vector<int16_t> played(2 * 100 * 884);
+    headless_audio_advance(100 * 884, played.data());
+    free_song(song);
+    audio_close();
+    ToolRun result = run({"--seconds", "3", input.string(), output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Wav wav = read_wav(output);
+    wav.samples.resize(played.size());
+    EXPECT_EQ(wav.samples, played);
+}
+
+struct PassCase {
+    const char* name;
+    uint16_t rows;
+    uint16_t song_length;
+    uint16_t restart_position;
+    int64_t frames;  // rows played in one pass x 3 ticks x 882 frames
+};
+
+class Xm2wavPassTest : public Xm2wavTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(Xm2wavPassTest, WithoutSecondsRendersOnePassOfTheSong)
+{
+    const PassCase& c = GetParam();
+    XmModule module = tune(c.rows);
+    module.song_length = c.song_length;
+    module.restart_position = c.restart_position;
+    module.patterns.push_back(module.patterns[0]);
+    module.patterns[1].rows = 8;
+    module.patterns[1].cells.resize(8 * 4);
+    for (int i = 0; i < c.song_length; i++)
+        module.orders[i] = static_cast<uint8_t>(i % 2);
+    std::vector<uint8_t> bytes = build_xm(module);
+    fs::path input = write_module("tune.xm", bytes);
+    fs::path output = dir / "tune.wav";
+    ToolRun result = run({"-q", input.string(), output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Wav wav = read_wav(output);
+    EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * c.frames);
+    std::vector<int16_t> expected = render_with_fill_block(bytes, 44100, static_cast<size_t>(c.frames));
+    EXPECT_EQ(wav.samples, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, Xm2wavPassTest,
+                         ::testing::Values(PassCase{"one_pattern", 16, 1, 0, 16 * 3 * 882},
+                                           PassCase{"two_orders", 16, 2, 0, 24 * 3 * 882},
+                                           PassCase{"restart_at_the_second", 16, 3, 1, 40 * 3 * 882},
+                                           PassCase{"restart_beyond_the_end", 16, 2, 9, 24 * 3 * 882},
+                                           PassCase{"one_row", 1, 1, 0, 1 * 3 * 882}),
+                         [](const ::testing::TestParamInfo<PassCase>& param) { return param.param.name; });
+
+TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
+{
+    XmModule module = tune();
+    module.name = "Info Test";
+    module.patterns[0].cells[1] = XmCell{0, 0, 0, 15, 0x06};  // F06 set speed
+    module.patterns[0].cells[2] = XmCell{0, 0, 0, 1, 0x10};  // 110 portamento up
+    module.patterns[0].cells[5] = XmCell{0, 0, 0, 14, 0x93};  // E93 retrigger
+    module.patterns[0].cells[6] = XmCell{0, 0, 0, 4, 0x44};  // 444 vibrato, played
+    module.patterns[0].cells[7] = XmCell{0, 0, 0, 14, 0xC2};  // EC2 note cut, played
+    fs::path input = write_module("info.xm", build_xm(module));
+    ToolRun result = run({"--info", input.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("name:            Info Test\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("channels:        4\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("song length:     1 orders (restart at 0)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("patterns:        1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("instruments:     1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("samples:         1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tempo:           3 ticks per row\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("BPM:             125\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("frequency table: linear\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Fxx set speed / BPM: 1 cells"), std::string::npos) << out;
+    EXPECT_NE(out.find("1xx portamento up: 1 cells"), std::string::npos) << out;
+    EXPECT_NE(out.find("E9x retrigger note: 1 cells"), std::string::npos) << out;
+    EXPECT_EQ(out.find("4xy"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ECx"), std::string::npos) << out;
+    EXPECT_TRUE(outputs_left({input}).empty());
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* message;  // part of the one line on standard error
+};
+
+class Xm2wavRefusalTest : public Xm2wavTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Bad input: one clear line, a failing exit, and no output file of any kind.
+TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
+{
+    std::string name = GetParam().name;
+    std::vector<uint8_t> bytes = build_xm(tune());
+    fs::path input = dir / "input.xm";
+    if (name == "not_xm") {
+        std::string text = "This is a plain text file and certainly no tracker module at all.\n";
+        bytes.assign(text.begin(), text.end());
+    } else if (name == "truncated") {
+        bytes.resize(bytes.size() - 40);
+    } else if (name == "truncated_header") {
+        bytes.resize(100);
+    } else if (name == "too_many_channels") {
+        XmModule module = tune();
+        module.num_channels = 33;
+        module.patterns[0].cells.resize(16 * 33);
+        bytes = build_xm(module);
+    }
+    if (name != "missing")
+        write_module("input.xm", bytes);
+    fs::path output = dir / "out.wav";
+    ToolRun result = run({input.string(), output.string()});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("xm2wav: ", 0), 0u) << result.err;
+    EXPECT_TRUE(outputs_left({input}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Xm2wavRefusalTest,
+                         ::testing::Values(RefusalCase{"missing", "cannot read"},
+                                           RefusalCase{"not_xm", "not an XM module"},
+                                           RefusalCase{"truncated", "truncated"},
+                                           RefusalCase{"truncated_header", "truncated"},
+                                           RefusalCase{"too_many_channels", "channels"}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+
+TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
+{
+    fs::path input = write_module("tune.xm", build_xm(tune()));
+    std::string out = (dir / "out.wav").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--rate", "abc", input.string(), out},  {"--rate", "100", input.string(), out},
+        {"--rate", "44100.5", input.string(), out}, {"--seconds", "-1", input.string(), out},
+        {"--seconds", "0", input.string(), out}, {"--seconds"},
+        {"--bogus", input.string(), out},        {input.string()},
+        {input.string(), out, "extra"},          {"--seconds", "1e7", input.string(), out},
+    };
+    for (const auto& args : cases) {
+        ToolRun result = run(args);
+        std::string shown = args[0] + (args.size() > 1 ? " " + args[1] : "");
+        EXPECT_NE(result.exit_code, 0) << shown;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown << ": " << result.err;
+        EXPECT_TRUE(outputs_left({input}).empty()) << shown;
+    }
+}
+
+TEST_F(Xm2wavTest, HelpDescribesTheUsage)
+{
+    ToolRun result = run({"--help"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT.xm OUTPUT.wav"), std::string::npos);
+    for (const char* option : {"--seconds", "--rate", "--info", "-q", "--help"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(Xm2wavTest, AnOutputThatCannotBeWrittenLeavesNothing)
+{
+    fs::path input = write_module("tune.xm", build_xm(tune()));
+    ToolRun result = run({"-q", input.string(), (dir / "missing_dir" / "out.wav").string()});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    EXPECT_TRUE(outputs_left({input}).empty());
+}
+
+TEST_F(Xm2wavTest, EveryRealModuleRendersTenSeconds)
+{
+    fs::path corpus = fs::path(INTRO_CORPUS_DIR) / "real";
+    if (!fs::exists(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    int32_t modules = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".xm")
+            continue;
+        modules++;
+        fs::path output = dir / "out.wav";
+        ToolRun result = run({"-q", "--seconds", "10", entry.path().string(), output.string()});
+        EXPECT_EQ(result.exit_code, 0) << entry.path() << ": " << result.err;
+        EXPECT_EQ(fs::exists(output) ? fs::file_size(output) : 0, 44u + 441000u * 4) << entry.path();
+        fs::remove(output);
+    }
+    EXPECT_GT(modules, 0);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs the real intro on a virtual X screen with SDL's dummy audio driver: the window covers the
+# screen and shows a picture, a first Escape keeps it running, a second ends it with exit code 0.
+# Usage: intro_smoke_test.sh path/to/intro
+set -uo pipefail
+
+intro=${1:?usage: intro_smoke_test.sh path/to/intro}
+for tool in Xvfb xdotool xprop import convert; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+intro_pid=""
+cleanup() {
+  [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "smoke: $*" >&2
+  [ -s "$work/intro.log" ] && sed 's/^/intro: /' "$work/intro.log" >&2
+  exit 1
+}
+
+# A free display number, chosen by the server itself.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export SDL_AUDIODRIVER=dummy
+
+"$intro" >"$work/intro.log" 2>&1 &
+intro_pid=$!
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^Cracked by TEAM ZARVO$' 2>/dev/null | head -n1)
+  [ -n "$window" ] && break
+  kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended before its window appeared"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled \"Cracked by TEAM ZARVO\""
+xprop -id "$window" WM_CLASS | grep -q '"tovkDemo"' || fail "window class is not tovkDemo: $(xprop -id "$window" WM_CLASS)"
+
+# The window covers the whole screen.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X" = 0 ] && [ "$Y" = 0 ] && [ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] ||
+  fail "window is at $X,$Y size ${WIDTH}x$HEIGHT, not the 1024x768 screen"
+
+# The picture fades in from black: wait for a bright, many-coloured screen.
+shown=0
+for _ in $(seq 30); do
+  import -window root "$work/screen.png" 2>/dev/null || fail "no screenshot"
+  colours=$(convert "$work/screen.png" -format '%k' info:)
+  brightest=$(convert "$work/screen.png" -colorspace Gray -format '%[fx:int(255*maxima)]' info:)
+  if [ "$colours" -gt 16 ] && [ "$brightest" -gt 64 ]; then shown=1; break; fi
+  kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended during the fade-in"
+  sleep 0.5
+done
+[ "$shown" = 1 ] || fail "the screen stayed dark or flat ($colours colours, brightest $brightest)"
+
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+sleep 2
+kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended after the first Escape"
+
+xdotool key --clearmodifiers Escape
+status=""
+for _ in $(seq 100); do
+  if ! kill -0 "$intro_pid" 2>/dev/null; then
+    wait "$intro_pid"
+    status=$?
+    intro_pid=""
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$status" ] || fail "the intro still runs after the second Escape"
+[ "$status" = 0 ] || fail "the intro exited with $status after the second Escape"
+echo "smoke: window filled the screen ($colours colours), first Escape kept it running, second ended it with 0"

@@ -1,0 +1,562 @@
+// xm2wav.cpp -- renders an XM module to a 16-bit stereo WAV file through the intro's own player:
+// the same loader, engine, mixer and fill_block, block by block into the ring, offline.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "music/audio_output.h"
+#include "music/engine.h"
+#include "music/song.h"
+#include "music/stream.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: xm2wav [options] INPUT.xm OUTPUT.wav\n"
+    "       xm2wav --info INPUT.xm\n"
+    "\n"
+    "Renders an XM module to a 16-bit stereo PCM WAV file with the intro's player; the samples are\n"
+    "exactly those the intro sends to the sound device.\n"
+    "\n"
+    "options:\n"
+    "  --seconds S  render S seconds (default: one pass of the song, until the order position\n"
+    "               wraps back to the restart position, at most 20 minutes)\n"
+    "  --rate HZ    output rate, 8000 to 192000 (default 44100)\n"
+    "  --info       print what the module holds and which of its effects the player ignores\n"
+    "  -q           no progress bar\n"
+    "  --help       this text\n";
+
+constexpr int32_t MIN_RATE = 8000;
+constexpr int32_t MAX_RATE = 192000;
+constexpr int64_t ONE_PASS_LIMIT_SECONDS = 20 * 60;
+constexpr int64_t WAV_HEADER_BYTES = 44;
+
+struct Options {
+    std::string input;
+    std::string output;
+    double seconds = -1;
+    int32_t rate = 44100;
+    bool info = false;
+    bool quiet = false;
+};
+
+// The stream the loader reads through: the whole file in memory, with the memory stream's rules.
+struct FileStream {
+    std::vector<uint8_t> bytes;
+    int32_t position;
+};
+
+// Reads a whole file; false with errno set when it cannot be read.
+bool read_whole_file(const char* name, std::vector<uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(name, "rb");
+    if (!file)
+        return false;
+    bytes.clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > 0x7FFFFFFFu) {
+            std::fclose(file);
+            errno = EFBIG;
+            return false;
+        }
+    }
+    bool failed = std::ferror(file) != 0;
+    int saved = errno;
+    std::fclose(file);
+    errno = saved;
+    return !failed;
+}
+
+void* file_stream_open(const char* name)
+{
+    auto* stream = new FileStream{};
+    if (!read_whole_file(name, stream->bytes)) {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
+void file_stream_close(void* handle)
+{
+    delete static_cast<FileStream*>(handle);
+}
+
+int32_t file_stream_read(void* destination, int32_t length, void* handle)
+{
+    auto* stream = static_cast<FileStream*>(handle);
+    int32_t size = static_cast<int32_t>(stream->bytes.size());
+    if (length <= 0)
+        return 0;
+    if (length > size - stream->position)
+        length = size - stream->position;
+    std::memcpy(destination, stream->bytes.data() + stream->position, static_cast<size_t>(length));
+    stream->position += length;
+    return length;
+}
+
+void file_stream_seek(void* handle, int32_t offset, uint8_t mode)
+{
+    auto* stream = static_cast<FileStream*>(handle);
+    int64_t size = static_cast<int64_t>(stream->bytes.size());
+    int64_t position = stream->position;
+    if (mode == 0)
+        position = offset;
+    else if (mode == 1)
+        position += offset;
+    else if (mode == 2)
+        position = size;
+    if (position < 0)
+        position = 0;
+    if (position > size)
+        position = size;
+    stream->position = static_cast<int32_t>(position);
+}
+
+int32_t file_stream_tell(void* handle)
+{
+    return static_cast<FileStream*>(handle)->position;
+}
+
+void fail(const std::string& message)
+{
+    std::fprintf(stderr, "xm2wav: %s\n", message.c_str());
+}
+
+bool parse_number(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0;
+}
+
+// 0: run, 1: stop with success (help), 2: bad usage (already reported).
+int parse_options(int argc, char** argv, Options& options)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            return 1;
+        }
+        if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--info") {
+            options.info = true;
+        } else if (arg == "--seconds" || arg == "--rate") {
+            if (i + 1 >= argc) {
+                fail(arg + " needs a value (see --help)");
+                return 2;
+            }
+            double value;
+            const char* text = argv[++i];
+            if (!parse_number(text, value)) {
+                fail(arg + ": not a number: '" + text + "'");
+                return 2;
+            }
+            if (arg == "--seconds") {
+                if (!(value > 0) || value > 1e7) {
+                    fail(std::string("--seconds must be a positive number: '") + text + "'");
+                    return 2;
+                }
+                options.seconds = value;
+            } else {
+                if (value != static_cast<int32_t>(value) || value < MIN_RATE || value > MAX_RATE) {
+                    fail(std::string("--rate must be a whole number from 8000 to 192000: '") + text + "'");
+                    return 2;
+                }
+                options.rate = static_cast<int32_t>(value);
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fail("unknown option '" + arg + "' (see --help)");
+            return 2;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    size_t wanted = options.info ? 1 : 2;
+    if (positional.size() != wanted) {
+        fail(options.info ? "--info takes one input file (see --help)"
+                          : "expected an input and an output file (see --help)");
+        return 2;
+    }
+    options.input = positional[0];
+    if (!options.info)
+        options.output = positional[1];
+    return 0;
+}
+
+// One pass of the song: the frame at which the order position first wraps back.
+struct PassWatch {
+    int64_t frames_before_tick;  // frames mixed before the tick being run
+    int32_t tick_frames;  // frames of the previous tick
+    bool started;
+    int64_t wrap_frame;  // -1 until the wrap is seen
+};
+
+PassWatch pass;
+
+// song_tick, watching each new row: the engine only moves forward, except where the song wraps.
+void watched_tick(Song* song)
+{
+    pass.frames_before_tick += pass.tick_frames;
+    bool row_start = song->tick == 0;
+    int32_t order = song->order;
+    int32_t row = song->row;
+    song_tick(song);
+    if (row_start && pass.started && pass.wrap_frame < 0 &&
+        (song->order < order || (song->order == order && song->row <= row)))
+        pass.wrap_frame = pass.frames_before_tick;
+    if (row_start)
+        pass.started = true;
+    pass.tick_frames = song->samples_per_tick;
+}
+
+std::string effect_letter(int32_t effect)
+{
+    char text[16];
+    if (effect < 10)
+        std::snprintf(text, sizeof(text), "%c", '0' + effect);
+    else if (effect < 36)
+        std::snprintf(text, sizeof(text), "%c", 'A' + effect - 10);
+    else
+        std::snprintf(text, sizeof(text), "#%d ", effect);
+    return text;
+}
+
+// Key of an effect cell the player does not carry out, 0 for one it does: effect + 1, 0x100 + x
+// for the E sub-effects, 0x200 for the volume column's tone portamento.
+int32_t ignored_effect_key(const Note& note)
+{
+    switch (note.effect) {
+    case 0:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 20:
+        return 0;
+    case 14: {
+        int32_t x = note.param >> 4;
+        // E0 (Amiga filter) does nothing in an XM player either.
+        return x == 0 || x == 12 || x == 13 ? 0 : 0x100 + x;
+    }
+    default:
+        return note.effect + 1;
+    }
+}
+
+std::string effect_name(int32_t key)
+{
+    static const std::map<int32_t, const char*> names = {
+        {2, "1xx portamento up"},
+        {3, "2xx portamento down"},
+        {4, "3xx tone portamento (keeps the note, does not slide)"},
+        {6, "5xy tone portamento + volume slide (keeps the note, no slides)"},
+        {7, "6xy vibrato + volume slide"},
+        {8, "7xy tremolo"},
+        {12, "Bxx position jump"},
+        {13, "Cxx set volume"},
+        {14, "Dxx pattern break"},
+        {16, "Fxx set speed / BPM"},
+        {17, "Gxx set global volume"},
+        {18, "Hxy global volume slide"},
+        {22, "Lxx set envelope position"},
+        {26, "Pxy panning slide"},
+        {28, "Rxy multi retrig note"},
+        {30, "Txy tremor"},
+        {34, "Xxy extra fine portamento"},
+        {0x101, "E1x fine portamento up"},
+        {0x102, "E2x fine portamento down"},
+        {0x103, "E3x glissando control"},
+        {0x104, "E4x vibrato waveform"},
+        {0x105, "E5x set finetune"},
+        {0x106, "E6x pattern loop"},
+        {0x107, "E7x tremolo waveform"},
+        {0x108, "E8x set coarse panning"},
+        {0x109, "E9x retrigger note"},
+        {0x10A, "EAx fine volume slide up"},
+        {0x10B, "EBx fine volume slide down"},
+        {0x10E, "EEx pattern delay"},
+        {0x10F, "EFx (unused)"},
+        {0x200, "volume column Mx tone portamento (keeps the note, does not slide)"},
+    };
+    auto found = names.find(key);
+    if (found != names.end())
+        return found->second;
+    return "effect " + effect_letter(key - 1) + "xx";
+}
+
+std::string module_name(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path.c_str(), bytes) || bytes.size() < 37)
+        return "";
+    std::string name;
+    for (size_t i = 17; i < 37 && bytes[i] != 0; i++)
+        name += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : '?';
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+void print_info(const Options& options, const Song* song)
+{
+    int32_t samples = 0;
+    for (int32_t i = 0; i < song->num_instruments; i++)
+        samples += song->instruments[i].num_samples;
+    std::map<int32_t, int64_t> ignored;
+    for (int32_t p = 0; p < song->num_pattern_slots; p++) {
+        const Pattern& pattern = song->patterns[p];
+        if (!pattern.notes)
+            continue;
+        int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
+        for (int64_t c = 0; c < cells; c++) {
+            const Note& note = pattern.notes[c];
+            if (int32_t key = ignored_effect_key(note))
+                ignored[key]++;
+            if (note.volume >= 0xF0)
+                ignored[0x200]++;
+        }
+    }
+    std::printf("name:            %s\n", module_name(options.input).c_str());
+    std::printf("channels:        %d\n", song->num_channels);
+    std::printf("song length:     %d orders (restart at %d)\n", song->song_length, song->restart_position);
+    std::printf("patterns:        %d\n", song->num_pattern_slots);
+    std::printf("instruments:     %d\n", song->num_instruments);
+    std::printf("samples:         %d\n", samples);
+    std::printf("tempo:           %d ticks per row\n", song->default_speed);
+    std::printf("BPM:             %d\n", song->default_bpm);
+    std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
+    if (ignored.empty()) {
+        std::printf("ignored effects: none\n");
+        return;
+    }
+    std::printf("ignored effects:\n");
+    for (const auto& [key, count] : ignored)
+        std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
+}
+
+void put_u16(uint8_t* out, uint32_t value)
+{
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put_u32(uint8_t* out, uint32_t value)
+{
+    put_u16(out, value & 0xFFFF);
+    put_u16(out + 2, value >> 16);
+}
+
+void wav_header(uint8_t* header, int32_t rate, uint32_t data_bytes)
+{
+    std::memcpy(header, "RIFF", 4);
+    put_u32(header + 4, 36 + data_bytes);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put_u32(header + 16, 16);
+    put_u16(header + 20, 1);
+    put_u16(header + 22, 2);
+    put_u32(header + 24, static_cast<uint32_t>(rate));
+    put_u32(header + 28, static_cast<uint32_t>(rate) * 4);
+    put_u16(header + 32, 4);
+    put_u16(header + 34, 16);
+    std::memcpy(header + 36, "data", 4);
+    put_u32(header + 40, data_bytes);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int)
+{
+    interrupted = 1;
+}
+
+// A bar on standard error, redrawn when the whole percentage changes.
+struct Progress {
+    bool shown;
+    int32_t percent;  // last drawn; -1 before the first
+};
+
+void progress_update(Progress& progress, double fraction)
+{
+    if (!progress.shown)
+        return;
+    int32_t percent = static_cast<int32_t>(fraction * 100);
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    if (percent == progress.percent)
+        return;
+    progress.percent = percent;
+    char bar[41];
+    for (int32_t i = 0; i < 40; i++)
+        bar[i] = i < percent * 40 / 100 ? '#' : '.';
+    bar[40] = '\0';
+    std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+    std::fflush(stderr);
+}
+
+void progress_finish(Progress& progress)
+{
+    if (progress.shown && progress.percent >= 0)
+        std::fputs("\n", stderr);
+    progress.percent = -1;
+}
+
+// How far one pass has come: the order position, with the row as its fraction.
+double pass_fraction(const Song* song)
+{
+    if (song->song_length <= 0)
+        return 0;
+    double row_part = 0;
+    if (song->order >= 0 && song->order < 256) {
+        int32_t pattern = song->orders[song->order];
+        if (pattern < song->num_pattern_slots && song->patterns[pattern].rows > 0)
+            row_part = static_cast<double>(song->row) / song->patterns[pattern].rows;
+    }
+    return (song->order + row_part) / song->song_length;
+}
+
+// Mixes the song into the open file after its header; false with message set on a failure.
+bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames_written, std::string& message)
+{
+    int64_t rate = options.rate;
+    bool one_pass = options.seconds < 0;
+    int64_t limit = one_pass ? ONE_PASS_LIMIT_SECONDS * rate : static_cast<int64_t>(options.seconds * rate + 0.5);
+    if (limit < 1)
+        limit = 1;
+    if (limit * 4 > 0xFFFFFFFFll - 36) {
+        message = "--seconds is too long for a WAV file (at most 4 GiB of samples)";
+        return false;
+    }
+    if (!song_start_offline(song)) {
+        message = "out of memory";
+        return false;
+    }
+    if (one_pass) {
+        pass = PassWatch{0, 0, false, -1};
+        song->tick_fn = watched_tick;
+    }
+    int32_t block_frames = audio_block_frames();
+    std::vector<uint8_t> bytes(static_cast<size_t>(block_frames) * 4);
+    Progress progress{!options.quiet && stderr_is_terminal(), -1};
+    frames_written = 0;
+    while (frames_written < limit) {
+        if (interrupted) {
+            progress_finish(progress);
+            message = "interrupted";
+            return false;
+        }
+        int32_t block = audio_fill_cursor();
+        fill_block();
+        if (one_pass && pass.wrap_frame >= 0 && pass.wrap_frame < limit)
+            limit = pass.wrap_frame;
+        int64_t frames = limit - frames_written;
+        if (frames > block_frames)
+            frames = block_frames;
+        const int16_t* pcm = audio_ring() + static_cast<size_t>(block) * block_frames * 2;
+        for (int64_t i = 0; i < frames * 2; i++)
+            put_u16(&bytes[static_cast<size_t>(i) * 2], static_cast<uint16_t>(pcm[i]));
+        if (std::fwrite(bytes.data(), 4, static_cast<size_t>(frames), file) != static_cast<size_t>(frames)) {
+            progress_finish(progress);
+            message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+            return false;
+        }
+        frames_written += frames;
+        progress_update(progress, one_pass ? pass_fraction(song) : static_cast<double>(frames_written) / limit);
+    }
+    progress_finish(progress);
+    return true;
+}
+
+// Writes the WAV through a temporary file next to the output, renamed into place when complete.
+int write_wav(Song* song, const Options& options)
+{
+    std::string partial = options.output + ".part";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file) {
+        fail("cannot write '" + options.output + "': " + std::strerror(errno));
+        return 1;
+    }
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    uint8_t header[WAV_HEADER_BYTES];
+    wav_header(header, options.rate, 0);
+    std::string message;
+    int64_t frames = 0;
+    bool ok = std::fwrite(header, 1, sizeof(header), file) == sizeof(header);
+    if (!ok)
+        message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+    ok = ok && render(song, options, file, frames, message);
+    if (ok) {
+        wav_header(header, options.rate, static_cast<uint32_t>(frames * 4));
+        ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), file) == sizeof(header) &&
+             std::fflush(file) == 0;
+        if (!ok)
+            message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+    }
+    if (ok && std::rename(partial.c_str(), options.output.c_str()) != 0) {
+        ok = false;
+        message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+    }
+    if (!ok) {
+        std::remove(partial.c_str());
+        fail(message);
+        return 1;
+    }
+    if (!options.quiet)
+        std::fprintf(stderr, "xm2wav: wrote '%s': %.2f s at %d Hz\n", options.output.c_str(),
+                     static_cast<double>(frames) / options.rate, options.rate);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int parsed = parse_options(argc, argv, options);
+    if (parsed != 0)
+        return parsed == 1 ? 0 : 2;
+
+    std::vector<uint8_t> probe;
+    if (!read_whole_file(options.input.c_str(), probe)) {
+        fail("cannot read '" + options.input + "': " + std::strerror(errno));
+        return 1;
+    }
+    probe.clear();
+    register_stream_callbacks(file_stream_open, file_stream_close, file_stream_read, file_stream_seek,
+                              file_stream_tell);
+    if (!audio_init_offline(options.rate)) {
+        fail("cannot set up the mixer");
+        return 1;
+    }
+    Song* song = load_song(options.input.c_str());
+    if (!song) {
+        fail("'" + options.input + "': " + song_load_error_text(song_load_error()));
+        return 1;
+    }
+    int result = 0;
+    if (options.info)
+        print_info(options, song);
+    else
+        result = write_wav(song, options);
+    free_song(song);
+    audio_close();
+    return result;
+}
