@@ -36,9 +36,11 @@ constexpr const char* USAGE =
     "  --png DIR --at T1,T2,...\n"
     "                     the frames on screen at these times (seconds) as PNG files in DIR, named\n"
     "                     at_SSSSS.mmm.png so that they sort in time order\n"
-    "  --trace FILE       a CSV line per presented frame (frame, time_s, state, fade_level, song_ms,\n"
-    "                     audio_frames: the frames the device had played when it was shown) and a\n"
-    "                     closing line 'end,...' with the exit code and the state the show left behind\n"
+    "  --trace FILE       a CSV line per presented frame: frame, time_s, state (after the frame's\n"
+    "                     updates), fade_level, song_ms (the song clock the frame read), audio_frames\n"
+    "                     (played by the device before the frame), picture (a hash of its pixels);\n"
+    "                     then a closing line 'end,...': the exit code and what the shutdown left\n"
+    "                     behind (sound device, cursor, display, window, message boxes)\n"
     "\n"
     "time and picture:\n"
     "  --fps N            presented frames per second of virtual time, 1 to 1000 (default 60)\n"
@@ -227,6 +229,17 @@ uint64_t audio_frames_before(uint64_t n, int32_t fps)
     return n * MIX_RATE / static_cast<uint64_t>(fps);
 }
 
+// FNV-1a over the presented pixel words, row by row: tells frames apart in the trace.
+uint64_t picture_hash(const FrameView& frame)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
+        for (int32_t i = 0; i < frame.width * 4; ++i) hash = (hash ^ row[i]) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
 std::string png_name(double t)
 {
     char name[32];
@@ -308,9 +321,9 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     uint64_t played = audio_frames_before(n, options.fps);
     std::string error;
     if (capture.trace) {
-        std::fprintf(capture.trace, "%u,%.6f,%u,%.9g,%u,%llu\n", n, static_cast<double>(n) / options.fps,
+        std::fprintf(capture.trace, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n, static_cast<double>(n) / options.fps,
                      get_show_state(), static_cast<double>(fade_level), show_song_clock(),
-                     static_cast<unsigned long long>(played));
+                     static_cast<unsigned long long>(played), static_cast<unsigned long long>(picture_hash(frame)));
     }
     bool ok = true;
     if (options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
@@ -341,7 +354,7 @@ bool open_outputs(Capture& capture, std::string& error)
             error = "cannot create " + options.trace + ": " + std::strerror(errno);
             return false;
         }
-        std::fputs("frame,time_s,state,fade_level,song_ms,audio_frames\n", capture.trace);
+        std::fputs("frame,time_s,state,fade_level,song_ms,audio_frames,picture\n", capture.trace);
     }
     if (!options.png_dir.empty()) {
         std::error_code failure;

@@ -68,7 +68,7 @@ ProcessHandle start_ffmpeg(const std::vector<std::string>& arguments, bool pipe_
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     int32_t code = 0;
-    ProcessHandle process = process_start(argv.data(), pipe_input, &code);
+    ProcessHandle process = process_start(argv.data(), pipe_input, nullptr, &code);
     if (!process) {
         error = code == ENOENT ? "--out FILE.mp4 needs ffmpeg, which is not on PATH (install it, or use --out FILE.y4m)"
                                : std::string("ffmpeg could not be started: ") + std::strerror(code);

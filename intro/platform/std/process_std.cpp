@@ -19,7 +19,7 @@ struct PlatformProcess {
     int input;  // write end of the child's standard input, -1 without a pipe
 };
 
-ProcessHandle process_start(const char* const* argv, bool pipe_input, int32_t* error)
+ProcessHandle process_start(const char* const* argv, bool pipe_input, const char* output, int32_t* error)
 {
     *error = 0;
     int pipe_ends[2] = {-1, -1};
@@ -34,6 +34,10 @@ ProcessHandle process_start(const char* const* argv, bool pipe_input, int32_t* e
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (pipe_input) posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+    if (output) {
+        posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
     int result = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -80,7 +84,7 @@ struct PlatformProcess {
     int unused;
 };
 
-ProcessHandle process_start(const char* const*, bool, int32_t* error)
+ProcessHandle process_start(const char* const*, bool, const char*, int32_t* error)
 {
     *error = ENOSYS;
     return nullptr;
