@@ -103,6 +103,8 @@ lit="$(convert "$work/screen.png" -colorspace Gray -threshold 4% -format '%[fx:i
 say "screen $size, mean grey $((mean / 100)).$((mean % 100)) of 255, $((lit / 10)).$((lit % 10)) % of the pixels lit"
 [ "$size" = "400 x 300" ] || fail "the screen is $size, not 400 x 300"
 [ "$lit" -ge 100 ] || fail "the screen is black after the fade-in"
+# The lit picture averages about 90; a screen still this dark has not finished fading in.
+[ "$mean" -ge 3200 ] || fail "the screen is still dark after the fade-in"
 
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window" >/dev/null 2>&1
 xdotool key Escape
