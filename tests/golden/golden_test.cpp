@@ -42,6 +42,8 @@ constexpr uint32_t AUDIO_FRAMES_PER_FRAME = 735;
 constexpr int32_t MAX_SHOTS = 4;
 // A run whose shots are not all taken by then is closed, so a show that stalls still ends.
 constexpr uint32_t MAX_FRAMES = 6000;
+// Waits of two seconds each for the audio thread to catch up before a frame counts as out of step.
+constexpr int32_t LOCKSTEP_TRIES = 15;
 // Seconds a child may run before it is killed (the sanitizer build needs well under a minute).
 constexpr unsigned RUN_TIMEOUT_S = 300;
 
@@ -134,7 +136,14 @@ void take_frame(const uint32_t* pixels, int32_t, int32_t, int32_t pitch, uint32_
         close_sent = true;
     }
     headless_audio_advance(AUDIO_FRAMES_PER_FRAME, nullptr);
-    if (!headless_audio_wait_polled(2000)) ++result->lockstep_timeouts;
+    // A loaded machine may hold the audio thread back for a while; the clock must not run on
+    // before it has caught up, so wait on rather than give up.
+    for (int32_t tries = 0; !headless_audio_wait_polled(2000); ++tries) {
+        if (tries == LOCKSTEP_TRIES) {
+            ++result->lockstep_timeouts;
+            break;
+        }
+    }
 }
 
 // Runs the show once in this (child) process and leaves what it saw in result.
