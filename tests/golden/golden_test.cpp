@@ -72,7 +72,7 @@ const GoldenRun RUNS[] = {
 
 struct ShotResult {
     int32_t taken;
-    uint32_t frame;  // the poll count at the shot
+    uint32_t frame;  // the shot's frame number (its poll, counted from 0)
     uint32_t song_ms;  // the song clock of the shot's frame
     ShowState state;
     float fade_level;
