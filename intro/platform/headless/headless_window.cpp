@@ -117,34 +117,19 @@ static void poll_script()
     }
 }
 
-static void log_destroyed(PlatformWindow*)
-{
-    ++headless_log.windows_destroyed;
-}
-
 static void* begin_paint(PlatformWindow* window)
 {
     if (window->needs_paint) ++headless_log.paints_validated;
     return &window->needs_paint;
 }
 
-static void log_dispatch(const WindowMessage*)
-{
-    ++headless_log.dispatched;
-}
-
-static void log_quit()
-{
-    ++headless_log.quit_posts;
-}
-
 const WindowBackend window_backend = {
     .create = create_window,
     .show = show_window,
-    .poll = poll_script,
-    .destroyed = log_destroyed,
     .begin_paint = begin_paint,
+    .poll = poll_script,
+    .destroyed = [](PlatformWindow*) { ++headless_log.windows_destroyed; },
     .class_registered = log_class,
-    .dispatching = log_dispatch,
-    .quit_posted = log_quit,
+    .dispatching = [](const WindowMessage*) { ++headless_log.dispatched; },
+    .quit_posted = [] { ++headless_log.quit_posts; },
 };

@@ -153,10 +153,7 @@ static void* begin_paint(PlatformWindow* window)
 const WindowBackend window_backend = {
     .create = create_window,
     .show = show_window,
+    .begin_paint = begin_paint,
     .poll = poll_events,
     .destroyed = window_destroyed,
-    .begin_paint = begin_paint,
-    .class_registered = nullptr,
-    .dispatching = nullptr,
-    .quit_posted = nullptr,
 };

@@ -17,23 +17,23 @@ struct PlatformWindow {
     int32_t held_by_display;  // the display draws into it: its native window goes when the display is released
 };
 
-// What a backend adds to the emulation; an entry it has no use for is none.
+// What a backend adds to the emulation; the entries set to none here are optional.
 struct WindowBackend {
     // Makes the backend's part of a new window of a registered class; 0 when it cannot.
     int32_t (*create)(PlatformWindow* window, const char* class_name, const char* title, uint32_t style,
                       int32_t x, int32_t y, int32_t width, int32_t height);
     // Shows a live window with a show command; returns whether it was visible before.
     int32_t (*show)(PlatformWindow* window, int32_t show_command);
-    // Called on every message_peek before the queue is read: puts the backend's own input into it.
-    void (*poll)();
-    // The window's procedure has received WM_DESTROY.
-    void (*destroyed)(PlatformWindow* window);
     // A paint of a live window begins (its update region not yet validated); returns the paint context.
     void* (*begin_paint)(PlatformWindow* window);
+    // Called on every message_peek before the queue is read: puts the backend's own input into it.
+    void (*poll)() = nullptr;
+    // The window's procedure has received WM_DESTROY.
+    void (*destroyed)(PlatformWindow* window) = nullptr;
     // Told of a class registered, a message about to be dispatched, a quit message posted.
-    void (*class_registered)(const WindowClass* window_class);
-    void (*dispatching)(const WindowMessage* message);
-    void (*quit_posted)();
+    void (*class_registered)(const WindowClass* window_class) = nullptr;
+    void (*dispatching)(const WindowMessage* message) = nullptr;
+    void (*quit_posted)() = nullptr;
 };
 
 // Defined by the backend.
