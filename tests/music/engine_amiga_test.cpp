@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,8 +192,9 @@ TEST_F(EngineAmiga, VibratoMovesThePitchAsOnTheLinearTable)
     }
 }
 
-// njam_dali.xm uses the Amiga table; a player without its periods renders silence.
-TEST(EngineAmigaCorpus, AmigaModuleSounds)
+// njam_dali.xm uses the Amiga table: its notes must play at their own pitches, where a player
+// without Amiga periods leaves every voice at the step of 1.0 it was reset to.
+TEST(EngineAmigaCorpus, AmigaModulePlaysItsNotesAtTheirPitches)
 {
     const char* root = std::getenv("INTRO_CORPUS_DIR");
     const std::string path =
@@ -204,20 +206,21 @@ TEST(EngineAmigaCorpus, AmigaModuleSounds)
     ASSERT_EQ(song->flags & SONG_LINEAR_FREQUENCY, 0);
     ASSERT_TRUE(audio_init_offline(44100));
     ASSERT_TRUE(song_start_offline(song));
-    const size_t values = static_cast<size_t>(audio_block_frames()) * 2;
-    int64_t sounding = 0;
+    std::set<uint64_t> steps;
     for (int32_t k = 0; k < 500; ++k) {  // 10 s
-        const int32_t block = audio_fill_cursor();
         fill_block();
-        const int16_t* pcm = audio_ring() + static_cast<size_t>(block) * values;
-        for (size_t i = 0; i < values; ++i) {
-            sounding += pcm[i] != 0;
+        for (int32_t c = 0; c < song->num_channels; ++c) {
+            const MixVoice* v = channel_table[c].voice;
+            if (v->sample != nullptr && v->sample->data != nullptr && v->volume > 0) {
+                steps.insert((uint64_t{v->speed_int} << 32) | v->speed_frac);
+            }
         }
     }
     song_stop(song);
     audio_close();
     free_song(song);
-    EXPECT_GT(sounding, static_cast<int64_t>(values) * 500 / 4) << "at least a quarter of the values";
+    EXPECT_GE(steps.size(), 3u) << "its notes are C-4, D-4 and E-4";
+    EXPECT_EQ(steps.count(uint64_t{1} << 32), 0u) << "a voice at the reset step";
 }
 
 }  // namespace
