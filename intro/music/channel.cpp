@@ -21,7 +21,7 @@ static int32_t point_value(const EnvelopePoint& point)
 }
 
 // The Amiga period table as the XM format description publishes it: one octave in eighths of a
-// semitone, from a semitone below C (907) to an eighth below B; C is 856, which is C-4 halved.
+// semitone, from a semitone below C (907) to an eighth below B; C is 856, the period of C-5.
 static constexpr uint16_t AMIGA_PERIODS[96] = {
     907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
     808, 802, 796, 791, 785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725,

@@ -18,7 +18,7 @@ struct SongChannel {
     uint8_t update_flags;
     MixVoice* voice;  // slot c or its partner
     Sample* sample;
-    int32_t period;  // linear: 64 per semitone, smaller is higher
+    int32_t period;  // linear: 64 per semitone; Amiga: the table's period; smaller is higher
     int32_t volume;  // 0..64
     int32_t pan;  // 0..255; slides may leave the range, update_voice clamps
     int32_t period_offset;  // vibrato or arpeggio, cleared every tick
@@ -40,7 +40,7 @@ struct SongChannel {
     uint8_t vibrato_speed;
     uint8_t vibrato_depth;
     int32_t porta_target;  // period a tone portamento slides to; 0: none yet
-    uint8_t porta_speed;  // last non-zero tone portamento speed, period units / 4 per tick
+    uint8_t porta_speed;  // last non-zero tone portamento speed: the period moves 4 x this a tick
 };
 
 // One record per module channel; song_play zeroes the first num_channels and links record c to
