@@ -58,7 +58,8 @@ TEST_F(WholeCourse, RunsStatesZeroToFourInOrderAndExitsWithZero)
     }
     EXPECT_EQ(states, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
     // The credits raise state 4 in one frame; the terminating scene presents one more, then the loop ends.
-    auto in_state_four = std::count_if(trace.rows.begin(), trace.rows.end(), [](const TraceRow& r) { return r.state == 4; });
+    auto in_state_four =
+        std::count_if(trace.rows.begin(), trace.rows.end(), [](const TraceRow& r) { return r.state == 4; });
     EXPECT_EQ(in_state_four, 2);
     EXPECT_EQ(trace.rows.back().picture, trace.rows[trace.rows.size() - 2].picture)
         << "the terminating scene shows the credits picture once more, unchanged";
@@ -172,8 +173,9 @@ TEST_F(WholeCourse, FirstFrameIsAlmostBlack)
     Picture picture = read_png(folder + "/shots/at_00000.000.png");
     ASSERT_EQ(picture.width, 400);
     ASSERT_EQ(picture.height, 300);
-    EXPECT_LE(*std::max_element(picture.rgb.begin(), picture.rgb.end()), 1) << "fade level 0 scales every channel to 0 or 1";
-    EXPECT_GT(*std::max_element(picture.rgb.begin(), picture.rgb.end()), 0) << "the picture behind is not black";
+    uint8_t brightest = *std::max_element(picture.rgb.begin(), picture.rgb.end());
+    EXPECT_LE(brightest, 1) << "fade level 0 scales every channel to 0 or 1";
+    EXPECT_GT(brightest, 0) << "the picture behind is not black";
 }
 
 // Pixels noticeably darker than both pixels two rows above and below: thin horizontal-ish strokes.
@@ -243,7 +245,8 @@ TEST_F(WholeCourse, SoundEqualsXm2wavForTheSameLength)
     uint64_t frames = static_cast<uint64_t>(trace.rows.size()) * 44100 / FPS;
     ASSERT_EQ(captured.size(), frames * 2) << "the sound of every presented frame, no drift";
     double seconds = static_cast<double>(frames) / 44100 + 0.5;
-    RunResult rendered = run_program(XM2WAV, {"-q", "--seconds", std::to_string(seconds), INTRO_MODULE, folder + "/xm2wav.wav"});
+    RunResult rendered =
+        run_program(XM2WAV, {"-q", "--seconds", std::to_string(seconds), INTRO_MODULE, folder + "/xm2wav.wav"});
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     std::vector<int16_t> reference = read_wav(folder + "/xm2wav.wav");
     ASSERT_GE(reference.size(), captured.size());

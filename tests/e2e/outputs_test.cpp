@@ -2,6 +2,7 @@
 // PNG layouts, and the MP4 through ffmpeg (or a clear error without it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,14 +14,17 @@ namespace {
 // frame moves the device five blocks on.
 std::vector<std::string> deterministic_run(const std::string& folder)
 {
-    return {"--fps", "10", "--scale", "1", "-q", "--seconds", "12.5", "--escape-at", "12", "--out", folder + "/show.y4m",
-            "--trace", folder + "/trace.csv", "--png", folder + "/shots", "--at", "12.2,2,0.5"};
+    return {"--fps", "10", "--scale", "1", "-q", "--seconds", "12.5", "--escape-at", "12",
+            "--out", folder + "/show.y4m", "--trace", folder + "/trace.csv",
+            "--png", folder + "/shots", "--at", "12.2,2,0.5"};
 }
 
 std::vector<std::string> names_in(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -56,7 +60,8 @@ TEST(Outputs, TwoRunsWriteIdenticalBytes)
 TEST(Outputs, Y4mHoldsEveryFrameWithItsSoundBeside)
 {
     std::string folder = work_folder("y4m");
-    RunResult result = run_capture({"--fps", "25", "--scale", "2", "-q", "--seconds", "1", "--out", folder + "/show.y4m"});
+    RunResult result =
+        run_capture({"--fps", "25", "--scale", "2", "-q", "--seconds", "1", "--out", folder + "/show.y4m"});
     ASSERT_EQ(result.exit_code, 0) << result.output;
     std::string video = read_file(folder + "/show.y4m");
     std::string header = "YUV4MPEG2 W800 H600 F25:1 Ip A1:1 C444\n";

@@ -1,6 +1,7 @@
 // startup_test.cpp -- failed start-ups through the testing options, bad options and the help text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/e2e_support.h"

@@ -268,7 +268,8 @@ struct Capture {
     size_t next_shot = 0;
     std::FILE* trace = nullptr;
     std::vector<int16_t> sound;
-    uint32_t frames = 0;  // presented so far
+    uint32_t frames = 0;  // the loop's frames up to the last one presented
+    uint64_t audio_played = 0;  // frames the virtual device has played
     std::string error;
     // Progress bar.
     bool progress = false;
@@ -318,7 +319,7 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     if (polls == 0 || !capture.error.empty()) return;
     uint32_t n = polls - 1;
     FrameView frame{pixels, width, height, pitch};
-    uint64_t played = audio_frames_before(n, options.fps);
+    uint64_t played = capture.audio_played;
     std::string error;
     if (capture.trace) {
         std::fprintf(capture.trace, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n, static_cast<double>(n) / options.fps,
@@ -331,10 +332,14 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     while (ok && capture.next_shot < capture.shots.size() && capture.shots[capture.next_shot].frame == n) {
         ok = png_write(capture.shots[capture.next_shot++].path, frame, options.scale, error);
     }
+    // Up to the end of this frame's 1/fps s, from where the device stands.
     auto count = static_cast<uint32_t>(audio_frames_before(n + 1, options.fps) - played);
+    capture.audio_played += count;
     capture.sound.resize(static_cast<size_t>(count) * 2);
     headless_audio_advance(count, capture.sound.data());
-    if (ok && options.out_kind != OutKind::NONE) ok = wav_write(sound_writer(capture), capture.sound.data(), count, error);
+    if (ok && options.out_kind != OutKind::NONE) {
+        ok = wav_write(sound_writer(capture), capture.sound.data(), count, error);
+    }
     if (!headless_audio_wait_polled(AUDIO_TIMEOUT_MS)) {
         ok = false;
         error = "the audio thread stopped answering the virtual sound card";
@@ -367,7 +372,8 @@ bool open_outputs(Capture& capture, std::string& error)
         for (double t : options.png_times) {
             std::string name = png_name(t);
             if (names.insert(name).second) {
-                capture.shots.push_back({frame_showing(t, options.fps), (std::filesystem::path(options.png_dir) / name).string()});
+                std::string path = (std::filesystem::path(options.png_dir) / name).string();
+                capture.shots.push_back({frame_showing(t, options.fps), path});
             }
         }
         std::stable_sort(capture.shots.begin(), capture.shots.end(),
@@ -482,8 +488,9 @@ int main(int argc, char** argv)
     if (!options.quiet) {
         std::string wrote = options.out;
         if (options.out_kind == OutKind::Y4M) wrote += " and " + wav_beside(options.out);
-        if (!options.png_dir.empty()) wrote += (wrote.empty() ? "" : ", ") + std::to_string(capture.shots.size()) + " PNG in " + options.png_dir;
-        if (!options.trace.empty()) wrote += (wrote.empty() ? "" : ", ") + options.trace;
+        auto add = [&wrote](const std::string& what) { wrote += (wrote.empty() ? "" : ", ") + what; };
+        if (!options.png_dir.empty()) add(std::to_string(capture.shots.size()) + " PNG in " + options.png_dir);
+        if (!options.trace.empty()) add(options.trace);
         std::fprintf(stderr, "intro-capture: %u frames, %.3f s: wrote %s\n", capture.frames, seconds, wrote.c_str());
     }
     return 0;

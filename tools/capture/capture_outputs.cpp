@@ -274,7 +274,9 @@ bool mp4_finish(Mp4Writer& mp4, bool keep, std::string& error)
                                             "-movflags", "+faststart", "-f", "mp4", ffmpeg_path(mp4.output)},
                                            false, error);
         int32_t code = muxer ? process_finish(muxer) : -1;
-        if (muxer && code != 0) error = "ffmpeg could not put the sound to the video (exit code " + std::to_string(code) + ")";
+        if (muxer && code != 0) {
+            error = "ffmpeg could not put the sound to the video (exit code " + std::to_string(code) + ")";
+        }
         ok = code == 0;
     }
     remove_quietly(mp4.video_part);

@@ -79,7 +79,8 @@ Trace read_trace(const std::string& path)
         if (!fields.empty() && fields[0] == "end") {
             for (size_t i = 1; i < fields.size(); ++i) {
                 size_t equals = fields[i].find('=');
-                trace.end[fields[i].substr(0, equals)] = equals == std::string::npos ? "" : fields[i].substr(equals + 1);
+                std::string value = equals == std::string::npos ? "" : fields[i].substr(equals + 1);
+                trace.end[fields[i].substr(0, equals)] = value;
             }
             continue;
         }
