@@ -1,6 +1,7 @@
 // capture.cpp -- intro-capture: runs the real show on the headless backend, in lockstep with a
 // virtual clock, and writes what a viewer would see and hear.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
