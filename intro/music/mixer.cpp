@@ -80,10 +80,11 @@ static inline bool fetch_four(const int16_t* data, uint64_t position, uint64_t s
     std::memcpy(&w2, data + i2, 4);
     std::memcpy(&w3, data + i3, 4);
     const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-    const __m128i b = _mm_srai_epi32(pairs, 16);
+    // One multiply-add each: a = data[i] x 1 + data[i + 1] x 0, d = data[i] x -1 + data[i + 1] x 1.
+    const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(1));
+    const __m128i d = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
     const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), _mm_set1_ps(TWO_POW_MINUS_31));
-    *values = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(_mm_sub_epi32(b, a))));
+    *values = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(d)));
     return true;
 }
 
