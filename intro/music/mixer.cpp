@@ -2,7 +2,7 @@
 // loops, volume ramps) into a float stereo buffer, and the clipper to 16-bit PCM.
 #include "music/mixer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -57,38 +57,40 @@ static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
     return static_cast<int64_t>(d / s + (d % s != 0 ? 1 : 0));
 }
 
-// Four interpolated frames at position + j x stride (j = 0..3); frac holds the four fractions.
-// False, with nothing read, when one of them lies below frame 0.
-static inline bool fetch_four(const int16_t* data, uint64_t position, uint64_t stride, __m128i frac, __m128* values)
+// The 32-bit word holding data[i] (low half) and data[i + 1] (high half) for a position whose
+// integer part i is not negative.
+static inline int32_t frame_pair(const int16_t* data, uint64_t position)
+{
+    int32_t word;
+    std::memcpy(&word, data + static_cast<uint32_t>(position >> 32), 4);
+    return word;
+}
+
+// a + t x (b - a) in four lanes, exactly as sample_at: pairs holds (a, b) per lane as 16-bit
+// halves, frac the positions' fractions.
+static inline __m128 interpolate(__m128i pairs, __m128i frac)
+{
+    // One multiply-add each: a = a x 1 + b x 0, b - a = a x -1 + b x 1.
+    const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(1));
+    const __m128i d = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), _mm_set1_ps(TWO_POW_MINUS_31));
+    return _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(d)));
+}
+
+// The interpolated frames at position + j x stride, j = 0..3; frac holds their fractions.
+static inline __m128 four_values(const int16_t* data, uint64_t position, uint64_t stride, __m128i frac)
 {
     const uint64_t p1 = position + stride;
     const uint64_t p2 = p1 + stride;
     const uint64_t p3 = p2 + stride;
-    const int32_t i0 = static_cast<int32_t>(position >> 32);
-    const int32_t i1 = static_cast<int32_t>(p1 >> 32);
-    const int32_t i2 = static_cast<int32_t>(p2 >> 32);
-    const int32_t i3 = static_cast<int32_t>(p3 >> 32);
-    if ((i0 | i1 | i2 | i3) < 0) {
-        return false;
-    }
-    int32_t w0;
-    int32_t w1;
-    int32_t w2;
-    int32_t w3;
-    std::memcpy(&w0, data + i0, 4);
-    std::memcpy(&w1, data + i1, 4);
-    std::memcpy(&w2, data + i2, 4);
-    std::memcpy(&w3, data + i3, 4);
-    const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
-    // One multiply-add each: a = data[i] x 1 + data[i + 1] x 0, d = data[i] x -1 + data[i + 1] x 1.
-    const __m128i a = _mm_madd_epi16(pairs, _mm_set1_epi32(1));
-    const __m128i d = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), _mm_set1_ps(TWO_POW_MINUS_31));
-    *values = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(t, _mm_cvtepi32_ps(d)));
-    return true;
+    const __m128i low = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, position)),
+                                           _mm_cvtsi32_si128(frame_pair(data, p1)));
+    const __m128i high = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p2)),
+                                            _mm_cvtsi32_si128(frame_pair(data, p3)));
+    return interpolate(_mm_unpacklo_epi64(low, high), frac);
 }
 
-// The fractions of four positions after position, stride apart (low words only: no carries needed).
+// The fractions of position + j x stride, j = 0..3 (low words only: no carries needed).
 static inline __m128i four_fractions(uint64_t position, uint64_t stride)
 {
     const uint32_t f = static_cast<uint32_t>(stride);
@@ -97,48 +99,158 @@ static inline __m128i four_fractions(uint64_t position, uint64_t stride)
     return _mm_add_epi32(steps, _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))));
 }
 
-// Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame
-// (one float addition per frame and side, in order). After the first frame, four frames at a time
-// as in mix_constant.
-static uint64_t mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t step,
-                         float* gain_left, float* gain_right, float step_left, float step_right)
+// Every frame of a run is read at position + j x stride, j = 0..count - 1 (the first position's
+// lowest bit, which the weight ignores, taken from the step: see mix_voice). The lanes may skip
+// sample_at's test for integer part -1 when no position of the run has a negative integer part:
+// bounded stride and count keep the sequence from wrapping, so its ends tell.
+static inline bool run_reads_inside(uint64_t position, uint64_t stride, int32_t count)
 {
-    float cl = *gain_left;
-    float cr = *gain_right;
-    if (n <= 0) {
-        return position;
+    const uint64_t magnitude = (stride >> 63) != 0 ? uint64_t{0} - stride : stride;
+    if (count > 32768 || magnitude >= (uint64_t{1} << 47)) {
+        return false;
     }
-    const float v0 = sample_at(data, position);
-    out[0] += v0 * cl;
-    out[1] += v0 * cr;
-    cl += step_left;
-    cr += step_right;
-    position = (position & POSITION_BIT_MASK) + step;
-    const uint64_t stride = step & POSITION_BIT_MASK;
+    const uint64_t last = position + static_cast<uint64_t>(count - 1) * stride;
+    return ((position | last) >> 63) == 0;
+}
+
+// Mixes count frames at positions position + j x stride at constant gains, frame by frame.
+static void mix_constant_plain(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
+                               float gl, float gr)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        const float v = sample_at(data, position);
+        out[2 * k] += v * gl;
+        out[2 * k + 1] += v * gr;
+        position += stride;
+    }
+}
+
+// The same four frames at a time through SSE2 lanes; the run must read inside the data.
+static void mix_constant_sse2(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
+                              float gl, float gr)
+{
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
     __m128i frac = four_fractions(position, stride);
     const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
-    const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
-    __m128 gain = _mm_setr_ps(cl, cr, 0.0f, 0.0f);
-    int32_t k = 1;
-    for (; k + 4 <= n; k += 4) {
-        __m128 v;
-        if (!fetch_four(data, position, stride, frac, &v)) {
-            break;
-        }
-        const __m128 g1 = _mm_add_ps(gain, steps);
-        const __m128 g2 = _mm_add_ps(g1, steps);
-        const __m128 g3 = _mm_add_ps(g2, steps);
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 v = four_values(data, position, stride, frac);
         float* o = out + 2 * k;
-        const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(gain, g1));
-        const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3));
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
-        gain = _mm_add_ps(g3, steps);
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
         frac = _mm_add_epi32(frac, frac_step);
         position += 4 * stride;
     }
-    cl = _mm_cvtss_f32(gain);
-    cr = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
+    mix_constant_plain(out + 2 * k, count - k, data, position, stride, gl, gr);
+}
+
+// The same eight frames at a time through AVX2 lanes. The lanes hold frames 0 1 4 5 | 2 3 6 7,
+// so that interleaving each value with itself yields frames 0..3 and 4..7 in output order.
+__attribute__((target("avx2"))) static void mix_constant_avx2(float* out, int32_t count, const int16_t* data,
+                                                              uint64_t position, uint64_t stride, float gl,
+                                                              float gr)
+{
+    const __m256 gains = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
+    const int32_t f = static_cast<int32_t>(static_cast<uint32_t>(stride));
+    __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))),
+                                    _mm256_setr_epi32(0, f, 4 * f, 5 * f, 2 * f, 3 * f, 6 * f, 7 * f));
+    const __m256i frac_step = _mm256_set1_epi32(8 * f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i minus_one_one = _mm256_set1_epi32(0x0001FFFF);
+    const __m256 scale = _mm256_set1_ps(TWO_POW_MINUS_31);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const uint64_t p1 = position + stride;
+        const uint64_t p2 = p1 + stride;
+        const uint64_t p3 = p2 + stride;
+        const uint64_t p4 = p3 + stride;
+        const uint64_t p5 = p4 + stride;
+        const uint64_t p6 = p5 + stride;
+        const uint64_t p7 = p6 + stride;
+        const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, position)),
+                                               _mm_cvtsi32_si128(frame_pair(data, p1)));
+        const __m128i w23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p2)),
+                                               _mm_cvtsi32_si128(frame_pair(data, p3)));
+        const __m128i w45 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p4)),
+                                               _mm_cvtsi32_si128(frame_pair(data, p5)));
+        const __m128i w67 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p6)),
+                                               _mm_cvtsi32_si128(frame_pair(data, p7)));
+        const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(w01, w45)),
+                                                      _mm_unpacklo_epi64(w23, w67), 1);
+        const __m256i a = _mm256_madd_epi16(pairs, one);
+        const __m256i d = _mm256_madd_epi16(pairs, minus_one_one);
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), scale);
+        const __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(a), _mm256_mul_ps(t, _mm256_cvtepi32_ps(d)));
+        float* o = out + 2 * k;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains)));
+        _mm256_storeu_ps(o + 8,
+                         _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains)));
+        frac = _mm256_add_epi32(frac, frac_step);
+        position = p7 + stride;
+    }
+    mix_constant_sse2(out + 2 * k, count - k, data, position, stride, gl, gr);
+}
+
+using ConstantMixer = void (*)(float*, int32_t, const int16_t*, uint64_t, uint64_t, float, float);
+
+static bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// The constant-gain loop in use: AVX2 where the processor has it, else SSE2.
+static ConstantMixer constant_mixer = cpu_has_avx2() ? mix_constant_avx2 : mix_constant_sse2;
+
+bool mixer_use_avx2(bool on)
+{
+    const bool use = on && cpu_has_avx2();
+    constant_mixer = use ? mix_constant_avx2 : mix_constant_sse2;
+    return use;
+}
+
+// Mixes count frames at constant gains, through the lanes when the run reads inside the data.
+static void mix_constant(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
+                         float gl, float gr)
+{
+    if (count <= 0) {
+        return;
+    }
+    if (run_reads_inside(position, stride, count)) {
+        constant_mixer(out, count, data, position, stride, gl, gr);
+    } else {
+        mix_constant_plain(out, count, data, position, stride, gl, gr);
+    }
+}
+
+// Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame
+// (one float addition per frame and side, in order: this chain, not the lanes, bounds the speed).
+static void mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t stride,
+                     float* gain_left, float* gain_right, float step_left, float step_right)
+{
+    int32_t k = 0;
+    __m128 gain = _mm_setr_ps(*gain_left, *gain_right, 0.0f, 0.0f);
+    if (n > 0 && run_reads_inside(position, stride, n)) {
+        __m128i frac = four_fractions(position, stride);
+        const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
+        const __m128 steps = _mm_setr_ps(step_left, step_right, 0.0f, 0.0f);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 v = four_values(data, position, stride, frac);
+            const __m128 g1 = _mm_add_ps(gain, steps);
+            const __m128 g2 = _mm_add_ps(g1, steps);
+            const __m128 g3 = _mm_add_ps(g2, steps);
+            float* o = out + 2 * k;
+            const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(gain, g1));
+            const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3));
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
+            gain = _mm_add_ps(g3, steps);
+            frac = _mm_add_epi32(frac, frac_step);
+            position += 4 * stride;
+        }
+    }
+    float cl = _mm_cvtss_f32(gain);
+    float cr = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
     for (; k < n; ++k) {
         const float v = sample_at(data, position);
         out[2 * k] += v * cl;
@@ -149,83 +261,22 @@ static uint64_t mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t po
     }
     *gain_left = cl;
     *gain_right = cr;
-    return position;
-}
-
-// Mixes count frames at constant gains. After the first frame the positions form an arithmetic
-// sequence (the cleared lowest bit makes the stride step & ~1), so frames go four at a time through
-// SSE2 lanes, each with exactly the arithmetic of sample_at.
-static uint64_t mix_constant(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t step,
-                             float gl, float gr)
-{
-    if (count <= 0) {
-        return position;
-    }
-    const uint64_t stride = step & POSITION_BIT_MASK;
-    if (gl == 0.0f && gr == 0.0f) {
-        // A silent voice adds nothing to any sum (the buffer never holds -0): only its position moves.
-        return (position & POSITION_BIT_MASK) + step + static_cast<uint64_t>(count - 1) * stride;
-    }
-    const float v0 = sample_at(data, position);
-    out[0] += v0 * gl;
-    out[1] += v0 * gr;
-    position = (position & POSITION_BIT_MASK) + step;
-    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
-    __m128i frac = four_fractions(position, stride);
-    const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
-    int32_t k = 1;
-    for (; k + 8 <= count; k += 8) {
-        __m128 v;
-        __m128 w;
-        if (!fetch_four(data, position, stride, frac, &v) ||
-            !fetch_four(data, position + 4 * stride, stride, _mm_add_epi32(frac, frac_step), &w)) {
-            break;  // a hair below a loop from frame 0: the rest frame by frame
-        }
-        float* o = out + 2 * k;
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
-        _mm_storeu_ps(o + 8, _mm_add_ps(_mm_loadu_ps(o + 8), _mm_mul_ps(_mm_unpacklo_ps(w, w), gains)));
-        _mm_storeu_ps(o + 12, _mm_add_ps(_mm_loadu_ps(o + 12), _mm_mul_ps(_mm_unpackhi_ps(w, w), gains)));
-        frac = _mm_add_epi32(frac, _mm_add_epi32(frac_step, frac_step));
-        position += 8 * stride;
-    }
-    for (; k + 4 <= count; k += 4) {
-        __m128 v;
-        if (!fetch_four(data, position, stride, frac, &v)) {
-            break;
-        }
-        float* o = out + 2 * k;
-        const __m128 lo = _mm_mul_ps(_mm_unpacklo_ps(v, v), gains);
-        const __m128 hi = _mm_mul_ps(_mm_unpackhi_ps(v, v), gains);
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), lo));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), hi));
-        frac = _mm_add_epi32(frac, frac_step);
-        position += 4 * stride;
-    }
-    for (; k < count; ++k) {
-        const float v = sample_at(data, position);
-        out[2 * k] += v * gl;
-        out[2 * k + 1] += v * gr;
-        position += stride;
-    }
-    return position;
 }
 
 // Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level gains.
-static uint64_t mix_flat(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t step, float gl,
-                         float gr, float cl, float cr)
+static void mix_flat(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t stride, float gl,
+                     float gr, float cl, float cr)
 {
     const int32_t paired = n & ~1;
-    position = mix_constant(out, paired, data, position, step, gl, gr);
-    if (paired < n) {
-        if (cl != 0.0f || cr != 0.0f) {
-            const float v = sample_at(data, position);
-            out[2 * paired] += v * cl;
-            out[2 * paired + 1] += v * cr;
-        }
-        position = (position & POSITION_BIT_MASK) + step;
+    // A silent voice adds nothing to any sum (the buffer never holds -0): only its position moves.
+    if (gl != 0.0f || gr != 0.0f) {
+        mix_constant(out, paired, data, position, stride, gl, gr);
     }
-    return position;
+    if (paired < n && (cl != 0.0f || cr != 0.0f)) {
+        const float v = sample_at(data, position + static_cast<uint64_t>(paired) * stride);
+        out[2 * paired] += v * cl;
+        out[2 * paired + 1] += v * cr;
+    }
 }
 
 // Starts a ramp towards the voice's targets unless the running one still heads for them.
@@ -299,9 +350,17 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
         float cl = static_cast<float>(v->level_left) * INV_256 * INV_255;
         float cr = static_cast<float>(v->level_right) * INV_256 * INV_255;
         const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
+        // Frame k of the run is read at base + k x stride: the first position with its lowest bit
+        // cleared and then set from the step has the first frame's integer part and weight, and
+        // base + stride = (position with the bit cleared) + step, as the stepping gives.
+        const uint64_t stride = step & POSITION_BIT_MASK;
+        const uint64_t base = (position & POSITION_BIT_MASK) | (step & 1);
+        if (n > 0) {
+            position = base + static_cast<uint64_t>(n) * stride;
+        }
 
         if (ramping) {
-            position = mix_ramp(out, n, data, position, step, &cl, &cr, v->step_left, v->step_right);
+            mix_ramp(out, n, data, base, stride, &cl, &cr, v->step_left, v->step_right);
             v->level_left = static_cast<int32_t>(std::nearbyint(cl * 255.0f * 256.0f));
             v->level_right = static_cast<int32_t>(std::nearbyint(cr * 255.0f * 256.0f));
             v->ramp_frames -= n;
@@ -317,7 +376,7 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
                 }
             }
         } else {
-            position = mix_flat(out, n, data, position, step, gl, gr, cl, cr);
+            mix_flat(out, n, data, base, stride, gl, gr, cl, cr);
         }
 
         if (!at_boundary) {
