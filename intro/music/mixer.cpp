@@ -113,21 +113,27 @@ static inline bool run_reads_inside(uint64_t position, uint64_t stride, int32_t 
     return ((position | last) >> 63) == 0;
 }
 
-// Mixes count frames at positions position + j x stride at constant gains, frame by frame.
-static void mix_constant_plain(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
-                               float gl, float gr)
+// A run without a ramp: count frames at positions position + j x stride, at the target gains
+// (gl, gr), except that an odd count's last frame takes the level gains (cl, cr).
+using FlatMixer = void (*)(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
+                           float gl, float gr, float cl, float cr);
+
+// The flat run frame by frame, as the lanes must match.
+static void mix_flat_plain(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
+                           float gl, float gr, float cl, float cr)
 {
     for (int32_t k = 0; k < count; ++k) {
+        const bool last_odd = k == count - 1 && (count & 1) != 0;
         const float v = sample_at(data, position);
-        out[2 * k] += v * gl;
-        out[2 * k + 1] += v * gr;
+        out[2 * k] += v * (last_odd ? cl : gl);
+        out[2 * k + 1] += v * (last_odd ? cr : gr);
         position += stride;
     }
 }
 
-// The same four frames at a time through SSE2 lanes; the run must read inside the data.
-static void mix_constant_sse2(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
-                              float gl, float gr)
+// The flat run four frames at a time through SSE2 lanes; the run must read inside the data.
+static void mix_flat_sse2(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
+                          float gl, float gr, float cl, float cr)
 {
     const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
     __m128i frac = four_fractions(position, stride);
@@ -141,57 +147,86 @@ static void mix_constant_sse2(float* out, int32_t count, const int16_t* data, ui
         frac = _mm_add_epi32(frac, frac_step);
         position += 4 * stride;
     }
-    mix_constant_plain(out + 2 * k, count - k, data, position, stride, gl, gr);
+    mix_flat_plain(out + 2 * k, count - k, data, position, stride, gl, gr, cl, cr);
 }
 
-// The same eight frames at a time through AVX2 lanes. The lanes hold frames 0 1 4 5 | 2 3 6 7,
-// so that interleaving each value with itself yields frames 0..3 and 4..7 in output order.
-__attribute__((target("avx2"))) static void mix_constant_avx2(float* out, int32_t count, const int16_t* data,
-                                                              uint64_t position, uint64_t stride, float gl,
-                                                              float gr)
+// Sliding windows for the AVX2 tail: 16 x -1 then 16 x 0 (the floats of the frames left), and one
+// -1 pair amid zeros (the floats of the odd last frame).
+alignas(32) static const int32_t TAIL_FLOATS[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(32) static const int32_t ODD_FRAME_FLOATS[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1};
+
+// The interpolated frames at eight positions, in lanes 0 1 4 5 | 2 3 6 7, exactly as sample_at.
+__attribute__((target("avx2"))) static inline __m256 eight_values(const int16_t* data, const uint64_t* p,
+                                                                  __m256i frac)
+{
+    const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p[0])),
+                                           _mm_cvtsi32_si128(frame_pair(data, p[1])));
+    const __m128i w23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p[2])),
+                                           _mm_cvtsi32_si128(frame_pair(data, p[3])));
+    const __m128i w45 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p[4])),
+                                           _mm_cvtsi32_si128(frame_pair(data, p[5])));
+    const __m128i w67 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p[6])),
+                                           _mm_cvtsi32_si128(frame_pair(data, p[7])));
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(w01, w45)),
+                                                  _mm_unpacklo_epi64(w23, w67), 1);
+    const __m256i a = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1));
+    const __m256i d = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), _mm256_set1_ps(TWO_POW_MINUS_31));
+    return _mm256_add_ps(_mm256_cvtepi32_ps(a), _mm256_mul_ps(t, _mm256_cvtepi32_ps(d)));
+}
+
+// The flat run eight frames at a time through AVX2 lanes, the last up to seven under masks (the
+// positions past the run repeat its last one, so every read stays inside the run). Interleaving
+// the lanes 0 1 4 5 | 2 3 6 7 each with itself yields frames 0..3 and 4..7 in output order.
+__attribute__((target("avx2"))) static void mix_flat_avx2(float* out, int32_t count, const int16_t* data,
+                                                          uint64_t position, uint64_t stride, float gl, float gr,
+                                                          float cl, float cr)
 {
     const __m256 gains = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
     const int32_t f = static_cast<int32_t>(static_cast<uint32_t>(stride));
     __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))),
                                     _mm256_setr_epi32(0, f, 4 * f, 5 * f, 2 * f, 3 * f, 6 * f, 7 * f));
     const __m256i frac_step = _mm256_set1_epi32(8 * f);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i minus_one_one = _mm256_set1_epi32(0x0001FFFF);
-    const __m256 scale = _mm256_set1_ps(TWO_POW_MINUS_31);
+    uint64_t p[8];
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const uint64_t p1 = position + stride;
-        const uint64_t p2 = p1 + stride;
-        const uint64_t p3 = p2 + stride;
-        const uint64_t p4 = p3 + stride;
-        const uint64_t p5 = p4 + stride;
-        const uint64_t p6 = p5 + stride;
-        const uint64_t p7 = p6 + stride;
-        const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, position)),
-                                               _mm_cvtsi32_si128(frame_pair(data, p1)));
-        const __m128i w23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p2)),
-                                               _mm_cvtsi32_si128(frame_pair(data, p3)));
-        const __m128i w45 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p4)),
-                                               _mm_cvtsi32_si128(frame_pair(data, p5)));
-        const __m128i w67 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(frame_pair(data, p6)),
-                                               _mm_cvtsi32_si128(frame_pair(data, p7)));
-        const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(w01, w45)),
-                                                      _mm_unpacklo_epi64(w23, w67), 1);
-        const __m256i a = _mm256_madd_epi16(pairs, one);
-        const __m256i d = _mm256_madd_epi16(pairs, minus_one_one);
-        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), scale);
-        const __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(a), _mm256_mul_ps(t, _mm256_cvtepi32_ps(d)));
+        p[0] = position;
+        for (int32_t j = 1; j < 8; ++j) {
+            p[j] = p[j - 1] + stride;
+        }
+        const __m256 v = eight_values(data, p, frac);
         float* o = out + 2 * k;
         _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains)));
         _mm256_storeu_ps(o + 8,
                          _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains)));
         frac = _mm256_add_epi32(frac, frac_step);
-        position = p7 + stride;
+        position = p[7] + stride;
     }
-    mix_constant_sse2(out + 2 * k, count - k, data, position, stride, gl, gr);
+    const int32_t left = count - k;
+    if (left <= 0) {
+        return;
+    }
+    p[0] = position;
+    for (int32_t j = 1; j < 8; ++j) {
+        p[j] = j < left ? p[j - 1] + stride : p[j - 1];
+    }
+    const __m256 v = eight_values(data, p, frac);
+    __m256 gains_low = gains;
+    __m256 gains_high = gains;
+    if ((count & 1) != 0) {
+        const __m256 levels = _mm256_setr_ps(cl, cr, cl, cr, cl, cr, cl, cr);
+        const int32_t* odd = ODD_FRAME_FLOATS + 18 - 2 * left;
+        gains_low = _mm256_blendv_ps(gains, levels, _mm256_loadu_ps(reinterpret_cast<const float*>(odd)));
+        gains_high = _mm256_blendv_ps(gains, levels, _mm256_loadu_ps(reinterpret_cast<const float*>(odd + 8)));
+    }
+    const __m256i mask_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TAIL_FLOATS + 16 - 2 * left));
+    const __m256i mask_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TAIL_FLOATS + 24 - 2 * left));
+    float* o = out + 2 * k;
+    _mm256_maskstore_ps(o, mask_low, _mm256_add_ps(_mm256_maskload_ps(o, mask_low),
+                                                  _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains_low)));
+    _mm256_maskstore_ps(o + 8, mask_high, _mm256_add_ps(_mm256_maskload_ps(o + 8, mask_high),
+                                                       _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains_high)));
 }
-
-using ConstantMixer = void (*)(float*, int32_t, const int16_t*, uint64_t, uint64_t, float, float);
 
 static bool cpu_has_avx2()
 {
@@ -199,28 +234,14 @@ static bool cpu_has_avx2()
     return __builtin_cpu_supports("avx2");
 }
 
-// The constant-gain loop in use: AVX2 where the processor has it, else SSE2.
-static ConstantMixer constant_mixer = cpu_has_avx2() ? mix_constant_avx2 : mix_constant_sse2;
+// The flat-run loop in use: AVX2 where the processor has it, else SSE2.
+static FlatMixer flat_mixer = cpu_has_avx2() ? mix_flat_avx2 : mix_flat_sse2;
 
 bool mixer_use_avx2(bool on)
 {
     const bool use = on && cpu_has_avx2();
-    constant_mixer = use ? mix_constant_avx2 : mix_constant_sse2;
+    flat_mixer = use ? mix_flat_avx2 : mix_flat_sse2;
     return use;
-}
-
-// Mixes count frames at constant gains, through the lanes when the run reads inside the data.
-static void mix_constant(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
-                         float gl, float gr)
-{
-    if (count <= 0) {
-        return;
-    }
-    if (run_reads_inside(position, stride, count)) {
-        constant_mixer(out, count, data, position, stride, gl, gr);
-    } else {
-        mix_constant_plain(out, count, data, position, stride, gl, gr);
-    }
 }
 
 // Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame
@@ -263,19 +284,28 @@ static void mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t positi
     *gain_right = cr;
 }
 
-// Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level gains.
+// Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level
+// gains. Through the lanes when the run reads inside the data.
 static void mix_flat(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t stride, float gl,
                      float gr, float cl, float cr)
 {
-    const int32_t paired = n & ~1;
-    // A silent voice adds nothing to any sum (the buffer never holds -0): only its position moves.
-    if (gl != 0.0f || gr != 0.0f) {
-        mix_constant(out, paired, data, position, stride, gl, gr);
+    // A silent frame adds nothing to any sum (the buffer never holds -0): only the position moves.
+    const bool odd = (n & 1) != 0;
+    if (gl == 0.0f && gr == 0.0f) {
+        if (odd && (cl != 0.0f || cr != 0.0f)) {
+            mix_flat_plain(out + 2 * (n - 1), 1, data, position + static_cast<uint64_t>(n - 1) * stride, stride,
+                           cl, cr, cl, cr);
+        }
+        return;
     }
-    if (paired < n && (cl != 0.0f || cr != 0.0f)) {
-        const float v = sample_at(data, position + static_cast<uint64_t>(paired) * stride);
-        out[2 * paired] += v * cl;
-        out[2 * paired + 1] += v * cr;
+    const int32_t count = odd && cl == 0.0f && cr == 0.0f ? n - 1 : n;
+    if (count <= 0) {
+        return;
+    }
+    if (run_reads_inside(position, stride, count)) {
+        flat_mixer(out, count, data, position, stride, gl, gr, cl, cr);
+    } else {
+        mix_flat_plain(out, count, data, position, stride, gl, gr, cl, cr);
     }
 }
 
