@@ -155,7 +155,17 @@ static void mix_flat_sse2(float* out, int32_t count, const int16_t* data, uint64
 alignas(32) static const int32_t TAIL_FLOATS[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 alignas(32) static const int32_t ODD_FRAME_FLOATS[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1};
 
-// The interpolated frames at eight positions, in lanes 0 1 4 5 | 2 3 6 7, exactly as sample_at.
+// a + t x (b - a) in eight lanes, exactly as sample_at: pairs holds (a, b) per lane as 16-bit
+// halves, frac the positions' fractions.
+__attribute__((target("avx2"))) static inline __m256 interpolate_avx2(__m256i pairs, __m256i frac)
+{
+    const __m256i a = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1));
+    const __m256i d = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), _mm256_set1_ps(TWO_POW_MINUS_31));
+    return _mm256_add_ps(_mm256_cvtepi32_ps(a), _mm256_mul_ps(t, _mm256_cvtepi32_ps(d)));
+}
+
+// The interpolated frames at eight positions, in lanes 0 1 4 5 | 2 3 6 7.
 __attribute__((target("avx2"))) static inline __m256 eight_values(const int16_t* data, const uint64_t* p,
                                                                   __m256i frac)
 {
@@ -169,36 +179,84 @@ __attribute__((target("avx2"))) static inline __m256 eight_values(const int16_t*
                                            _mm_cvtsi32_si128(frame_pair(data, p[7])));
     const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(w01, w45)),
                                                   _mm_unpacklo_epi64(w23, w67), 1);
-    const __m256i a = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1));
-    const __m256i d = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));
-    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 1)), _mm256_set1_ps(TWO_POW_MINUS_31));
-    return _mm256_add_ps(_mm256_cvtepi32_ps(a), _mm256_mul_ps(t, _mm256_cvtepi32_ps(d)));
+    return interpolate_avx2(pairs, frac);
+}
+
+// Adds eight frames in lanes 0 1 4 5 | 2 3 6 7 at constant gains: interleaving the lanes each with
+// itself yields frames 0..3 and 4..7 in output order.
+__attribute__((target("avx2"))) static inline void add_eight(float* o, __m256 v, __m256 gains)
+{
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains)));
+}
+
+// Whole groups of eight frames of a slow run (below 1.2 frames per frame), whose frames 0 1 4 5
+// and 2 3 6 7 each lie within 8 frames of the data: one 16-byte load per four lanes, the pairs
+// picked out by a byte shuffle. The window starts at the group's lowest frame (the first moving
+// forward, the last moving backward); it may reach up to 7 frames past the highest frame read,
+// which the 8 spare frames after every loop end keep inside the data. Returns the frames mixed.
+template <bool FORWARD>
+__attribute__((target("avx2"))) static int32_t mix_slow_groups_avx2(float* out, int32_t count, const int16_t* data,
+                                                                    uint64_t position, uint64_t stride,
+                                                                    __m256 gains)
+{
+    const int64_t s = static_cast<int64_t>(stride);
+    __m256i low = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)),
+                                   _mm256_setr_epi64x(0, s, 2 * s, 3 * s));  // frames 0 1 | 2 3
+    __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(4 * s));  // frames 4 5 | 6 7
+    const __m256i step = _mm256_set1_epi64x(8 * s);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4,
+                                            4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+    const uint64_t first = FORWARD ? 0 : 5 * stride;  // the lowest of frames 0 1 4 5
+    const uint64_t second = FORWARD ? 2 * stride : 7 * stride;  // the lowest of frames 2 3 6 7
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const int16_t* w0 = data + static_cast<uint32_t>((position + first) >> 32);
+        const int16_t* w1 = data + static_cast<uint32_t>((position + second) >> 32);
+        const __m256i window =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1)), 1);
+        const __m256 l = _mm256_castsi256_ps(low);
+        const __m256 h = _mm256_castsi256_ps(high);
+        const __m256i index = _mm256_castps_si256(_mm256_shuffle_ps(l, h, 0xDD));
+        const __m256i frac = _mm256_castps_si256(_mm256_shuffle_ps(l, h, 0x88));
+        const __m256i offset = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, FORWARD ? 0x00 : 0xFF));
+        const __m256i control =
+            _mm256_add_epi8(_mm256_shuffle_epi8(_mm256_add_epi32(offset, offset), spread), pair_bytes);
+        add_eight(out + 2 * k, interpolate_avx2(_mm256_shuffle_epi8(window, control), frac), gains);
+        low = _mm256_add_epi64(low, step);
+        high = _mm256_add_epi64(high, step);
+        position += 8 * stride;
+    }
+    return k;
 }
 
 // The flat run eight frames at a time through AVX2 lanes, the last up to seven under masks (the
-// positions past the run repeat its last one, so every read stays inside the run). Interleaving
-// the lanes 0 1 4 5 | 2 3 6 7 each with itself yields frames 0..3 and 4..7 in output order.
+// positions past the run repeat its last one, so every read stays inside the run).
 __attribute__((target("avx2"))) static void mix_flat_avx2(float* out, int32_t count, const int16_t* data,
                                                           uint64_t position, uint64_t stride, float gl, float gr,
                                                           float cl, float cr)
 {
     const __m256 gains = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
+    int32_t k = 0;
+    const bool forward = (stride >> 63) == 0;
+    if (5 * (forward ? stride : uint64_t{0} - stride) < (uint64_t{6} << 32)) {
+        k = forward ? mix_slow_groups_avx2<true>(out, count, data, position, stride, gains)
+                    : mix_slow_groups_avx2<false>(out, count, data, position, stride, gains);
+        position += static_cast<uint64_t>(k) * stride;
+    }
     const int32_t f = static_cast<int32_t>(static_cast<uint32_t>(stride));
     __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))),
                                     _mm256_setr_epi32(0, f, 4 * f, 5 * f, 2 * f, 3 * f, 6 * f, 7 * f));
     const __m256i frac_step = _mm256_set1_epi32(8 * f);
     uint64_t p[8];
-    int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         p[0] = position;
         for (int32_t j = 1; j < 8; ++j) {
             p[j] = p[j - 1] + stride;
         }
-        const __m256 v = eight_values(data, p, frac);
-        float* o = out + 2 * k;
-        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains)));
-        _mm256_storeu_ps(o + 8,
-                         _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains)));
+        add_eight(out + 2 * k, eight_values(data, p, frac), gains);
         frac = _mm256_add_epi32(frac, frac_step);
         position = p[7] + stride;
     }
