@@ -115,8 +115,9 @@ static inline bool run_reads_inside(uint64_t position, uint64_t stride, int32_t 
 
 // A run without a ramp: count frames at positions position + j x stride, at the target gains
 // (gl, gr), except that an odd count's last frame takes the level gains (cl, cr).
-using FlatMixer = void (*)(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
-                           float gl, float gr, float cl, float cr);
+// loop_end: the frame after which the 8 spare frames of the data follow.
+using FlatMixer = void (*)(float* out, int32_t count, const int16_t* data, uint32_t loop_end, uint64_t position,
+                           uint64_t stride, float gl, float gr, float cl, float cr);
 
 // The flat run frame by frame, as the lanes must match.
 static void mix_flat_plain(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
@@ -132,8 +133,8 @@ static void mix_flat_plain(float* out, int32_t count, const int16_t* data, uint6
 }
 
 // The flat run four frames at a time through SSE2 lanes; the run must read inside the data.
-static void mix_flat_sse2(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
-                          float gl, float gr, float cl, float cr)
+static void mix_flat_sse2(float* out, int32_t count, const int16_t* data, uint32_t, uint64_t position,
+                          uint64_t stride, float gl, float gr, float cl, float cr)
 {
     const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
     __m128i frac = four_fractions(position, stride);
@@ -193,8 +194,9 @@ __attribute__((target("avx2"))) static inline void add_eight(float* o, __m256 v,
 // Whole groups of eight frames of a slow run (below 1.2 frames per frame), whose frames 0 1 4 5
 // and 2 3 6 7 each lie within 8 frames of the data: one 16-byte load per four lanes, the pairs
 // picked out by a byte shuffle. The window starts at the group's lowest frame (the first moving
-// forward, the last moving backward); it may reach up to 7 frames past the highest frame read,
-// which the 8 spare frames after every loop end keep inside the data. Returns the frames mixed.
+// forward, the last moving backward) and may reach up to 7 frames past the run's highest frame:
+// the caller makes sure that frame is at most the loop end, which 8 spare frames follow. Returns
+// the frames mixed.
 template <bool FORWARD>
 __attribute__((target("avx2"))) static int32_t mix_slow_groups_avx2(float* out, int32_t count, const int16_t* data,
                                                                     uint64_t position, uint64_t stride,
@@ -235,21 +237,23 @@ __attribute__((target("avx2"))) static int32_t mix_slow_groups_avx2(float* out, 
 // The flat run eight frames at a time through AVX2 lanes, the last up to seven under masks (the
 // positions past the run repeat its last one, so every read stays inside the run).
 __attribute__((target("avx2"))) static void mix_flat_avx2(float* out, int32_t count, const int16_t* data,
-                                                          uint64_t position, uint64_t stride, float gl, float gr,
-                                                          float cl, float cr)
+                                                          uint32_t loop_end, uint64_t position, uint64_t stride,
+                                                          float gl, float gr, float cl, float cr)
 {
     const __m256 gains = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
     int32_t k = 0;
     const bool forward = (stride >> 63) == 0;
-    if (5 * (forward ? stride : uint64_t{0} - stride) < (uint64_t{6} << 32)) {
+    const uint64_t highest = forward ? position + static_cast<uint64_t>(count - 1) * stride : position;
+    if (5 * (forward ? stride : uint64_t{0} - stride) < (uint64_t{6} << 32) && (highest >> 32) <= loop_end) {
         k = forward ? mix_slow_groups_avx2<true>(out, count, data, position, stride, gains)
                     : mix_slow_groups_avx2<false>(out, count, data, position, stride, gains);
         position += static_cast<uint64_t>(k) * stride;
     }
-    const int32_t f = static_cast<int32_t>(static_cast<uint32_t>(stride));
+    // The fractions of frames 0 1 4 5 | 2 3 6 7 (lane products wrap as the positions do).
+    const __m256i f = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(stride)));
     __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))),
-                                    _mm256_setr_epi32(0, f, 4 * f, 5 * f, 2 * f, 3 * f, 6 * f, 7 * f));
-    const __m256i frac_step = _mm256_set1_epi32(8 * f);
+                                    _mm256_mullo_epi32(f, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
+    const __m256i frac_step = _mm256_slli_epi32(f, 3);
     uint64_t p[8];
     for (; k + 8 <= count; k += 8) {
         p[0] = position;
@@ -344,8 +348,8 @@ static void mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t positi
 
 // Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level
 // gains. Through the lanes when the run reads inside the data.
-static void mix_flat(float* out, int32_t n, const int16_t* data, uint64_t position, uint64_t stride, float gl,
-                     float gr, float cl, float cr)
+static void mix_flat(float* out, int32_t n, const int16_t* data, uint32_t loop_end, uint64_t position,
+                     uint64_t stride, float gl, float gr, float cl, float cr)
 {
     // A silent frame adds nothing to any sum (the buffer never holds -0): only the position moves.
     const bool odd = (n & 1) != 0;
@@ -361,7 +365,7 @@ static void mix_flat(float* out, int32_t n, const int16_t* data, uint64_t positi
         return;
     }
     if (run_reads_inside(position, stride, count)) {
-        flat_mixer(out, count, data, position, stride, gl, gr, cl, cr);
+        flat_mixer(out, count, data, loop_end, position, stride, gl, gr, cl, cr);
     } else {
         mix_flat_plain(out, count, data, position, stride, gl, gr, cl, cr);
     }
@@ -464,7 +468,7 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
                 }
             }
         } else {
-            mix_flat(out, n, data, base, stride, gl, gr, cl, cr);
+            mix_flat(out, n, data, loop_end, base, stride, gl, gr, cl, cr);
         }
 
         if (!at_boundary) {
