@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -113,42 +114,71 @@ static inline bool run_reads_inside(uint64_t position, uint64_t stride, int32_t 
     return ((position | last) >> 63) == 0;
 }
 
-// A run without a ramp: count frames at positions position + j x stride, at the target gains
-// (gl, gr), except that an odd count's last frame takes the level gains (cl, cr).
-// loop_end: the frame after which the 8 spare frames of the data follow.
-using FlatMixer = void (*)(float* out, int32_t count, const int16_t* data, uint32_t loop_end, uint64_t position,
-                           uint64_t stride, float gl, float gr, float cl, float cr);
+// A run of count frames at positions position + j x stride. Frame k takes the gains
+// (gl + k x rl, gr + k x rr) when the rates are linear (a ramp, see linear_ramp), else (gl, gr);
+// an odd count's last frame takes (cl, cr) instead. loop_end: the frame after which the 8 spare
+// frames of the data follow.
+struct RunGains {
+    float gl, gr;  // first frame
+    float rl, rr;  // change per frame, exact (linear runs only)
+    float cl, cr;  // an odd count's last frame
+};
+using RunMixer = void (*)(float* out, int32_t count, const int16_t* data, uint32_t loop_end, uint64_t position,
+                          uint64_t stride, const RunGains& g);
 
-// The flat run frame by frame, as the lanes must match.
-static void mix_flat_plain(float* out, int32_t count, const int16_t* data, uint64_t position, uint64_t stride,
-                           float gl, float gr, float cl, float cr)
+// The run frame by frame, as the lanes must match.
+template <bool LINEAR>
+static void mix_run_plain(float* out, int32_t count, const int16_t* data, uint32_t, uint64_t position,
+                          uint64_t stride, const RunGains& g)
 {
     for (int32_t k = 0; k < count; ++k) {
-        const bool last_odd = k == count - 1 && (count & 1) != 0;
+        float left = LINEAR ? g.gl + static_cast<float>(k) * g.rl : g.gl;
+        float right = LINEAR ? g.gr + static_cast<float>(k) * g.rr : g.gr;
+        if (k == count - 1 && (count & 1) != 0) {
+            left = g.cl;
+            right = g.cr;
+        }
         const float v = sample_at(data, position);
-        out[2 * k] += v * (last_odd ? cl : gl);
-        out[2 * k + 1] += v * (last_odd ? cr : gr);
+        out[2 * k] += v * left;
+        out[2 * k + 1] += v * right;
         position += stride;
     }
 }
 
-// The flat run four frames at a time through SSE2 lanes; the run must read inside the data.
-static void mix_flat_sse2(float* out, int32_t count, const int16_t* data, uint32_t, uint64_t position,
-                          uint64_t stride, float gl, float gr, float cl, float cr)
+// The run four frames at a time through SSE2 lanes; the run must read inside the data.
+template <bool LINEAR>
+static void mix_run_sse2(float* out, int32_t count, const int16_t* data, uint32_t loop_end, uint64_t position,
+                         uint64_t stride, const RunGains& g)
 {
-    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    const __m128 gains = _mm_setr_ps(g.gl, g.gr, g.gl, g.gr);
+    const __m128 rates = _mm_setr_ps(g.rl, g.rr, g.rl, g.rr);
+    __m128 frame_low = _mm_setr_ps(0.0f, 0.0f, 1.0f, 1.0f);
+    __m128 frame_high = _mm_setr_ps(2.0f, 2.0f, 3.0f, 3.0f);
     __m128i frac = four_fractions(position, stride);
     const __m128i frac_step = _mm_set1_epi32(static_cast<int32_t>(4 * static_cast<uint32_t>(stride)));
     int32_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m128 v = four_values(data, position, stride, frac);
+        __m128 gains_low = gains;
+        __m128 gains_high = gains;
+        if (LINEAR) {
+            gains_low = _mm_add_ps(gains, _mm_mul_ps(frame_low, rates));
+            gains_high = _mm_add_ps(gains, _mm_mul_ps(frame_high, rates));
+            frame_low = _mm_add_ps(frame_low, _mm_set1_ps(4.0f));
+            frame_high = _mm_add_ps(frame_high, _mm_set1_ps(4.0f));
+        }
         float* o = out + 2 * k;
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains_low)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains_high)));
         frac = _mm_add_epi32(frac, frac_step);
         position += 4 * stride;
     }
-    mix_flat_plain(out + 2 * k, count - k, data, position, stride, gl, gr, cl, cr);
+    RunGains rest = g;
+    if (LINEAR) {
+        rest.gl = g.gl + static_cast<float>(k) * g.rl;
+        rest.gr = g.gr + static_cast<float>(k) * g.rr;
+    }
+    mix_run_plain<LINEAR>(out + 2 * k, count - k, data, loop_end, position, stride, rest);
 }
 
 // Sliding windows for the AVX2 tail: 16 x -1 then 16 x 0 (the floats of the frames left), and one
@@ -183,12 +213,37 @@ __attribute__((target("avx2"))) static inline __m256 eight_values(const int16_t*
     return interpolate_avx2(pairs, frac);
 }
 
-// Adds eight frames in lanes 0 1 4 5 | 2 3 6 7 at constant gains: interleaving the lanes each with
-// itself yields frames 0..3 and 4..7 in output order.
-__attribute__((target("avx2"))) static inline void add_eight(float* o, __m256 v, __m256 gains)
+// Adds eight frames in lanes 0 1 4 5 | 2 3 6 7: interleaving the lanes each with itself yields
+// frames 0..3 and 4..7 in output order, for the gains of frames 0..3 and 4..7.
+__attribute__((target("avx2"))) static inline void add_eight(float* o, __m256 v, __m256 gains_low,
+                                                             __m256 gains_high)
 {
-    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains)));
-    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains)));
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains_low)));
+    _mm256_storeu_ps(o + 8,
+                     _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains_high)));
+}
+
+// The gains of eight frames in output order: constant, or first + k x rate with the frame numbers
+// k (as floats, both sides) of frames 0..3 in frame_low and 4..7 in frame_high, moved on by 8.
+struct EightGains {
+    __m256 first;
+    __m256 rate;
+    __m256 frame_low;
+    __m256 frame_high;
+};
+
+template <bool LINEAR>
+__attribute__((target("avx2"))) static inline void next_gains(EightGains* g, __m256* low, __m256* high)
+{
+    if (LINEAR) {
+        *low = _mm256_add_ps(g->first, _mm256_mul_ps(g->frame_low, g->rate));
+        *high = _mm256_add_ps(g->first, _mm256_mul_ps(g->frame_high, g->rate));
+        g->frame_low = _mm256_add_ps(g->frame_low, _mm256_set1_ps(8.0f));
+        g->frame_high = _mm256_add_ps(g->frame_high, _mm256_set1_ps(8.0f));
+    } else {
+        *low = g->first;
+        *high = g->first;
+    }
 }
 
 // Whole groups of eight frames of a slow run (below 1.2 frames per frame), whose frames 0 1 4 5
@@ -197,10 +252,10 @@ __attribute__((target("avx2"))) static inline void add_eight(float* o, __m256 v,
 // forward, the last moving backward) and may reach up to 7 frames past the run's highest frame:
 // the caller makes sure that frame is at most the loop end, which 8 spare frames follow. Returns
 // the frames mixed.
-template <bool FORWARD>
+template <bool FORWARD, bool LINEAR>
 __attribute__((target("avx2"))) static int32_t mix_slow_groups_avx2(float* out, int32_t count, const int16_t* data,
                                                                     uint64_t position, uint64_t stride,
-                                                                    __m256 gains)
+                                                                    EightGains* gains)
 {
     const int64_t s = static_cast<int64_t>(stride);
     __m256i low = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)),
@@ -226,7 +281,11 @@ __attribute__((target("avx2"))) static int32_t mix_slow_groups_avx2(float* out, 
         const __m256i offset = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, FORWARD ? 0x00 : 0xFF));
         const __m256i control =
             _mm256_add_epi8(_mm256_shuffle_epi8(_mm256_add_epi32(offset, offset), spread), pair_bytes);
-        add_eight(out + 2 * k, interpolate_avx2(_mm256_shuffle_epi8(window, control), frac), gains);
+        __m256 gains_low;
+        __m256 gains_high;
+        next_gains<LINEAR>(gains, &gains_low, &gains_high);
+        add_eight(out + 2 * k, interpolate_avx2(_mm256_shuffle_epi8(window, control), frac), gains_low,
+                  gains_high);
         low = _mm256_add_epi64(low, step);
         high = _mm256_add_epi64(high, step);
         position += 8 * stride;
@@ -234,19 +293,23 @@ __attribute__((target("avx2"))) static int32_t mix_slow_groups_avx2(float* out, 
     return k;
 }
 
-// The flat run eight frames at a time through AVX2 lanes, the last up to seven under masks (the
+// The run eight frames at a time through AVX2 lanes, the last up to seven under masks (the
 // positions past the run repeat its last one, so every read stays inside the run).
-__attribute__((target("avx2"))) static void mix_flat_avx2(float* out, int32_t count, const int16_t* data,
-                                                          uint32_t loop_end, uint64_t position, uint64_t stride,
-                                                          float gl, float gr, float cl, float cr)
+template <bool LINEAR>
+__attribute__((target("avx2"))) static void mix_run_avx2(float* out, int32_t count, const int16_t* data,
+                                                         uint32_t loop_end, uint64_t position, uint64_t stride,
+                                                         const RunGains& g)
 {
-    const __m256 gains = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
+    EightGains gains{_mm256_setr_ps(g.gl, g.gr, g.gl, g.gr, g.gl, g.gr, g.gl, g.gr),
+                     _mm256_setr_ps(g.rl, g.rr, g.rl, g.rr, g.rl, g.rr, g.rl, g.rr),
+                     _mm256_setr_ps(0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f, 3.0f, 3.0f),
+                     _mm256_setr_ps(4.0f, 4.0f, 5.0f, 5.0f, 6.0f, 6.0f, 7.0f, 7.0f)};
     int32_t k = 0;
     const bool forward = (stride >> 63) == 0;
     const uint64_t highest = forward ? position + static_cast<uint64_t>(count - 1) * stride : position;
     if (5 * (forward ? stride : uint64_t{0} - stride) < (uint64_t{6} << 32) && (highest >> 32) <= loop_end) {
-        k = forward ? mix_slow_groups_avx2<true>(out, count, data, position, stride, gains)
-                    : mix_slow_groups_avx2<false>(out, count, data, position, stride, gains);
+        k = forward ? mix_slow_groups_avx2<true, LINEAR>(out, count, data, position, stride, &gains)
+                    : mix_slow_groups_avx2<false, LINEAR>(out, count, data, position, stride, &gains);
         position += static_cast<uint64_t>(k) * stride;
     }
     // The fractions of frames 0 1 4 5 | 2 3 6 7 (lane products wrap as the positions do).
@@ -255,12 +318,15 @@ __attribute__((target("avx2"))) static void mix_flat_avx2(float* out, int32_t co
                                     _mm256_mullo_epi32(f, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
     const __m256i frac_step = _mm256_slli_epi32(f, 3);
     uint64_t p[8];
+    __m256 gains_low;
+    __m256 gains_high;
     for (; k + 8 <= count; k += 8) {
         p[0] = position;
         for (int32_t j = 1; j < 8; ++j) {
             p[j] = p[j - 1] + stride;
         }
-        add_eight(out + 2 * k, eight_values(data, p, frac), gains);
+        next_gains<LINEAR>(&gains, &gains_low, &gains_high);
+        add_eight(out + 2 * k, eight_values(data, p, frac), gains_low, gains_high);
         frac = _mm256_add_epi32(frac, frac_step);
         position = p[7] + stride;
     }
@@ -273,13 +339,12 @@ __attribute__((target("avx2"))) static void mix_flat_avx2(float* out, int32_t co
         p[j] = j < left ? p[j - 1] + stride : p[j - 1];
     }
     const __m256 v = eight_values(data, p, frac);
-    __m256 gains_low = gains;
-    __m256 gains_high = gains;
+    next_gains<LINEAR>(&gains, &gains_low, &gains_high);
     if ((count & 1) != 0) {
-        const __m256 levels = _mm256_setr_ps(cl, cr, cl, cr, cl, cr, cl, cr);
+        const __m256 last = _mm256_setr_ps(g.cl, g.cr, g.cl, g.cr, g.cl, g.cr, g.cl, g.cr);
         const int32_t* odd = ODD_FRAME_FLOATS + 18 - 2 * left;
-        gains_low = _mm256_blendv_ps(gains, levels, _mm256_loadu_ps(reinterpret_cast<const float*>(odd)));
-        gains_high = _mm256_blendv_ps(gains, levels, _mm256_loadu_ps(reinterpret_cast<const float*>(odd + 8)));
+        gains_low = _mm256_blendv_ps(gains_low, last, _mm256_loadu_ps(reinterpret_cast<const float*>(odd)));
+        gains_high = _mm256_blendv_ps(gains_high, last, _mm256_loadu_ps(reinterpret_cast<const float*>(odd + 8)));
     }
     const __m256i mask_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TAIL_FLOATS + 16 - 2 * left));
     const __m256i mask_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TAIL_FLOATS + 24 - 2 * left));
@@ -296,14 +361,77 @@ static bool cpu_has_avx2()
     return __builtin_cpu_supports("avx2");
 }
 
-// The flat-run loop in use: AVX2 where the processor has it, else SSE2.
-static FlatMixer flat_mixer = cpu_has_avx2() ? mix_flat_avx2 : mix_flat_sse2;
+// The loops in use for flat and linear ramp runs: AVX2 where the processor has it, else SSE2.
+static RunMixer flat_mixer = cpu_has_avx2() ? mix_run_avx2<false> : mix_run_sse2<false>;
+static RunMixer linear_mixer = cpu_has_avx2() ? mix_run_avx2<true> : mix_run_sse2<true>;
 
 bool mixer_use_avx2(bool on)
 {
     const bool use = on && cpu_has_avx2();
-    flat_mixer = use ? mix_flat_avx2 : mix_flat_sse2;
+    flat_mixer = use ? mix_run_avx2<false> : mix_run_sse2<false>;
+    linear_mixer = use ? mix_run_avx2<true> : mix_run_sse2<true>;
     return use;
+}
+
+// Mixes a run through the lanes when it reads inside the data, else frame by frame.
+template <bool LINEAR>
+static void mix_run(RunMixer lanes, float* out, int32_t count, const int16_t* data, uint32_t loop_end,
+                    uint64_t position, uint64_t stride, const RunGains& g)
+{
+    if (run_reads_inside(position, stride, count)) {
+        lanes(out, count, data, loop_end, position, stride, g);
+    } else {
+        mix_run_plain<LINEAR>(out, count, data, loop_end, position, stride, g);
+    }
+}
+
+// Whether a ramp side's gains g, g + s, (g + s) + s, ... for n frames after the first are exactly
+// g + k x r, and which r. They are when every sum stays well inside the binade of g, whose grid
+// has one spacing u, and s is no half-way multiple of u (no tie for the last bit to break): then
+// each addition rounds to the same multiple m of u, which is r (0 when s is below half of u). Such
+// a ramp mixes in the lanes like a flat run; k x r and g + k x r are exact too. Worked out on the
+// bits: g = a x u with a in [2^23, 2^24), s = b x 2^-shift x u.
+static bool linear_ramp(float g, float s, int32_t n, float* r)
+{
+    if (s == 0.0f) {
+        *r = 0.0f;  // g stays g (never -0)
+        return true;
+    }
+    uint32_t gb;
+    uint32_t sb;
+    std::memcpy(&gb, &g, 4);
+    std::memcpy(&sb, &s, 4);
+    const int32_t ge = static_cast<int32_t>(gb >> 23);  // g > 0: no sign bit
+    const int32_t se = static_cast<int32_t>((sb >> 23) & 0xFF);
+    if (ge < 32 || ge > 254 || se == 0 || se > ge || n > 4096) {
+        return false;
+    }
+    const int64_t a = (gb & 0x7FFFFF) | 0x800000;
+    const int64_t b = (sb & 0x7FFFFF) | 0x800000;
+    const int32_t shift = ge - se;
+    int64_t m = 0;
+    if (shift == 0) {
+        m = b;
+    } else if (shift < 26) {
+        const int64_t rest = b & ((int64_t{1} << shift) - 1);
+        const int64_t half = int64_t{1} << (shift - 1);
+        if (rest == half) {
+            return false;
+        }
+        m = (b >> shift) + (rest > half ? 1 : 0);
+    }
+    if ((sb >> 31) != 0) {
+        m = -m;
+    }
+    const int64_t last = a + n * m;
+    if (std::min(a, last) < (int64_t{1} << 23) + 1 || std::max(a, last) > (int64_t{1} << 24) - 2) {
+        return false;
+    }
+    const uint32_t ub = static_cast<uint32_t>(ge - 23) << 23;
+    float u;
+    std::memcpy(&u, &ub, 4);
+    *r = static_cast<float>(m) * u;
+    return true;
 }
 
 // Mixes n frames at the running ramp's gains, which move by the voice's steps after every frame
@@ -347,27 +475,23 @@ static void mix_ramp(float* out, int32_t n, const int16_t* data, uint64_t positi
 }
 
 // Mixes n frames without a ramp: pairs at the target gains; an odd last frame takes the level
-// gains. Through the lanes when the run reads inside the data.
+// gains.
 static void mix_flat(float* out, int32_t n, const int16_t* data, uint32_t loop_end, uint64_t position,
                      uint64_t stride, float gl, float gr, float cl, float cr)
 {
     // A silent frame adds nothing to any sum (the buffer never holds -0): only the position moves.
     const bool odd = (n & 1) != 0;
+    const RunGains gains{gl, gr, 0.0f, 0.0f, cl, cr};
     if (gl == 0.0f && gr == 0.0f) {
         if (odd && (cl != 0.0f || cr != 0.0f)) {
-            mix_flat_plain(out + 2 * (n - 1), 1, data, position + static_cast<uint64_t>(n - 1) * stride, stride,
-                           cl, cr, cl, cr);
+            mix_run_plain<false>(out + 2 * (n - 1), 1, data, loop_end,
+                                 position + static_cast<uint64_t>(n - 1) * stride, stride, {cl, cr, 0, 0, cl, cr});
         }
         return;
     }
     const int32_t count = odd && cl == 0.0f && cr == 0.0f ? n - 1 : n;
-    if (count <= 0) {
-        return;
-    }
-    if (run_reads_inside(position, stride, count)) {
-        flat_mixer(out, count, data, loop_end, position, stride, gl, gr, cl, cr);
-    } else {
-        mix_flat_plain(out, count, data, position, stride, gl, gr, cl, cr);
+    if (count > 0) {
+        mix_run<false>(flat_mixer, out, count, data, loop_end, position, stride, gains);
     }
 }
 
@@ -451,8 +575,18 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
             position = base + static_cast<uint64_t>(n) * stride;
         }
 
-        if (ramping) {
+        float rl;
+        float rr;
+        if (ramping && n > 0 && linear_ramp(cl, v->step_left, n, &rl) && linear_ramp(cr, v->step_right, n, &rr)) {
+            const float last_l = cl + static_cast<float>(n - 1) * rl;
+            const float last_r = cr + static_cast<float>(n - 1) * rr;
+            mix_run<true>(linear_mixer, out, n, data, loop_end, base, stride, {cl, cr, rl, rr, last_l, last_r});
+            cl += static_cast<float>(n) * rl;
+            cr += static_cast<float>(n) * rr;
+        } else if (ramping) {
             mix_ramp(out, n, data, base, stride, &cl, &cr, v->step_left, v->step_right);
+        }
+        if (ramping) {
             v->level_left = static_cast<int32_t>(std::nearbyint(cl * 255.0f * 256.0f));
             v->level_right = static_cast<int32_t>(std::nearbyint(cr * 255.0f * 256.0f));
             v->ramp_frames -= n;

@@ -460,6 +460,66 @@ TEST_P(MixerReferenceCases, ChosenVoiceStatesMatchThePlainMixer)
     }
 }
 
+// Ramps whose steps are not what begin_ramp would pick: steps an exact half-way multiple of the
+// spacing of the starting gain's floats (each addition's rounding then turns on the last bit), steps
+// below that spacing, steps that carry the gain across or just below a power of two, and random
+// ones.
+TEST_P(MixerReferenceCases, RampsOfAnyStepMatchTheChainOfAdditions)
+{
+    std::mt19937 random(7);
+    auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); };
+    std::vector<int16_t> frames(5000);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        frames[k] = static_cast<int16_t>(static_cast<int32_t>((k * 7919u + 13u) % 65536u) - 32768);
+    }
+    Sample* sample = store.add_sample({frames, LOOP_FORWARD, 0, 5000});
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        set_mix_settings(44100);
+        MixVoice& v = voices[9];
+        v.sample = sample;
+        v.position_int = below(4000);
+        v.speed_int = below(2);
+        v.speed_frac = below(0xFFFFFFFFu);
+        v.direction = 1;
+        v.left_volume = static_cast<int32_t>(below(256));
+        v.right_volume = static_cast<int32_t>(below(256));
+        v.ramp_goal_left = v.left_volume;
+        v.ramp_goal_right = v.right_volume;
+        v.level_left = static_cast<int32_t>(1 + below(65280));
+        v.level_right = static_cast<int32_t>(below(65281));
+        v.ramp_frames = static_cast<int32_t>(1 + below(128));
+        if (trial % 4 == 0) {
+            const int32_t powers_of_two[] = {8160, 16320, 32640};  // levels of gains 1/8, 1/4, 1/2
+            v.level_left = powers_of_two[below(3)] + static_cast<int32_t>(1 + below(20));
+        }
+        const float gain = static_cast<float>(v.level_left) * INV_256 * INV_255;
+        const float spacing = std::nextafter(gain, 2.0f) - gain;
+        const float half_multiple = (static_cast<float>(static_cast<int32_t>(below(201)) - 100) + 0.5f) * spacing;
+        const float choices[] = {half_multiple, 0.5f * spacing, -0.5f * spacing, 0.3f * spacing,
+                                 (below(2) == 0 ? 1.0f : -1.0f) * gain / static_cast<float>(1 + below(200)),
+                                 static_cast<float>(static_cast<int32_t>(below(511)) - 255) * INV_255 * inv_ramp_length};
+        v.step_left = choices[below(6)];
+        v.step_right = choices[below(6)];
+        if (trial % 4 == 0) {
+            // One frame from a gain a little above a power of two down to a hair below it,
+            // where the floats lie twice as close.
+            const float floor_power = std::exp2(std::floor(std::log2(gain)));
+            v.step_left = -((gain - floor_power) + (0.2f + 0.1f * static_cast<float>(below(7))) * spacing);
+            v.ramp_frames = 1;
+        }
+        std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+        const int32_t length = static_cast<int32_t>(1 + below(300));
+        std::vector<float> expected(static_cast<size_t>(2 * length), 0.25f);
+        std::vector<float> actual = expected;
+        reference_mix_voices(reference.data(), expected.data(), length);
+        mix_voices(actual.data(), length);
+        expect_same_mix(expected, actual, reference.data(), ("trial " + std::to_string(trial)).c_str());
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lanes, MixerReferenceCases, ::testing::Values(Lanes::SSE2, Lanes::AVX2),
                          [](const auto& info) { return std::string(lanes_name(info.param)); });
 
