@@ -162,7 +162,7 @@ const char* lanes_name(Lanes lanes)
     return lanes == Lanes::AVX2 ? "AVX2" : "SSE2";
 }
 
-// Selects the lanes; false when the processor lacks them. The fastest are put back afterwards.
+// Selects the lanes; false when the processor lacks them (each fixture puts the fastest back).
 bool select_lanes(Lanes lanes)
 {
     return mixer_use_avx2(lanes == Lanes::AVX2) == (lanes == Lanes::AVX2);
