@@ -3,6 +3,8 @@
 # NAME_threads from those (labelled tsan as well, for the ThreadSanitizer run).
 function(add_area_tests name)
   cmake_parse_arguments(AREA "" "" "LABELS;LIBRARIES" ${ARGN})
+  # Discovered tests take one label value only; the area's labels go on the whole folder.
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${AREA_LABELS})
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB thread_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_thread_test.cpp)
@@ -15,7 +17,7 @@ function(add_area_tests name)
     target_link_libraries(${name} PRIVATE ${AREA_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE INTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                INTRO_CORPUS_DIR="${INTRO_CORPUS_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${AREA_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
   if(thread_tests)
     add_executable(${name}_threads ${thread_tests} ${support})
@@ -23,6 +25,6 @@ function(add_area_tests name)
     target_link_libraries(${name}_threads PRIVATE ${AREA_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_threads PRIVATE INTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                        INTRO_CORPUS_DIR="${INTRO_CORPUS_DIR}")
-    gtest_discover_tests(${name}_threads DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${AREA_LABELS};tsan")
+    gtest_discover_tests(${name}_threads DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)
   endif()
 endfunction()

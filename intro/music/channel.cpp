@@ -20,6 +20,31 @@ static int32_t point_value(const EnvelopePoint& point)
     return point.y > ENVELOPE_TOP ? ENVELOPE_TOP : point.y;
 }
 
+// The Amiga period table as the XM format description publishes it: one octave in eighths of a
+// semitone, from a semitone below C (907) to an eighth below B; C is 856, the period of C-5.
+static constexpr uint16_t AMIGA_PERIODS[96] = {
+    907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
+    808, 802, 796, 791, 785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725,
+    720, 715, 709, 704, 699, 694, 689, 684, 678, 675, 670, 665, 660, 655, 651, 646,
+    640, 636, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592, 588, 584, 580, 575,
+    570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513,
+    508, 505, 502, 498, 494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457,
+};
+
+// The octave-0 period at table step k; the steps past the table lie an octave higher.
+static int32_t amiga_step(int32_t k)
+{
+    return k < 96 ? AMIGA_PERIODS[k] * 32 : AMIGA_PERIODS[k - 96] * 16;
+}
+
+int32_t amiga_period(int32_t note, int32_t finetune)
+{
+    const int32_t fine = finetune + 128;  // 1/128 semitone above the semitone below the note
+    const int32_t step = note % 12 * 8 + (fine >> 4);
+    const int32_t frac = fine & 15;
+    return (amiga_step(step) * (16 - frac) + amiga_step(step + 1) * frac) >> (4 + note / 12);
+}
+
 EnvelopeState volume_envelope_state(SongChannel* ch)
 {
     return {&ch->env_tick, &ch->env_point, &ch->env_value, &ch->env_delta, &ch->env_volume, &ch->env_done};
@@ -113,6 +138,9 @@ void apply_volume_column(SongChannel* ch, uint8_t v)
         ch->update_flags |= UPDATE_PAN;
         break;
     default:
+        if (y != 0) {
+            ch->porta_speed = static_cast<uint8_t>(y * 16);
+        }
         ch->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
         break;
     }

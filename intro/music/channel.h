@@ -18,7 +18,7 @@ struct SongChannel {
     uint8_t update_flags;
     MixVoice* voice;  // slot c or its partner
     Sample* sample;
-    int32_t period;  // linear: 64 per semitone, smaller is higher
+    int32_t period;  // linear: 64 per semitone; Amiga: the table's period; smaller is higher
     int32_t volume;  // 0..64
     int32_t pan;  // 0..255; slides may leave the range, update_voice clamps
     int32_t period_offset;  // vibrato or arpeggio, cleared every tick
@@ -39,6 +39,8 @@ struct SongChannel {
     int8_t vibrato_pos;  // -32..31
     uint8_t vibrato_speed;
     uint8_t vibrato_depth;
+    int32_t porta_target;  // period a tone portamento slides to; 0: none yet
+    uint8_t porta_speed;  // last non-zero tone portamento speed: the period moves 4 x this a tick
 };
 
 // One record per module channel; song_play zeroes the first num_channels and links record c to
@@ -58,12 +60,15 @@ struct EnvelopeState {
 // The channel's volume envelope state.
 EnvelopeState volume_envelope_state(SongChannel* ch);
 
+// The period of a 0-based note with a finetune (-128..127, 1/128 semitone) on the Amiga table:
+// 1712 for C-4 without finetune, halved with every octave up.
+int32_t amiga_period(int32_t note, int32_t finetune);
 // Sets period_offset from the vibrato phase and depth.
 void vibrato_offset(SongChannel* ch);
 // Advances an envelope by one tick; flag goes into the channel's update_flags.
 void step_envelope(SongChannel* ch, const EnvelopePoint* points, int32_t count, uint8_t type, uint8_t sustain,
                    uint8_t loop_start, uint8_t loop_end, EnvelopeState state, uint8_t flag);
-// The tick-0 action of a volume-column byte.
+// The tick-0 action of a volume-column byte (F also keeps its tone portamento speed).
 void apply_volume_column(SongChannel* ch, uint8_t v);
 // A row names an instrument (or a note delay ends): the sample's volume and pan, fresh envelope.
 void reset_channel(SongChannel* ch, const Sample* sample);

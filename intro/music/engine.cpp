@@ -118,6 +118,37 @@ static void advance_vibrato(SongChannel* ch)
     ch->vibrato_pos = static_cast<int8_t>(pos);
 }
 
+// Vibrato as a period offset that moves the pitch the same way on either frequency table: the
+// Amiga period is the divisor of the frequency, so its offset has the other sign.
+static void vibrato(const Song* song, SongChannel* ch)
+{
+    vibrato_offset(ch);
+    if (!(song->flags & SONG_LINEAR_FREQUENCY)) {
+        ch->period_offset = -ch->period_offset;
+    }
+}
+
+// A cell whose note is the target of a tone portamento: effects 3 and 5, volume column F.
+static bool is_tone_portamento(const Note* n)
+{
+    return n->effect == EFFECT_TONE_PORTAMENTO || n->effect == EFFECT_TONE_PORTAMENTO_SLIDE || n->volume >= 0xF0;
+}
+
+// One tick of tone portamento: the period moves toward the target by 4 x speed, not past it.
+static void slide_to_target(SongChannel* ch)
+{
+    if (ch->porta_target == 0) {
+        return;
+    }
+    const int32_t step = 4 * ch->porta_speed;
+    if (ch->period < ch->porta_target) {
+        ch->period = ch->porta_target - ch->period > step ? ch->period + step : ch->porta_target;
+    } else if (ch->period > ch->porta_target) {
+        ch->period = ch->period - ch->porta_target > step ? ch->period - step : ch->porta_target;
+    }
+    ch->update_flags |= UPDATE_FREQUENCY;
+}
+
 static void run_volume_envelope(SongChannel* ch, const Instrument* in)
 {
     step_envelope(ch, in->volume_points, in->num_volume_points, in->volume_type, in->volume_sustain,
@@ -139,6 +170,13 @@ static constexpr uint8_t DELAY_MASK =
 
 static void row_none(ChannelTick*) {}
 
+static void row_volume_slide(ChannelTick* t)
+{
+    if (t->cell->param != 0) {
+        t->ch->volume_slide = t->cell->param;
+    }
+}
+
 static void row_vibrato(ChannelTick* t)
 {
     const uint8_t x = t->cell->param >> 4;
@@ -149,7 +187,22 @@ static void row_vibrato(ChannelTick* t)
     if (y != 0) {
         t->ch->vibrato_depth = y;
     }
-    vibrato_offset(t->ch);
+    vibrato(t->song, t->ch);
+}
+
+// The note (already the target) slides; the sample playing goes on.
+static void row_tone_portamento(ChannelTick* t)
+{
+    if (t->cell->param != 0) {
+        t->ch->porta_speed = t->cell->param;
+    }
+    t->ch->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
+}
+
+static void row_tone_portamento_slide(ChannelTick* t)
+{
+    row_volume_slide(t);
+    t->ch->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
 }
 
 static void row_set_panning(ChannelTick* t)
@@ -177,19 +230,21 @@ static void row_sample_offset(ChannelTick* t)
     }
 }
 
-static void row_volume_slide(ChannelTick* t)
-{
-    if (t->cell->param != 0) {
-        t->ch->volume_slide = t->cell->param;
-    }
-}
-
 static void row_key_off(ChannelTick* t)
 {
     t->ch->key_off = 1;
 }
 
 // Later-tick actions of the effects.
+
+// The Amiga period offset that raises the channel by semitones: the period scaled by the table's
+// ratio of the two notes, so that a channel on its note gets the table's period of the other.
+static int32_t amiga_arpeggio_offset(const SongChannel* ch, int32_t finetune, int32_t semitones)
+{
+    const int64_t from = amiga_period(ch->real_note, finetune);
+    const int64_t to = amiga_period(ch->real_note + semitones, finetune);
+    return from != 0 ? static_cast<int32_t>(ch->period * to / from - ch->period) : 0;
+}
 
 static void tick_arpeggio(ChannelTick* t)
 {
@@ -198,21 +253,25 @@ static void tick_arpeggio(ChannelTick* t)
         return;
     }
     SongChannel* ch = t->ch;
-    if (t->song->flags & SONG_LINEAR_FREQUENCY) {
-        const int32_t phase = t->song->tick % 3;
-        if (phase == 1) {
-            ch->period_offset = (param >> 4) * 64;
-        } else if (phase == 2) {
-            ch->period_offset = (param & 15) * 64;
-        }
+    const int32_t phase = t->song->tick % 3;
+    if (phase != 0) {
+        const int32_t semitones = phase == 1 ? param >> 4 : param & 15;
+        ch->period_offset = t->song->flags & SONG_LINEAR_FREQUENCY
+                                ? semitones * 64
+                                : amiga_arpeggio_offset(ch, t->selection.sample->finetune, semitones);
     }
     ch->update_flags |= UPDATE_FREQUENCY;
 }
 
 static void tick_vibrato(ChannelTick* t)
 {
-    vibrato_offset(t->ch);
+    vibrato(t->song, t->ch);
     advance_vibrato(t->ch);
+}
+
+static void tick_tone_portamento(ChannelTick* t)
+{
+    slide_to_target(t->ch);
 }
 
 static void tick_volume_slide(ChannelTick* t)
@@ -226,6 +285,12 @@ static void tick_volume_slide(ChannelTick* t)
         ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
     }
     ch->update_flags |= UPDATE_VOLUME;
+}
+
+static void tick_tone_portamento_slide(ChannelTick* t)
+{
+    slide_to_target(t->ch);
+    tick_volume_slide(t);
 }
 
 // Tick-0 and later-tick actions of the E effects, by the parameter's high nibble.
@@ -276,6 +341,10 @@ static constexpr EffectActions make_effect(uint8_t effect)
     switch (effect) {
     case EFFECT_ARPEGGIO:
         return {row_none, tick_arpeggio};
+    case EFFECT_TONE_PORTAMENTO:
+        return {row_tone_portamento, tick_tone_portamento};
+    case EFFECT_TONE_PORTAMENTO_SLIDE:
+        return {row_tone_portamento_slide, tick_tone_portamento_slide};
     case EFFECT_VIBRATO:
         return {row_vibrato, tick_vibrato};
     case EFFECT_SET_PANNING:
@@ -309,7 +378,7 @@ static const EffectActions& effect_actions(uint8_t effect)
 }
 
 // Later-tick action of the volume column, by the byte's high nibble.
-static void tick_volume_column(SongChannel* ch, uint8_t v)
+static void tick_volume_column(const Song* song, SongChannel* ch, uint8_t v)
 {
     const int32_t y = v & 15;
     switch (v >> 4) {
@@ -323,7 +392,7 @@ static void tick_volume_column(SongChannel* ch, uint8_t v)
         break;
     case 0xB:
         ch->vibrato_depth = static_cast<uint8_t>(y);
-        vibrato_offset(ch);
+        vibrato(song, ch);
         advance_vibrato(ch);
         break;
     case 0xD:
@@ -334,6 +403,9 @@ static void tick_volume_column(SongChannel* ch, uint8_t v)
         ch->pan += y;
         ch->update_flags |= UPDATE_PAN;
         break;
+    case 0xF:
+        slide_to_target(ch);
+        break;
     default:
         break;
     }
@@ -342,7 +414,7 @@ static void tick_volume_column(SongChannel* ch, uint8_t v)
 // Tick 0 of one channel: the cell's note, instrument, volume column and effect.
 static void play_cell(Song* song, SongChannel* ch, const Note* n)
 {
-    const bool porta = n->effect == EFFECT_TONE_PORTAMENTO || n->effect == EFFECT_TONE_PORTAMENTO_SLIDE;
+    const bool porta = is_tone_portamento(n);
     if (n->instrument != 0 && !porta) {
         ch->instrument = static_cast<uint8_t>(n->instrument - 1);
     }
@@ -362,8 +434,12 @@ static void play_cell(Song* song, SongChannel* ch, const Note* n)
         ch->real_note = static_cast<uint8_t>(n->note + t.selection.sample->relative_note - 1);
         if (song->flags & SONG_LINEAR_FREQUENCY) {
             ch->base_period = 7680 - ch->real_note * 64 - t.selection.sample->finetune / 2;
+        } else {
+            ch->base_period = amiga_period(ch->real_note, t.selection.sample->finetune);
         }
-        if (!porta) {
+        if (porta) {
+            ch->porta_target = ch->base_period;
+        } else {
             ch->period = ch->base_period;
         }
         ch->update_flags = UPDATE_TRIGGER;
@@ -424,7 +500,7 @@ void update_effects(Song* song)
             run_volume_envelope(ch, in);
         }
         run_fadeout(ch, in);
-        tick_volume_column(ch, t.cell->volume);
+        tick_volume_column(song, ch, t.cell->volume);
         effect_actions(t.cell->effect).tick(&t);
         update_voice(ch, t.selection.sample, song);
     }

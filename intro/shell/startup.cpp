@@ -31,14 +31,14 @@ int32_t shutdown_music()
     return 1;
 }
 
-static uint32_t read_song_clock()
+uint32_t show_song_clock()
 {
     return static_cast<uint32_t>(song_clock(song));
 }
 
 static const ShowSteps SHOW_STEPS = {
     build_scenes, image_create, init_text, init_lens_columns, init_light_grid,
-    init_music,   start_music,  read_song_clock, shutdown_music,
+    init_music,   start_music,  show_song_clock, shutdown_music,
 };
 
 int32_t intro_main(InstanceHandle instance, InstanceHandle, const char*, int32_t show_command)

@@ -34,3 +34,5 @@ int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps
 int32_t init_music();
 int32_t start_music();
 int32_t shutdown_music();
+// The song clock as the frame loop reads it (0 before the music is set up), for the capture tool.
+uint32_t show_song_clock();

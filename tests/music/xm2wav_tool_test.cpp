@@ -294,6 +294,9 @@ TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
     module.patterns[0].cells[5] = XmCell{0, 0, 0, 14, 0x93};  // E93 retrigger
     module.patterns[0].cells[6] = XmCell{0, 0, 0, 4, 0x44};  // 444 vibrato, played
     module.patterns[0].cells[7] = XmCell{0, 0, 0, 14, 0xC2};  // EC2 note cut, played
+    module.patterns[0].cells[9] = XmCell{50, 0, 0, 3, 0x08};  // 308 tone portamento, played
+    module.patterns[0].cells[10] = XmCell{0, 0, 0, 5, 0x04};  // 504 portamento + volume slide, played
+    module.patterns[0].cells[11] = XmCell{52, 0, 0xF4, 0, 0};  // volume column F4, played
     fs::path input = write_module("info.xm", build_xm(module));
     ToolRun result = run({"--info", input.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -312,6 +315,11 @@ TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
     EXPECT_NE(out.find("E9x retrigger note: 1 cells"), std::string::npos) << out;
     EXPECT_EQ(out.find("4xy"), std::string::npos) << out;
     EXPECT_EQ(out.find("ECx"), std::string::npos) << out;
+    EXPECT_EQ(out.find("portamento:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("3xx"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5xx"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5xy"), std::string::npos) << out;
+    EXPECT_EQ(out.find("volume column"), std::string::npos) << out;
     EXPECT_TRUE(outputs_left({input}).empty());
 }
 

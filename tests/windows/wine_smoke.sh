@@ -47,6 +47,7 @@ mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 xvfb_pid=""
+pulse_pid=""
 intro_pid=""
 cleanup() {
   [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
@@ -55,6 +56,11 @@ cleanup() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
   pulseaudio -k 2>/dev/null
+  # The daemon writes into its runtime folder until it has gone.
+  for _ in $(seq 50); do
+    [ -n "$pulse_pid" ] && kill -0 "$pulse_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -74,6 +80,7 @@ say "screen $DISPLAY (400 x 300 x 24)"
 
 pulseaudio -D -n --exit-idle-time=-1 --load=module-null-sink --load=module-native-protocol-unix \
   >"$work/pulse.log" 2>&1 || fail "PulseAudio did not start: $(cat "$work/pulse.log")"
+pulse_pid="$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)"
 
 started=$SECONDS
 say "creating the Wine prefix"
@@ -103,6 +110,8 @@ lit="$(convert "$work/screen.png" -colorspace Gray -threshold 4% -format '%[fx:i
 say "screen $size, mean grey $((mean / 100)).$((mean % 100)) of 255, $((lit / 10)).$((lit % 10)) % of the pixels lit"
 [ "$size" = "400 x 300" ] || fail "the screen is $size, not 400 x 300"
 [ "$lit" -ge 100 ] || fail "the screen is black after the fade-in"
+# The lit picture averages about 90; a screen still this dark has not finished fading in.
+[ "$mean" -ge 3200 ] || fail "the screen is still dark after the fade-in"
 
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window" >/dev/null 2>&1
 xdotool key Escape

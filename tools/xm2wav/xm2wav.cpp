@@ -237,12 +237,14 @@ std::string effect_letter(int32_t effect)
 }
 
 // Key of an effect cell the player does not carry out, 0 for one it does: effect + 1, 0x100 + x
-// for the E sub-effects, 0x200 for the volume column's tone portamento.
+// for the E sub-effects.
 int32_t ignored_effect_key(const Note& note)
 {
     switch (note.effect) {
     case 0:
+    case 3:
     case 4:
+    case 5:
     case 8:
     case 9:
     case 10:
@@ -263,8 +265,6 @@ std::string effect_name(int32_t key)
     static const std::map<int32_t, const char*> names = {
         {2, "1xx portamento up"},
         {3, "2xx portamento down"},
-        {4, "3xx tone portamento (keeps the note, does not slide)"},
-        {6, "5xy tone portamento + volume slide (keeps the note, no slides)"},
         {7, "6xy vibrato + volume slide"},
         {8, "7xy tremolo"},
         {12, "Bxx position jump"},
@@ -291,7 +291,6 @@ std::string effect_name(int32_t key)
         {0x10B, "EBx fine volume slide down"},
         {0x10E, "EEx pattern delay"},
         {0x10F, "EFx (unused)"},
-        {0x200, "volume column Mx tone portamento (keeps the note, does not slide)"},
     };
     auto found = names.find(key);
     if (found != names.end())
@@ -327,8 +326,6 @@ void print_info(const Options& options, const Song* song)
             const Note& note = pattern.notes[c];
             if (int32_t key = ignored_effect_key(note))
                 ignored[key]++;
-            if (note.volume >= 0xF0)
-                ignored[0x200]++;
         }
     }
     std::printf("name:            %s\n", module_name(options.input).c_str());

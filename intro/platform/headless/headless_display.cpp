@@ -5,6 +5,7 @@
 
 #include "platform/display_device.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/std/window_emulation.h"
 
 struct DisplayDevice {
     int32_t exclusive;
@@ -122,7 +123,7 @@ int32_t display_set_cooperative_level(DisplayDevice* device, WindowHandle window
     headless_log.cooperative_window = window;
     if (failing_step == HEADLESS_STEP_COOPERATIVE_LEVEL || device != &device_record) return DDERR_GENERIC;
     // Exclusive mode needs a live top-level window.
-    if ((flags & DDSCL_EXCLUSIVE) && !headless_window_alive(window)) return DDERR_GENERIC;
+    if ((flags & DDSCL_EXCLUSIVE) && !emulated_window_alive(window)) return DDERR_GENERIC;
     device->exclusive = (flags & DDSCL_FULLSCREEN) && (flags & DDSCL_EXCLUSIVE);
     return DD_OK;
 }

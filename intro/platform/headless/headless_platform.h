@@ -5,7 +5,5 @@
 
 extern HeadlessVideoLog headless_log;
 
-// 1 for a window created and not yet destroyed.
-int32_t headless_window_alive(WindowHandle window);
 // Frees the display's buffers and forgets its faults and settings.
 void headless_display_reset();

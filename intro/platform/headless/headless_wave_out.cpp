@@ -6,13 +6,7 @@
 #include <mutex>
 
 #include "platform/headless/headless_audio.h"
-#include "platform/wave_out.h"
-
-static constexpr uint32_t WAVERR_STILLPLAYING = 33;
-static constexpr uint32_t WAVERR_UNPREPARED = 34;
-static constexpr uint32_t MMSYSERR_ALLOCATED = 4;
-static constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
-static constexpr uint32_t MMSYSERR_INVALPARAM = 11;
+#include "platform/std/wave_emulation.h"
 
 struct WaveDevice {
     bool open;
@@ -180,32 +174,10 @@ void headless_audio_advance(uint32_t frames, int16_t* played)
     uint32_t frame_bytes = device.open ? device.format.block_align : 4;
     auto* out = reinterpret_cast<char*>(played);
     uint64_t bytes = static_cast<uint64_t>(frames) * frame_bytes;
-    while (bytes > 0) {
-        WaveHeader* header = device.playing;
-        if (!header) {
-            if (out)
-                std::memset(out, 0, bytes);
-            return;
-        }
-        uint32_t length = header->buffer_length - header->buffer_length % frame_bytes;
-        uint64_t run = length - device.offset;
-        if (run > bytes)
-            run = bytes;
-        if (out) {
-            std::memcpy(out, header->data + device.offset, run);
-            out += run;
-        }
-        bytes -= run;
-        device.position += run;
-        device.offset += static_cast<uint32_t>(run);
-        if (device.offset == length) {
-            device.offset = 0;
-            if ((header->flags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) != (WHDR_BEGINLOOP | WHDR_ENDLOOP)) {
-                header->flags |= WHDR_DONE;
-                device.playing = nullptr;
-            }
-        }
-    }
+    uint64_t played_bytes = wave_buffer_read(&device.playing, &device.offset, frame_bytes, out, bytes);
+    device.position += played_bytes;
+    if (out)
+        std::memset(out + played_bytes, 0, bytes - played_bytes);
 }
 
 bool headless_audio_wait_polled(uint32_t timeout_ms)

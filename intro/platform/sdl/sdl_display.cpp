@@ -85,7 +85,7 @@ int32_t display_set_cooperative_level(DisplayDevice* device, WindowHandle window
     device->window = window;
     window->held_by_display = 1;
     device->exclusive = (flags & DDSCL_FULLSCREEN) && (flags & DDSCL_EXCLUSIVE);
-    if (device->exclusive && SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    if (device->exclusive && SDL_SetWindowFullscreen(sdl_window_of(window), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         std::fprintf(stderr, "intro: no full screen: %s\n", SDL_GetError());
         return DDERR_GENERIC;
     }
@@ -98,8 +98,8 @@ int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height,
         return DDERR_GENERIC;
     if (!device->renderer) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        device->renderer = SDL_CreateRenderer(device->window->sdl, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!device->renderer) device->renderer = SDL_CreateRenderer(device->window->sdl, -1, 0);
+        device->renderer = SDL_CreateRenderer(sdl_window_of(device->window), -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!device->renderer) device->renderer = SDL_CreateRenderer(sdl_window_of(device->window), -1, 0);
         if (!device->renderer) {
             std::fprintf(stderr, "intro: no renderer: %s\n", SDL_GetError());
             return DDERR_GENERIC;
@@ -107,7 +107,7 @@ int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height,
         SDL_RendererInfo info;
         device->vsync = SDL_GetRendererInfo(device->renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
         SDL_DisplayMode mode;
-        int refresh = SDL_GetWindowDisplayMode(device->window->sdl, &mode) == 0 ? mode.refresh_rate : 0;
+        int refresh = SDL_GetWindowDisplayMode(sdl_window_of(device->window), &mode) == 0 ? mode.refresh_rate : 0;
         if (refresh <= 0) refresh = 60;
         device->frame_ticks = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(refresh);
     }
@@ -137,7 +137,8 @@ uint32_t display_release(DisplayDevice* device)
     if (device->texture) SDL_DestroyTexture(device->texture);
     if (device->renderer) SDL_DestroyRenderer(device->renderer);
     if (device->window) {
-        if (device->window->alive && device->window->sdl) SDL_SetWindowFullscreen(device->window->sdl, 0);
+        SDL_Window* sdl = sdl_window_of(device->window);
+        if (device->window->alive && sdl) SDL_SetWindowFullscreen(sdl, 0);
         device->window->held_by_display = 0;
         sdl_window_free(device->window);
     }

@@ -3,15 +3,13 @@
 
 #include <SDL.h>
 
-#include "platform/window.h"
+#include "platform/std/window_emulation.h"
 
-struct PlatformWindow {
-    SDL_Window* sdl;  // none once destroyed and no longer drawn into
-    WindowProc proc;
-    int32_t alive;  // 0 once destroyed
-    int32_t needs_paint;
-    int32_t held_by_display;  // the display draws into it: the SDL window goes when the display is released
-};
+// The SDL window of a window record: none once destroyed and no longer drawn into.
+inline SDL_Window* sdl_window_of(WindowHandle window)
+{
+    return static_cast<SDL_Window*>(window->native);
+}
 
 // Starts SDL's video subsystem once, with the window class as the X11 window class; 0 on failure.
 int32_t sdl_video_start(const char* class_name);

@@ -6,13 +6,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/wave_out.h"
+#include "platform/std/wave_emulation.h"
 
-static constexpr uint32_t WAVERR_STILLPLAYING = 33;
-static constexpr uint32_t WAVERR_UNPREPARED = 34;
-static constexpr uint32_t MMSYSERR_ALLOCATED = 4;
-static constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
-static constexpr uint32_t MMSYSERR_INVALPARAM = 11;
 // Frames per device buffer (a power of two: about 23 ms at 44100 Hz).
 static constexpr Uint16 DEVICE_FRAMES = 1024;
 
@@ -32,24 +27,8 @@ static bool device_open;
 static void SDLCALL fill_stream(void*, Uint8* stream, int length)
 {
     uint32_t wanted = static_cast<uint32_t>(length);
-    uint32_t copied = 0;
-    while (copied < wanted && device.playing) {
-        WaveHeader* header = device.playing;
-        uint32_t buffer_bytes = header->buffer_length - header->buffer_length % device.frame_bytes;
-        uint32_t run = buffer_bytes - device.offset;
-        if (run > wanted - copied)
-            run = wanted - copied;
-        std::memcpy(stream + copied, header->data + device.offset, run);
-        copied += run;
-        device.offset += run;
-        if (device.offset == buffer_bytes) {
-            device.offset = 0;
-            if ((header->flags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) != (WHDR_BEGINLOOP | WHDR_ENDLOOP)) {
-                header->flags |= WHDR_DONE;
-                device.playing = nullptr;
-            }
-        }
-    }
+    auto copied = static_cast<uint32_t>(
+        wave_buffer_read(&device.playing, &device.offset, device.frame_bytes, reinterpret_cast<char*>(stream), wanted));
     if (copied < wanted)
         std::memset(stream + copied, 0, wanted - copied);
     device.position.fetch_add(copied, std::memory_order_relaxed);

@@ -1,39 +1,11 @@
-// sdl_window.cpp -- the window, its message queue and the keyboard through SDL's video subsystem.
+// sdl_window.cpp -- the SDL part of the emulated windows: the real window through SDL's video
+// subsystem, and SDL's events turned into the messages the native system would queue.
 #include <cstdio>
 #include <cstring>
 
 #include "platform/sdl/sdl_platform.h"
 
-struct PlatformInstance {
-    int32_t unused;
-};
-
-static constexpr int32_t MAX_CLASSES = 8;
-static constexpr int32_t MAX_WINDOWS = 8;
-static constexpr int32_t QUEUE_SIZE = 256;
-static constexpr intptr_t ALT_DOWN = intptr_t{1} << 29;
-static constexpr intptr_t PREVIOUSLY_DOWN = intptr_t{1} << 30;
-
-struct RegisteredClass {
-    char name[64];
-    WindowProc proc;
-};
-
-static PlatformInstance instance_record;
-static RegisteredClass classes[MAX_CLASSES];
-static int32_t class_count = 0;
-static PlatformWindow windows[MAX_WINDOWS];
-static int32_t window_count = 0;
-static WindowMessage queue[QUEUE_SIZE];
-static int32_t queue_head = 0;
-static int32_t queue_length = 0;
-static int32_t quit_pending = 0;
 static int32_t video_started = 0;
-
-static int32_t alive(WindowHandle window)
-{
-    return window != nullptr && window->alive;
-}
 
 int32_t sdl_video_start(const char* class_name)
 {
@@ -58,19 +30,15 @@ int32_t sdl_video_start(const char* class_name)
 
 void sdl_window_free(PlatformWindow* window)
 {
-    if (window->alive || window->held_by_display || !window->sdl) return;
-    SDL_DestroyWindow(window->sdl);
-    window->sdl = nullptr;
+    if (window->alive || window->held_by_display || !window->native) return;
+    SDL_DestroyWindow(sdl_window_of(window));
+    window->native = nullptr;
 }
 
 // The window an SDL event belongs to; the newest live one for events of no window.
 static WindowHandle window_of(uint32_t window_id)
 {
-    SDL_Window* sdl = window_id ? SDL_GetWindowFromID(window_id) : nullptr;
-    for (int32_t i = window_count - 1; i >= 0; --i) {
-        if (windows[i].alive && (!sdl || windows[i].sdl == sdl)) return &windows[i];
-    }
-    return nullptr;
+    return emulated_window_find(window_id ? SDL_GetWindowFromID(window_id) : nullptr);
 }
 
 // Turns an SDL event into the message the native system would queue; 0 when it makes none.
@@ -118,29 +86,10 @@ static int32_t translate_event(const SDL_Event& event, WindowMessage* message)
     }
 }
 
-InstanceHandle platform_instance()
+static int32_t create_window(PlatformWindow* window, const char* class_name, const char* title, uint32_t, int32_t x,
+                             int32_t y, int32_t width, int32_t height)
 {
-    return &instance_record;
-}
-
-uint16_t window_register_class(const WindowClass* window_class)
-{
-    if (!window_class || !window_class->class_name || !window_class->window_proc || class_count == MAX_CLASSES) return 0;
-    RegisteredClass* entry = &classes[class_count++];
-    std::snprintf(entry->name, sizeof entry->name, "%s", window_class->class_name);
-    entry->proc = window_class->window_proc;
-    return static_cast<uint16_t>(class_count);
-}
-
-WindowHandle window_create(uint32_t, const char* class_name, const char* title, uint32_t, int32_t x, int32_t y,
-                           int32_t width, int32_t height, WindowHandle, void*, InstanceHandle, void*)
-{
-    if (!class_name || window_count == MAX_WINDOWS) return nullptr;
-    const RegisteredClass* found = nullptr;
-    for (int32_t i = 0; i < class_count; ++i) {
-        if (std::strcmp(classes[i].name, class_name) == 0) found = &classes[i];
-    }
-    if (!found || !sdl_video_start(class_name)) return nullptr;
+    if (!sdl_video_start(class_name)) return 0;
     // Default sizes are the desktop's: the window covers the screen even where no window manager
     // would make it full-screen.
     SDL_DisplayMode desktop;
@@ -153,125 +102,58 @@ WindowHandle window_create(uint32_t, const char* class_name, const char* title, 
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_HIDDEN);
     if (!sdl) {
         std::fprintf(stderr, "intro: no window: %s\n", SDL_GetError());
-        return nullptr;
+        return 0;
     }
-    PlatformWindow* window = &windows[window_count++];
-    *window = PlatformWindow{sdl, found->proc, 1, 0, 0};
-    return window;
+    window->native = sdl;
+    return 1;
 }
 
-int32_t window_show(WindowHandle window, int32_t show_command)
+static int32_t show_window(PlatformWindow* window, int32_t show_command)
 {
-    if (!alive(window)) return 0;
-    int32_t was_visible = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+    SDL_Window* sdl = sdl_window_of(window);
+    int32_t was_visible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
     if (show_command == 0) {
-        SDL_HideWindow(window->sdl);
+        SDL_HideWindow(sdl);
     } else {
-        SDL_ShowWindow(window->sdl);
-        SDL_RaiseWindow(window->sdl);
+        SDL_ShowWindow(sdl);
+        SDL_RaiseWindow(sdl);
         window->needs_paint = 1;
     }
     return was_visible;
 }
 
-int32_t window_destroy(WindowHandle window)
+// With the queue empty, queues the first waiting SDL event that makes a message.
+static void poll_events()
 {
-    if (!alive(window)) return 0;
-    window->alive = 0;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < queue_length; ++i) {
-        WindowMessage message = queue[(queue_head + i) % QUEUE_SIZE];
-        if (message.window != window) queue[(queue_head + kept++) % QUEUE_SIZE] = message;
+    if (!video_started || emulated_queue_length() > 0) return;
+    SDL_Event event;
+    WindowMessage message;
+    while (SDL_PollEvent(&event)) {
+        if (!translate_event(event, &message)) continue;
+        emulated_post(message.window, message.message, message.wparam, message.lparam);
+        return;
     }
-    queue_length = kept;
-    window->proc(window, WM_DESTROY, 0, 0);
-    // The display may still draw into it until it is released: hidden now, freed then.
+}
+
+// The display may still draw into a destroyed window until it is released: hidden now, freed then.
+static void window_destroyed(PlatformWindow* window)
+{
     if (window->held_by_display) {
-        SDL_HideWindow(window->sdl);
+        SDL_HideWindow(sdl_window_of(window));
     } else {
         sdl_window_free(window);
     }
-    return 1;
 }
 
-int32_t message_peek(WindowMessage* message, WindowHandle, uint32_t, uint32_t, uint32_t remove)
+static void* begin_paint(PlatformWindow* window)
 {
-    if (queue_length > 0) {
-        *message = queue[queue_head];
-        if (remove & PM_REMOVE) {
-            queue_head = (queue_head + 1) % QUEUE_SIZE;
-            --queue_length;
-        }
-        return 1;
-    }
-    if (video_started) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (!translate_event(event, message)) continue;
-            if (!(remove & PM_REMOVE) && queue_length < QUEUE_SIZE) {
-                queue[(queue_head + queue_length++) % QUEUE_SIZE] = *message;
-            }
-            return 1;
-        }
-    }
-    if (quit_pending) {
-        *message = WindowMessage{nullptr, WM_QUIT, 0, 0};
-        if (remove & PM_REMOVE) quit_pending = 0;
-        return 1;
-    }
-    for (int32_t i = 0; i < window_count; ++i) {
-        if (windows[i].alive && windows[i].needs_paint) {
-            *message = WindowMessage{&windows[i], WM_PAINT, 0, 0};
-            return 1;
-        }
-    }
-    return 0;
+    return window->native;
 }
 
-int32_t message_translate(const WindowMessage* message)
-{
-    return message && message->message == WM_KEYDOWN;
-}
-
-intptr_t message_dispatch(const WindowMessage* message)
-{
-    if (!message || !alive(message->window)) return 0;
-    return message->window->proc(message->window, message->message, message->wparam, message->lparam);
-}
-
-void message_post_quit(int32_t)
-{
-    quit_pending = 1;
-}
-
-intptr_t window_default_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
-{
-    if (!alive(window)) return 0;
-    if (message == WM_CLOSE) {
-        window_destroy(window);
-    } else if (message == WM_SYSKEYDOWN && wparam == VK_F4 && (lparam & ALT_DOWN)) {
-        window->proc(window, WM_CLOSE, 0, 0);
-    } else if (message == WM_PAINT) {
-        window->needs_paint = 0;
-    }
-    return 0;
-}
-
-int32_t window_get_update_rect(WindowHandle window, int32_t)
-{
-    return alive(window) && window->needs_paint;
-}
-
-void* window_begin_paint(WindowHandle window, PaintRecord* paint)
-{
-    if (!alive(window) || !paint) return nullptr;
-    window->needs_paint = 0;
-    paint->context = window->sdl;
-    paint->erase = 0;
-    return paint->context;
-}
-
-int32_t window_end_paint(WindowHandle window, const PaintRecord*)
-{
-    return alive(window);
-}
+const WindowBackend window_backend = {
+    .create = create_window,
+    .show = show_window,
+    .begin_paint = begin_paint,
+    .poll = poll_events,
+    .destroyed = window_destroyed,
+};

@@ -98,8 +98,8 @@ uint16_t window_register_class(const WindowClass* window_class)
     native_class.hbrBackground = reinterpret_cast<HBRUSH>(window_class->background);
     native_class.lpszMenuName = window_class->menu_name;
     native_class.lpszClassName = window_class->class_name;
-    // The procedure must be known before the first message of a window of this class arrives,
-    // which can only happen after registration returns.
+    // No window of the class can exist before registration returns, so recording the procedure
+    // afterwards is early enough.
     ATOM atom = RegisterClassA(&native_class);
     if (atom != 0) {
         slot->proc = window_class->window_proc;

@@ -1,0 +1,498 @@
+// capture.cpp -- intro-capture: runs the real show on the headless backend, in lockstep with a
+// virtual clock, and writes what a viewer would see and hear.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture_outputs.h"
+#include "platform/headless/headless_audio.h"
+#include "platform/headless/headless_video.h"
+#include "platform/terminal.h"
+#include "platform/window.h"
+#include "shell/fade.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "shell/timeline.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: intro-capture [options]\n"
+    "\n"
+    "Runs the intro's show (the program's own start-up, frame loop, effects, music, audio thread and\n"
+    "shutdown) on a virtual display and sound card whose clock moves 1/fps seconds per presented frame,\n"
+    "and writes what a viewer would see and hear. Two runs with the same options write the same bytes.\n"
+    "\n"
+    "output (at least one):\n"
+    "  --out FILE.mp4     H.264 (yuv420p) video with AAC sound, in sync; needs ffmpeg on PATH\n"
+    "  --out FILE.y4m     raw YUV 4:4:4 video, no dependency; the sound goes to FILE.wav beside it\n"
+    "  --out FILE.wav     the sound only: 16-bit stereo PCM at 44100 Hz, the bytes the device played\n"
+    "  --png DIR --at T1,T2,...\n"
+    "                     the frames on screen at these times (seconds) as PNG files in DIR, named\n"
+    "                     at_SSSSS.mmm.png so that they sort in time order\n"
+    "  --trace FILE       a CSV line per presented frame: frame, time_s, state (after the frame's\n"
+    "                     updates), fade_level, song_ms (the song clock the frame read), audio_frames\n"
+    "                     (played by the device before the frame), picture (a hash of its pixels);\n"
+    "                     then a closing line 'end,...': the exit code and what the shutdown left\n"
+    "                     behind (sound device, cursor, display, window, message boxes)\n"
+    "\n"
+    "time and picture:\n"
+    "  --fps N            presented frames per second of virtual time, 1 to 1000 (default 60)\n"
+    "  --scale N          picture scale for --out and --png, 1 to 8, nearest neighbour (default 2)\n"
+    "  --seconds S        stop after S seconds even if the show has not ended\n"
+    "\n"
+    "input:\n"
+    "  --escape-at T      press Escape at time T (repeatable): the first starts the fade-out and the\n"
+    "                     credits, the next ends the show\n"
+    "  --close-at T       close the window at time T\n"
+    "                     without either: Escape at 30 s, then the show runs to its own end\n"
+    "\n"
+    "testing:\n"
+    "  --fail-display STEP  the display set-up refuses at STEP: create, cooperative-level, set-mode,\n"
+    "                       create-surface or get-attached\n"
+    "  --fail-sound       the sound device refuses to open\n"
+    "\n"
+    "  -q                 no progress bar and no closing summary\n"
+    "  --help             this text\n"
+    "\n"
+    "exit code: 0 when the show ended normally (or at --seconds), the show's own code otherwise (255\n"
+    "for its -1 after a failed start-up), 1 when an output could not be written, 2 for bad options.\n";
+
+constexpr int32_t MIX_RATE = 44100;
+constexpr int32_t DEFAULT_ESCAPE_SECONDS = 30;
+constexpr int32_t MAX_SCRIPTED_KEYS = 32;
+constexpr double MAX_SECONDS = 99999.0;
+// Times are given in decimal seconds; this absorbs their binary rounding when they meet frame times.
+constexpr double TIME_SLACK = 1e-6;
+constexpr uint32_t AUDIO_TIMEOUT_MS = 10000;
+// Song-clock milliseconds of the fade-out plus the credits, and the clock's pace against the
+// device's: for the progress bar's estimate only.
+constexpr double FADE_OUT_AND_CREDITS_MS = 255.0 / 0.024 + 4000.0;
+constexpr double SONG_CLOCK_PACE = 0.95;
+
+enum class OutKind { NONE, MP4, Y4M, WAV };
+
+struct Options {
+    std::string out;
+    OutKind out_kind = OutKind::NONE;
+    std::string png_dir;
+    std::vector<double> png_times;
+    std::string trace;
+    int32_t fps = 60;
+    int32_t scale = 2;
+    double seconds = -1;
+    std::vector<double> escapes;
+    double close = -1;
+    int32_t fail_display = HEADLESS_STEP_NONE;
+    bool fail_sound = false;
+    bool quiet = false;
+};
+
+[[noreturn]] void bad_option(const std::string& message)
+{
+    std::fprintf(stderr, "intro-capture: %s (see --help)\n", message.c_str());
+    std::exit(2);
+}
+
+bool ends_with(const std::string& text, const char* suffix)
+{
+    size_t length = std::strlen(suffix);
+    return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+double parse_time(const std::string& option, const std::string& text, bool zero_allowed)
+{
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0 || (!zero_allowed && value == 0) ||
+        value > MAX_SECONDS) {
+        bad_option(option + " needs a time in seconds from " + (zero_allowed ? "0" : "above 0") + " to 99999: '" +
+                   text + "'");
+    }
+    return value;
+}
+
+int32_t parse_whole(const std::string& option, const std::string& text, int32_t low, int32_t high)
+{
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < low || value > high) {
+        bad_option(option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                   ": '" + text + "'");
+    }
+    return static_cast<int32_t>(value);
+}
+
+int32_t parse_display_step(const std::string& text)
+{
+    static const struct {
+        const char* name;
+        int32_t step;
+    } STEPS[] = {{"create", HEADLESS_STEP_CREATE},
+                 {"cooperative-level", HEADLESS_STEP_COOPERATIVE_LEVEL},
+                 {"set-mode", HEADLESS_STEP_SET_MODE},
+                 {"create-surface", HEADLESS_STEP_CREATE_SURFACE},
+                 {"get-attached", HEADLESS_STEP_GET_ATTACHED}};
+    for (const auto& entry : STEPS) {
+        if (text == entry.name) return entry.step;
+    }
+    bad_option("--fail-display needs one of create, cooperative-level, set-mode, create-surface, get-attached: '" +
+               text + "'");
+}
+
+Options parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) bad_option(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--help" || option == "-h") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (option == "-q") {
+            options.quiet = true;
+        } else if (option == "--out") {
+            if (!options.out.empty()) bad_option("--out is given twice");
+            options.out = value();
+            if (ends_with(options.out, ".mp4")) options.out_kind = OutKind::MP4;
+            else if (ends_with(options.out, ".y4m")) options.out_kind = OutKind::Y4M;
+            else if (ends_with(options.out, ".wav")) options.out_kind = OutKind::WAV;
+            else bad_option("--out needs a file name ending in .mp4, .y4m or .wav: '" + options.out + "'");
+        } else if (option == "--png") {
+            options.png_dir = value();
+            if (options.png_dir.empty()) bad_option("--png needs a directory");
+        } else if (option == "--at") {
+            std::string list = value();
+            size_t start = 0;
+            while (true) {
+                size_t comma = list.find(',', start);
+                options.png_times.push_back(parse_time("--at", list.substr(start, comma - start), true));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else if (option == "--trace") {
+            options.trace = value();
+            if (options.trace.empty()) bad_option("--trace needs a file name");
+        } else if (option == "--fps") {
+            options.fps = parse_whole(option, value(), 1, 1000);
+        } else if (option == "--scale") {
+            options.scale = parse_whole(option, value(), 1, 8);
+        } else if (option == "--seconds") {
+            options.seconds = parse_time(option, value(), false);
+        } else if (option == "--escape-at") {
+            if (options.escapes.size() == MAX_SCRIPTED_KEYS) bad_option("--escape-at is given more than 32 times");
+            options.escapes.push_back(parse_time(option, value(), true));
+        } else if (option == "--close-at") {
+            if (options.close >= 0) bad_option("--close-at is given twice");
+            options.close = parse_time(option, value(), true);
+        } else if (option == "--fail-display") {
+            options.fail_display = parse_display_step(value());
+        } else if (option == "--fail-sound") {
+            options.fail_sound = true;
+        } else {
+            bad_option("unknown option '" + option + "'");
+        }
+    }
+    if (options.png_dir.empty() != options.png_times.empty()) bad_option("--png DIR and --at TIMES go together");
+    if (options.out.empty() && options.png_dir.empty() && options.trace.empty()) {
+        bad_option("nothing to write: give --out, --png with --at, or --trace");
+    }
+    if (options.escapes.empty() && options.close < 0) options.escapes.push_back(DEFAULT_ESCAPE_SECONDS);
+    std::sort(options.escapes.begin(), options.escapes.end());
+    return options;
+}
+
+// The first frame whose time n / fps is at or after t: where input given for t takes effect.
+uint32_t frame_at_or_after(double t, int32_t fps)
+{
+    return static_cast<uint32_t>(std::ceil(t * fps - TIME_SLACK));
+}
+
+// The frame on screen at time t.
+uint32_t frame_showing(double t, int32_t fps)
+{
+    return static_cast<uint32_t>(std::floor(t * fps + TIME_SLACK));
+}
+
+// Audio frames the device has played when video frame n is presented: exact, so no drift.
+uint64_t audio_frames_before(uint64_t n, int32_t fps)
+{
+    return n * MIX_RATE / static_cast<uint64_t>(fps);
+}
+
+// FNV-1a over the presented pixel words, row by row: tells frames apart in the trace.
+uint64_t picture_hash(const FrameView& frame)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
+        for (int32_t i = 0; i < frame.width * 4; ++i) hash = (hash ^ row[i]) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+std::string png_name(double t)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "at_%09.3f.png", t);
+    return name;
+}
+
+std::string wav_beside(const std::string& y4m)
+{
+    return y4m.substr(0, y4m.size() - 4) + ".wav";
+}
+
+struct PngShot {
+    uint32_t frame;
+    std::string path;
+};
+
+// Everything the frame sink needs.
+struct Capture {
+    Options options;
+    uint32_t cap_frames = 0;  // 0: no cap
+    Mp4Writer mp4;
+    Y4mWriter y4m;
+    WavWriter wav;  // the sound for --out FILE.y4m or FILE.wav
+    std::vector<PngShot> shots;  // in frame order
+    size_t next_shot = 0;
+    std::FILE* trace = nullptr;
+    std::vector<int16_t> sound;
+    uint32_t frames = 0;  // the loop's frames up to the last one presented
+    uint64_t audio_played = 0;  // frames the virtual device has played
+    std::string error;
+    // Progress bar.
+    bool progress = false;
+    double expected_seconds = 0;
+    int32_t progress_shown = -1;
+};
+
+WavWriter& sound_writer(Capture& capture)
+{
+    return capture.options.out_kind == OutKind::MP4 ? capture.mp4.sound : capture.wav;
+}
+
+void show_progress(Capture& capture, bool done)
+{
+    double seconds = static_cast<double>(capture.frames) / capture.options.fps;
+    double fraction = done ? 1.0 : std::min(0.99, seconds / capture.expected_seconds);
+    auto tenths = static_cast<int32_t>(seconds * 10);
+    if (!done && tenths == capture.progress_shown) return;
+    capture.progress_shown = tenths;
+    constexpr int32_t WIDTH = 30;
+    auto filled = static_cast<int32_t>(fraction * WIDTH);
+    static const char* STATES[] = {"fade-in", "presentation", "fade-out", "credits", "end"};
+    ShowState state = std::min<ShowState>(get_show_state(), 4);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %7.1f s  %-12s", filled, "##############################",
+                 WIDTH - filled, "", static_cast<int>(fraction * 100), seconds, STATES[state]);
+    if (done) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// Stops the show after the current frame, as the window's destruction would.
+void stop_show(Capture& capture, const std::string& error)
+{
+    if (capture.error.empty()) capture.error = error;
+    quit_requested = 1;
+}
+
+// Called for every presented frame: writes the picture and the trace line, plays the sound of
+// the frame's 1/fps s, and waits for the audio thread to catch up, so that the next frame reads a
+// song clock fixed by the frame count alone.
+void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, uint32_t, void* context)
+{
+    Capture& capture = *static_cast<Capture*>(context);
+    const Options& options = capture.options;
+    // The display set-up presents a cleared screen before the frame loop's first poll: no frame of
+    // the show. Frame n of the loop is the one presented after the (n+1)-th poll.
+    uint32_t polls = headless_video_log()->polls;
+    if (polls == 0 || !capture.error.empty()) return;
+    uint32_t n = polls - 1;
+    FrameView frame{pixels, width, height, pitch};
+    uint64_t played = capture.audio_played;
+    std::string error;
+    if (capture.trace) {
+        std::fprintf(capture.trace, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n, static_cast<double>(n) / options.fps,
+                     get_show_state(), static_cast<double>(fade_level), show_song_clock(),
+                     static_cast<unsigned long long>(played), static_cast<unsigned long long>(picture_hash(frame)));
+    }
+    bool ok = true;
+    if (options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
+    if (options.out_kind == OutKind::Y4M) ok = y4m_write(capture.y4m, frame, error);
+    while (ok && capture.next_shot < capture.shots.size() && capture.shots[capture.next_shot].frame == n) {
+        ok = png_write(capture.shots[capture.next_shot++].path, frame, options.scale, error);
+    }
+    // Up to the end of this frame's 1/fps s, from where the device stands.
+    auto count = static_cast<uint32_t>(audio_frames_before(n + 1, options.fps) - played);
+    capture.audio_played += count;
+    capture.sound.resize(static_cast<size_t>(count) * 2);
+    headless_audio_advance(count, capture.sound.data());
+    if (ok && options.out_kind != OutKind::NONE) {
+        ok = wav_write(sound_writer(capture), capture.sound.data(), count, error);
+    }
+    if (!headless_audio_wait_polled(AUDIO_TIMEOUT_MS)) {
+        ok = false;
+        error = "the audio thread stopped answering the virtual sound card";
+    }
+    capture.frames = n + 1;
+    if (!ok) stop_show(capture, error);
+    if (capture.cap_frames && capture.frames >= capture.cap_frames) quit_requested = 1;
+    if (capture.progress) show_progress(capture, false);
+}
+
+bool open_outputs(Capture& capture, std::string& error)
+{
+    const Options& options = capture.options;
+    if (!options.trace.empty()) {
+        capture.trace = std::fopen(options.trace.c_str(), "w");
+        if (!capture.trace) {
+            error = "cannot create " + options.trace + ": " + std::strerror(errno);
+            return false;
+        }
+        std::fputs("frame,time_s,state,fade_level,song_ms,audio_frames,picture\n", capture.trace);
+    }
+    if (!options.png_dir.empty()) {
+        std::error_code failure;
+        std::filesystem::create_directories(options.png_dir, failure);
+        if (failure) {
+            error = "cannot create the directory " + options.png_dir + ": " + failure.message();
+            return false;
+        }
+        std::set<std::string> names;
+        for (double t : options.png_times) {
+            std::string name = png_name(t);
+            if (names.insert(name).second) {
+                std::string path = (std::filesystem::path(options.png_dir) / name).string();
+                capture.shots.push_back({frame_showing(t, options.fps), path});
+            }
+        }
+        std::stable_sort(capture.shots.begin(), capture.shots.end(),
+                         [](const PngShot& a, const PngShot& b) { return a.frame < b.frame; });
+    }
+    switch (options.out_kind) {
+    case OutKind::MP4:
+        return mp4_open(capture.mp4, options.out, 400, 300, options.scale, options.fps, MIX_RATE, error);
+    case OutKind::Y4M:
+        return y4m_open(capture.y4m, options.out, 400, 300, options.scale, options.fps, error) &&
+               wav_open(capture.wav, wav_beside(options.out), MIX_RATE, error);
+    case OutKind::WAV:
+        return wav_open(capture.wav, options.out, MIX_RATE, error);
+    case OutKind::NONE:
+        return true;
+    }
+    return true;
+}
+
+// Closes every output; with keep false (the show never started) the picture and sound files go.
+bool close_outputs(Capture& capture, bool keep, std::string& error)
+{
+    const Options& options = capture.options;
+    bool ok = true;
+    std::string failure;
+    if (options.out_kind == OutKind::MP4 && !mp4_finish(capture.mp4, keep, failure)) ok = false;
+    if (!y4m_finish(capture.y4m, failure)) ok = false;
+    if (!wav_finish(capture.wav, failure)) ok = false;
+    if (!keep) {
+        std::error_code ignored;
+        if (options.out_kind == OutKind::Y4M) std::filesystem::remove(wav_beside(options.out), ignored);
+        if (options.out_kind == OutKind::Y4M || options.out_kind == OutKind::WAV) {
+            std::filesystem::remove(options.out, ignored);
+        }
+    }
+    if (!ok && error.empty()) error = failure;
+    return ok;
+}
+
+// The closing trace line: the exit code and what the shutdown left behind.
+void write_summary(Capture& capture, int32_t code)
+{
+    const HeadlessVideoLog* log = headless_video_log();
+    std::string box;
+    if (log->box_count > 0) {
+        for (const char* c = log->boxes[0].text; *c; ++c) box += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    }
+    std::fprintf(capture.trace,
+                 "end,exit=%d,frames=%u,audio_open=%d,audio_playing=%d,cursor_count=%d,display_devices=%d,"
+                 "display_surfaces=%d,windows_alive=%d,message_boxes=%d,box_caption=%s,box_text=%s\n",
+                 code, capture.frames, headless_audio_is_open() ? 1 : 0, headless_audio_is_playing() ? 1 : 0,
+                 log->cursor_count, log->devices_alive, log->surfaces_alive,
+                 log->windows_created - log->windows_destroyed, log->box_count,
+                 log->box_count > 0 ? log->boxes[0].caption : "", box.c_str());
+}
+
+// A rough length of the run, for the progress bar.
+double expected_seconds(const Options& options)
+{
+    double end = options.escapes.empty() ? -1 : options.escapes[0] + FADE_OUT_AND_CREDITS_MS / SONG_CLOCK_PACE / 1000;
+    if (options.escapes.size() > 1) end = options.escapes[1];
+    if (options.close >= 0) end = end < 0 ? options.close : std::min(end, options.close);
+    if (options.seconds > 0) end = end < 0 ? options.seconds : std::min(end, options.seconds);
+    return std::max(end, 1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Capture capture;
+    capture.options = parse_options(argc, argv);
+    const Options& options = capture.options;
+    if (options.seconds > 0) capture.cap_frames = std::max(1u, frame_at_or_after(options.seconds, options.fps));
+    capture.progress = !options.quiet && stderr_is_terminal();
+    capture.expected_seconds = expected_seconds(options);
+
+    std::string error;
+    if (!open_outputs(capture, error)) {
+        close_outputs(capture, false, error);
+        std::fprintf(stderr, "intro-capture: %s\n", error.c_str());
+        return 1;
+    }
+    headless_set_frame_sink(on_frame, &capture);
+    for (double t : options.escapes) headless_script_key_down(frame_at_or_after(t, options.fps), VK_ESCAPE, 0);
+    if (options.close >= 0) headless_script_close(frame_at_or_after(options.close, options.fps));
+    headless_fail_display_step(options.fail_display);
+    headless_audio_fail_open(options.fail_sound);
+
+    int32_t code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
+
+    if (capture.progress && capture.frames > 0) show_progress(capture, true);
+    if (capture.trace) {
+        write_summary(capture, code);
+        if (std::fclose(capture.trace) != 0 && capture.error.empty()) capture.error = "cannot write " + options.trace;
+    }
+    bool started = capture.frames > 0;
+    if (!close_outputs(capture, started && capture.error.empty(), capture.error) || !capture.error.empty()) {
+        std::fprintf(stderr, "intro-capture: %s\n", capture.error.c_str());
+        return 1;
+    }
+    if (code != 0) {
+        std::fprintf(stderr, "intro-capture: the show's start-up failed (exit code %d)\n", code);
+        return code;
+    }
+    double seconds = static_cast<double>(capture.frames) / options.fps;
+    if (capture.next_shot < capture.shots.size()) {
+        std::fprintf(stderr, "intro-capture: the show ended at %.3f s, before the frame for %s\n", seconds,
+                     capture.shots[capture.next_shot].path.c_str());
+        return 1;
+    }
+    if (!options.quiet) {
+        std::string wrote = options.out;
+        if (options.out_kind == OutKind::Y4M) wrote += " and " + wav_beside(options.out);
+        auto add = [&wrote](const std::string& what) { wrote += (wrote.empty() ? "" : ", ") + what; };
+        if (!options.png_dir.empty()) add(std::to_string(capture.shots.size()) + " PNG in " + options.png_dir);
+        if (!options.trace.empty()) add(options.trace);
+        std::fprintf(stderr, "intro-capture: %u frames, %.3f s: wrote %s\n", capture.frames, seconds, wrote.c_str());
+    }
+    return 0;
+}
