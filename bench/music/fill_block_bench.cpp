@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "music/audio_output.h"
+#include "music/mixer.h"
 #include "music/song.h"
 #include "support/xm_builder.h"
 
@@ -132,6 +133,15 @@ void BM_FillBlock18BusyChannels(benchmark::State& state)
     mix_module(state, bytes);
 }
 BENCHMARK(BM_FillBlock18BusyChannels);
+
+// The same on the SSE2 inner loops, as on processors without AVX2.
+void BM_FillBlock18BusyChannelsSse2(benchmark::State& state)
+{
+    mixer_use_avx2(false);
+    mix_module(state, busy_module());
+    mixer_use_avx2(true);
+}
+BENCHMARK(BM_FillBlock18BusyChannelsSse2);
 
 void BM_FillBlockLargestCorpusModule(benchmark::State& state)
 {

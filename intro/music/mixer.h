@@ -41,3 +41,7 @@ extern float inv_ramp_length;
 void mix_voices(float* output, int32_t frames);
 // Rounds (ties to even) and saturates 2 x frames floats into signed 16-bit values.
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);
+// Picks the inner loops: the AVX2 ones if on and the processor has AVX2, else the SSE2 ones every
+// processor runs (both give the same bits). Returns whether AVX2 is now in use. The fastest are
+// picked at start-up; only tests need this.
+bool mixer_use_avx2(bool on);

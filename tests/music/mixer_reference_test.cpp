@@ -1,13 +1,22 @@
 // mixer_reference_test.cpp -- the library mixer against a plain frame-by-frame reference kept here:
-// output buffers and voice records must match bit for bit over many random voice states.
+// output buffers and voice records must match bit for bit over random and chosen voice states, on
+// the SSE2 and the AVX2 inner loops, and whole real modules through fill_block must sound the same
+// as through a plain fill loop built on the reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "music/audio_output.h"
 #include "support/engine_fixture.h"
+#include "support/xm_builder.h"
 
 namespace {
 
@@ -145,14 +154,50 @@ void reference_mix_voices(MixVoice* table, float* output, int32_t frames)
     }
 }
 
+// The inner loops under test: the SSE2 ones every processor runs, or the AVX2 ones.
+enum class Lanes { SSE2, AVX2 };
+
+const char* lanes_name(Lanes lanes)
+{
+    return lanes == Lanes::AVX2 ? "AVX2" : "SSE2";
+}
+
+// Selects the lanes; false when the processor lacks them (each fixture puts the fastest back).
+bool select_lanes(Lanes lanes)
+{
+    return mixer_use_avx2(lanes == Lanes::AVX2) == (lanes == Lanes::AVX2);
+}
+
+// Compares what the library mixer and the reference made of the same voices and buffer.
+void expect_same_mix(const std::vector<float>& expected, const std::vector<float>& actual,
+                     const MixVoice* reference, const char* what)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(std::memcmp(&expected[k], &actual[k], sizeof(float)), 0)
+            << what << ": float " << k << " is " << actual[k] << ", plainly " << expected[k];
+    }
+    for (int32_t s = 0; s < MIXED_VOICES; ++s) {
+        ASSERT_EQ(std::memcmp(&reference[s], &voices[s], sizeof(MixVoice)), 0) << what << ": voice " << s;
+    }
+}
+
 // Random voices over random samples, mixed in random slices, with targets changing between slices.
-class MixerReference : public ::testing::TestWithParam<uint32_t> {
+class MixerReference : public ::testing::TestWithParam<std::tuple<Lanes, uint32_t>> {
 protected:
     TestSong store{1, 6, 125, {0}};
-    std::mt19937 random{GetParam()};
+    uint32_t seed = std::get<1>(GetParam());
+    std::mt19937 random{seed};
     std::vector<Sample*> pool;
 
-    void SetUp() override { set_mix_settings(GetParam() % 3 == 0 ? 22050 : 44100); }
+    void SetUp() override
+    {
+        if (!select_lanes(std::get<0>(GetParam()))) {
+            GTEST_SKIP() << "no AVX2 on this processor";
+        }
+        set_mix_settings(seed % 3 == 0 ? 22050 : 44100);
+    }
+    void TearDown() override { mixer_use_avx2(true); }
 
     uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); }
 
@@ -174,13 +219,17 @@ protected:
 
     uint64_t random_speed()
     {
-        switch (below(4)) {
+        switch (below(6)) {
         case 0:
             return 9739155 + below(1u << 28);  // from 100 Hz up
         case 1:
             return (uint64_t{below(3)} << 32) | below(0xFFFFFFFFu);
         case 2:
             return uint64_t{1 + below(40)} << 32 | below(0xFFFFFFFFu);
+        case 3:
+            return (uint64_t{6} << 32) / 5 - 2 + below(5);  // about 1.2, where the slow lanes stop
+        case 4:
+            return uint64_t{below(2)} << 32 | (0xFFFFFFFFu - below(64));  // just below 1.0 or 2.0
         default:
             return (uint64_t{1} << 32) + below(2);  // exactly 1.0 or a hair above, odd
         }
@@ -204,6 +253,9 @@ protected:
             v->position_int = 0xFFFFFFFFu;  // a hair below a loop from frame 0
             v->position_frac = 0xFFFFFFFFu - below(1u << 20);
             v->direction = 1;
+        } else if (s->loop_start == 0 && s->loop_mode == LOOP_PINGPONG && below(3) == 0) {
+            v->position_int = below(end < 3 ? end : 3);  // moving back onto frame 0
+            v->direction = 2;
         }
         const uint64_t speed = random_speed();
         v->speed_int = static_cast<uint32_t>(speed >> 32);
@@ -239,8 +291,12 @@ TEST_P(MixerReference, LibraryMatchesThePlainMixerBitForBit)
         randomise(&v);
     }
     std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+    const int32_t tick_lengths[] = {706, 884, 178};
     for (int32_t slice = 0; slice < 40; ++slice) {
-        const int32_t frames = static_cast<int32_t>(below(4) == 0 ? 1 + below(8) : 1 + below(1200));
+        const uint32_t kind = below(5);
+        const int32_t frames = static_cast<int32_t>(kind == 0   ? 1 + below(8)
+                                                    : kind == 1 ? tick_lengths[below(3)]
+                                                                : 1 + below(1200));
         std::vector<float> expected(static_cast<size_t>(2 * frames));
         for (float& f : expected) {
             f = static_cast<float>(static_cast<int32_t>(below(2001)) - 1000) * 0.25f;
@@ -248,11 +304,9 @@ TEST_P(MixerReference, LibraryMatchesThePlainMixerBitForBit)
         std::vector<float> actual = expected;
         reference_mix_voices(reference.data(), expected.data(), frames);
         mix_voices(actual.data(), frames);
-        ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0)
-            << "output differs in slice " << slice;
-        for (int32_t s = 0; s < MIXED_VOICES; ++s) {
-            ASSERT_EQ(std::memcmp(&reference[s], &voices[s], sizeof(MixVoice)), 0)
-                << "voice " << s << " differs after slice " << slice;
+        expect_same_mix(expected, actual, reference.data(), ("slice " + std::to_string(slice)).c_str());
+        if (HasFatalFailure()) {
+            return;
         }
         for (int32_t s = 0; s < MIXED_VOICES; ++s) {
             if (below(6) == 0) {
@@ -265,6 +319,336 @@ TEST_P(MixerReference, LibraryMatchesThePlainMixerBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MixerReference, ::testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(Seeds, MixerReference,
+                         ::testing::Combine(::testing::Values(Lanes::SSE2, Lanes::AVX2), ::testing::Range(1u, 121u)),
+                         [](const auto& info) {
+                             return std::string(lanes_name(std::get<0>(info.param))) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// One voice in a chosen state: the sample it plays and the voice fields that differ from a fresh
+// trigger at full volume (position, speed, direction, targets, levels and ramp).
+struct VoiceCase {
+    const char* name;
+    uint32_t length;
+    uint8_t loop_mode;
+    uint32_t loop_start;
+    uint32_t loop_length;
+    uint32_t position_int;
+    uint32_t position_frac;
+    uint64_t speed;  // 32.32
+    int32_t direction;
+    int32_t left_volume;
+    int32_t right_volume;
+    int32_t level_left;  // 8.8
+    int32_t level_right;
+    int32_t ramp_frames;  // > 0: a ramp under way towards the targets
+};
+
+constexpr uint64_t ONE = uint64_t{1} << 32;
+constexpr uint64_t SLOW_LIMIT = (uint64_t{6} << 32) / 5;  // about 1.2 frames per frame
+
+const VoiceCase VOICE_CASES[] = {
+    {"slow forward", 3000, LOOP_FORWARD, 1000, 1500, 100, 0x80000000u, ONE * 3 / 10, 1, 200, 90, 200 * 256, 90 * 256, 0},
+    {"slow backward", 3000, LOOP_PINGPONG, 1000, 1500, 2400, 0x12345678u, ONE * 7 / 10 + 1, 2, 120, 250, 120 * 256,
+     250 * 256, 0},
+    {"just below the slow limit", 4000, LOOP_FORWARD, 0, 4000, 7, 0xFFFFFFF0u, SLOW_LIMIT - 1, 1, 255, 255,
+     255 * 256, 255 * 256, 0},
+    {"at the slow limit", 4000, LOOP_FORWARD, 0, 4000, 7, 0xFFFFFFF0u, SLOW_LIMIT, 1, 255, 255, 255 * 256,
+     255 * 256, 0},
+    {"backward at the slow limit", 4000, LOOP_PINGPONG, 0, 4000, 3990, 5, SLOW_LIMIT + 1, 2, 255, 17, 255 * 256,
+     17 * 256, 0},
+    {"exactly one", 500, LOOP_FORWARD, 200, 300, 10, 0, ONE, 1, 64, 64, 64 * 256, 64 * 256, 0},
+    {"a hair above one, odd", 500, LOOP_PINGPONG, 200, 300, 10, 1, ONE + 1, 1, 64, 190, 64 * 256, 190 * 256, 0},
+    {"100 Hz", 64, LOOP_FORWARD, 0, 64, 63, 0xFFFF0000u, 9739155, 1, 255, 1, 255 * 256, 256, 0},
+    {"very fast over a short loop", 64, LOOP_FORWARD, 60, 3, 61, 0x40000000u, ONE * 37 + 0x40000000u, 1, 255, 128,
+     255 * 256, 128 * 256, 0},
+    {"fast ping-pong over one frame", 32, LOOP_PINGPONG, 10, 1, 10, 0x100, ONE * 2 + 12345, 1, 90, 90, 90 * 256,
+     90 * 256, 0},
+    {"a hair below a loop from frame 0", 40, LOOP_FORWARD, 0, 40, 0xFFFFFFFFu, 0xFFFFFF00u, ONE / 3, 1, 200, 200,
+     200 * 256, 200 * 256, 0},
+    {"backward onto frame 0", 40, LOOP_PINGPONG, 0, 40, 3, 0x1000, ONE * 9 / 10 + 1, 2, 200, 100, 200 * 256,
+     100 * 256, 0},
+    // Stepping backward a hair faster than the speed (the cleared bit), the last frames of this run
+    // dip below frame 0 before the boundary.
+    {"slowly backward below frame 0", 40, LOOP_PINGPONG, 0, 40, 5, 0x8AA46EA1u, 0x11D10F3, 2, 70, 70, 70 * 256,
+     70 * 256, 0},
+    {"sample end within the slice", 50, LOOP_NONE, 0, 50, 20, 0x7, ONE * 17 / 10, 1, 180, 30, 180 * 256, 30 * 256, 0},
+    {"ramp from silence", 3000, LOOP_FORWARD, 0, 3000, 0, 0, ONE / 2, 1, 200, 30, 0, 0, 0},
+    {"ramp ending after five frames", 3000, LOOP_FORWARD, 0, 3000, 5, 0, ONE * 11 / 10, 1, 40, 210, 37 * 256 + 99,
+     212 * 256 + 3, 5},
+    {"ramp down over a loop boundary", 300, LOOP_PINGPONG, 100, 60, 150, 0, ONE * 3 / 2, 1, 0, 0, 255 * 256, 60 * 256,
+     0},
+    {"interrupted ramp's level", 3000, LOOP_FORWARD, 0, 3000, 9, 0x9000, ONE * 2 / 3, 1, 100, 50, 100 * 256 + 77,
+     50 * 256 + 200, 0},
+    {"silent with a level fraction", 3000, LOOP_FORWARD, 0, 3000, 9, 0x9000, ONE * 2 / 3, 1, 0, 0, 100, 0, 0},
+    {"left silent", 3000, LOOP_FORWARD, 0, 3000, 1, 0, ONE / 4, 1, 0, 255, 0, 255 * 256, 0},
+};
+
+// Every case in slices of 1 to 40 frames, ramp, tick and block lengths and one long enough for the
+// slow runs to reach their boundary, each twice in a row (a ramp or a loop carrying over from one
+// slice to the next).
+class MixerReferenceCases : public ::testing::TestWithParam<Lanes> {
+protected:
+    TestSong store{1, 6, 125, {0}};
+
+    void SetUp() override
+    {
+        if (!select_lanes(GetParam())) {
+            GTEST_SKIP() << "no AVX2 on this processor";
+        }
+        set_mix_settings(44100);
+    }
+    void TearDown() override { mixer_use_avx2(true); }
+
+    Sample* sample_for(const VoiceCase& c)
+    {
+        std::vector<int16_t> frames(c.length);
+        for (uint32_t k = 0; k < c.length; ++k) {
+            frames[k] = static_cast<int16_t>(static_cast<int32_t>((k * 7919u + 13u) % 65536u) - 32768);
+        }
+        return store.add_sample({frames, c.loop_mode, c.loop_start, c.loop_mode == LOOP_NONE ? 0 : c.loop_length});
+    }
+};
+
+TEST_P(MixerReferenceCases, ChosenVoiceStatesMatchThePlainMixer)
+{
+    for (const VoiceCase& c : VOICE_CASES) {
+        SCOPED_TRACE(c.name);
+        Sample* sample = sample_for(c);
+        std::vector<int32_t> lengths;
+        for (int32_t n = 1; n <= 40; ++n) {
+            lengths.push_back(n);
+        }
+        lengths.insert(lengths.end(), {127, 128, 129, 706, 884, 1300});
+        for (int32_t frames : lengths) {
+            SCOPED_TRACE(frames);
+            set_mix_settings(44100);
+            MixVoice& v = voices[5];
+            v.sample = sample;
+            v.position_int = c.position_int;
+            v.position_frac = c.position_frac;
+            v.speed_int = static_cast<uint32_t>(c.speed >> 32);
+            v.speed_frac = static_cast<uint32_t>(c.speed);
+            v.direction = c.direction;
+            v.left_volume = c.left_volume;
+            v.right_volume = c.right_volume;
+            v.level_left = c.level_left;
+            v.level_right = c.level_right;
+            if (c.ramp_frames > 0) {
+                v.ramp_goal_left = c.left_volume;
+                v.ramp_goal_right = c.right_volume;
+                v.ramp_frames = c.ramp_frames;
+                v.step_left = static_cast<float>(c.left_volume - c.level_left / 256) * INV_255 * inv_ramp_length;
+                v.step_right = static_cast<float>(c.right_volume - c.level_right / 256) * INV_255 * inv_ramp_length;
+            }
+            std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                std::vector<float> expected(static_cast<size_t>(2 * frames));
+                for (size_t k = 0; k < expected.size(); ++k) {
+                    expected[k] = static_cast<float>(k % 7) * 0.5f;
+                }
+                std::vector<float> actual = expected;
+                reference_mix_voices(reference.data(), expected.data(), frames);
+                mix_voices(actual.data(), frames);
+                expect_same_mix(expected, actual, reference.data(), pass == 0 ? "first slice" : "second slice");
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Ramps whose steps are not what begin_ramp would pick: steps an exact half-way multiple of the
+// spacing of the starting gain's floats (each addition's rounding then turns on the last bit), steps
+// below that spacing, steps that carry the gain across or just below a power of two, and random
+// ones.
+TEST_P(MixerReferenceCases, RampsOfAnyStepMatchTheChainOfAdditions)
+{
+    std::mt19937 random(7);
+    auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); };
+    std::vector<int16_t> frames(5000);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        frames[k] = static_cast<int16_t>(static_cast<int32_t>((k * 7919u + 13u) % 65536u) - 32768);
+    }
+    Sample* sample = store.add_sample({frames, LOOP_FORWARD, 0, 5000});
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        set_mix_settings(44100);
+        MixVoice& v = voices[9];
+        v.sample = sample;
+        v.position_int = below(4000);
+        v.speed_int = below(2);
+        v.speed_frac = below(0xFFFFFFFFu);
+        v.direction = 1;
+        v.left_volume = static_cast<int32_t>(below(256));
+        v.right_volume = static_cast<int32_t>(below(256));
+        v.ramp_goal_left = v.left_volume;
+        v.ramp_goal_right = v.right_volume;
+        v.level_left = static_cast<int32_t>(1 + below(65280));
+        v.level_right = static_cast<int32_t>(below(65281));
+        v.ramp_frames = static_cast<int32_t>(1 + below(128));
+        if (trial % 4 == 0) {
+            const int32_t powers_of_two[] = {8160, 16320, 32640};  // levels of gains 1/8, 1/4, 1/2
+            v.level_left = powers_of_two[below(3)] + static_cast<int32_t>(1 + below(20));
+        }
+        const float gain = static_cast<float>(v.level_left) * INV_256 * INV_255;
+        const float spacing = std::nextafter(gain, 2.0f) - gain;
+        const float half_multiple = (static_cast<float>(static_cast<int32_t>(below(201)) - 100) + 0.5f) * spacing;
+        const float choices[] = {half_multiple, 0.5f * spacing, -0.5f * spacing, 0.3f * spacing,
+                                 (below(2) == 0 ? 1.0f : -1.0f) * gain / static_cast<float>(1 + below(200)),
+                                 static_cast<float>(static_cast<int32_t>(below(511)) - 255) * INV_255 * inv_ramp_length};
+        v.step_left = choices[below(6)];
+        v.step_right = choices[below(6)];
+        if (trial % 4 == 0) {
+            // One frame from a gain a little above a power of two down to a hair below it,
+            // where the floats lie twice as close.
+            const float floor_power = std::exp2(std::floor(std::log2(gain)));
+            v.step_left = -((gain - floor_power) + (0.2f + 0.1f * static_cast<float>(below(7))) * spacing);
+            v.ramp_frames = 1;
+        }
+        std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+        const int32_t length = static_cast<int32_t>(1 + below(300));
+        std::vector<float> expected(static_cast<size_t>(2 * length), 0.25f);
+        std::vector<float> actual = expected;
+        reference_mix_voices(reference.data(), expected.data(), length);
+        mix_voices(actual.data(), length);
+        expect_same_mix(expected, actual, reference.data(), ("trial " + std::to_string(trial)).c_str());
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, MixerReferenceCases, ::testing::Values(Lanes::SSE2, Lanes::AVX2),
+                         [](const auto& info) { return std::string(lanes_name(info.param)); });
+
+// Rounds ties to even and saturates, value by value.
+int16_t reference_clip(float value)
+{
+    const float r = std::nearbyint(value);
+    return r > 32767.0f ? int16_t{32767} : r < -32768.0f ? int16_t{-32768} : static_cast<int16_t>(r);
+}
+
+// fill_block built on the reference mixer and clipper: the same lazy ticks, slices and stamps.
+void reference_fill_block(Song* song, std::vector<float>& mix, std::vector<int16_t>& pcm, BlockTime* stamp)
+{
+    const int32_t frames = audio_block_frames();
+    mix.assign(static_cast<size_t>(2 * frames), 0.0f);
+    int32_t done = 0;
+    int32_t left = song->samples_left;
+    while (done < frames) {
+        if (left == 0) {
+            song->tick_fn(song);
+            left = song->samples_per_tick;
+        }
+        const int32_t slice = std::min(left, frames - done);
+        reference_mix_voices(voices, mix.data() + 2 * done, slice);
+        song->time_ms += static_cast<int32_t>(static_cast<double>(slice) *
+                                              static_cast<double>(audio_inv_mix_rate()) * 1000.0);
+        done += slice;
+        left -= slice;
+    }
+    *stamp = {static_cast<uint8_t>(song->order), static_cast<uint8_t>(song->row), song->time_ms};
+    song->samples_left = left;
+    pcm.resize(mix.size());
+    std::transform(mix.begin(), mix.end(), pcm.begin(), reference_clip);
+}
+
+std::vector<std::string> real_modules()
+{
+    std::vector<std::string> paths;
+    const char* root = std::getenv("INTRO_CORPUS_DIR");
+    const std::filesystem::path dir = std::filesystem::path(root && *root ? root : INTRO_CORPUS_DIR) / "real";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().extension() == ".xm") {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// One module rendered block by block for some seconds: the PCM and the stamps of every block.
+struct Rendering {
+    std::vector<int16_t> pcm;
+    std::vector<BlockTime> stamps;
+};
+
+constexpr int32_t RENDER_BLOCKS = 500;  // 10 s at 44100 Hz
+
+Rendering render(const std::vector<uint8_t>& bytes, bool plain)
+{
+    Rendering result;
+    use_memory_module(bytes);
+    EXPECT_TRUE(audio_init_offline(44100));
+    Song* song = load_song("module.xm");
+    EXPECT_NE(song, nullptr);
+    if (!song || !song_start_offline(song)) {
+        free_song(song);
+        audio_close();
+        return result;
+    }
+    const int32_t frames = audio_block_frames();
+    std::vector<float> mix;
+    std::vector<int16_t> pcm;
+    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+        BlockTime stamp{};
+        if (plain) {
+            reference_fill_block(song, mix, pcm, &stamp);
+        } else {
+            const int32_t block = audio_fill_cursor();
+            fill_block();
+            stamp = *audio_block_time(block);
+            const int16_t* ring = audio_ring() + static_cast<size_t>(block) * frames * 2;
+            pcm.assign(ring, ring + 2 * frames);
+        }
+        result.pcm.insert(result.pcm.end(), pcm.begin(), pcm.end());
+        result.stamps.push_back(stamp);
+    }
+    free_song(song);
+    audio_close();
+    return result;
+}
+
+class RealModuleReference : public ::testing::TestWithParam<Lanes> {
+protected:
+    void SetUp() override
+    {
+        if (!select_lanes(GetParam())) {
+            GTEST_SKIP() << "no AVX2 on this processor";
+        }
+    }
+    void TearDown() override { mixer_use_avx2(true); }
+};
+
+TEST_P(RealModuleReference, FillBlockSoundsAsThePlainMixerOverTenSeconds)
+{
+    const std::vector<std::string> paths = real_modules();
+    ASSERT_FALSE(paths.empty()) << "no real modules (set INTRO_CORPUS_DIR)";
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes = read_file_bytes(path);
+        const Rendering fast = render(bytes, false);
+        const Rendering plain = render(bytes, true);
+        ASSERT_EQ(fast.pcm.size(), plain.pcm.size());
+        ASSERT_EQ(fast.stamps.size(), plain.stamps.size());
+        const int32_t frames = 2 * audio_block_frames();
+        for (size_t k = 0; k < plain.pcm.size(); ++k) {
+            ASSERT_EQ(fast.pcm[k], plain.pcm[k]) << "block " << k / frames << ", value " << k % frames;
+        }
+        for (size_t b = 0; b < plain.stamps.size(); ++b) {
+            ASSERT_EQ(fast.stamps[b].order, plain.stamps[b].order) << "stamp " << b;
+            ASSERT_EQ(fast.stamps[b].row, plain.stamps[b].row) << "stamp " << b;
+            ASSERT_EQ(fast.stamps[b].ms, plain.stamps[b].ms) << "stamp " << b;
+        }
+        // The module really sounds: a comparison of silences would prove nothing.
+        EXPECT_TRUE(std::any_of(plain.pcm.begin(), plain.pcm.end(), [](int16_t v) { return v != 0; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, RealModuleReference, ::testing::Values(Lanes::SSE2, Lanes::AVX2),
+                         [](const auto& info) { return std::string(lanes_name(info.param)); });
 
 }  // namespace
