@@ -94,7 +94,6 @@ struct BrokenCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> break_it;
     const char* reason;  // part of the check's message
-    bool loader_refuses;
 };
 
 TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
@@ -102,18 +101,15 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
     const std::vector<uint8_t> good = read_bytes(source_path("intro/data/music.xm"));
     ASSERT_FALSE(good.empty());
     const BrokenCase cases[] = {
-        {"not_xm", [](auto& b) { b[16] = '!'; }, "not an XM module", true},
-        {"tiny", [](auto& b) { cut_to(b, 200); }, "too short for an XM header", true},
-        {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "ends inside the data of pattern 4",
-         true},
+        {"not_xm", [](auto& b) { b[16] = '!'; }, "not an XM module"},
+        {"tiny", [](auto& b) { cut_to(b, 200); }, "too short for an XM header"},
+        {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "ends inside the data of pattern 4"},
         // The five instruments without samples (29 bytes each) follow the last sample data.
         {"cut_in_samples", [](auto& b) { cut_to(b, b.size() - 5 * 29 - 1); },
-         "ends inside the sample data of instrument 9", true},
-        {"cut_in_last_header", [](auto& b) { cut_to(b, b.size() - 1); }, "ends inside the header of instrument 14",
-         true},
-        {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "33 channels", true},
-        {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); }, "17 samples", true},
-        {"amiga_table", [](auto& b) { put_le16(b, 74, 0); }, "Amiga frequency table", false},
+         "ends inside the sample data of instrument 9"},
+        {"cut_in_last_header", [](auto& b) { cut_to(b, b.size() - 1); }, "ends inside the header of instrument 14"},
+        {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "33 channels"},
+        {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); }, "17 samples"},
     };
     for (const BrokenCase& c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -122,10 +118,14 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
         EXPECT_FALSE(result.accepted) << c.name;
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find("cannot be played by the intro's player"), std::string::npos) << c.name;
-        EXPECT_EQ(loader_accepts(bytes), !c.loader_refuses) << c.name;
+        EXPECT_FALSE(loader_accepts(bytes)) << c.name;
     }
     const CheckResult result = run_check(source_path("intro/data/music.xm"));
     EXPECT_TRUE(result.accepted) << result.output;
+    // The player pitches notes on the Amiga frequency table too.
+    std::vector<uint8_t> amiga = good;
+    put_le16(amiga, 74, 0);
+    EXPECT_TRUE(run_check(write_module("amiga_table.xm", amiga)).accepted);
     EXPECT_FALSE(run_check(scratch_dir() / "missing.xm").accepted);
 }
 
@@ -149,12 +149,7 @@ TEST(ContentModuleCheck, AgreesWithTheLoaderOnTheCorpus)
         const std::vector<uint8_t> bytes = read_bytes(module.string());
         const bool loads = loader_accepts(bytes);
         const CheckResult result = run_check(module);
-        if (!loads) {
-            EXPECT_FALSE(result.accepted) << module << " is refused by the loader but passes the check";
-        } else if (!result.accepted) {
-            // The only module the loader takes and the check refuses is one the engine cannot pitch.
-            EXPECT_EQ(bytes[74] & 1, 0) << module << ": " << result.output;
-        }
+        EXPECT_EQ(result.accepted, loads) << module << ": " << result.output;
     }
 }
 
