@@ -1,1 +1,0 @@
-// Stands in for the sources of a library that has none yet, so the build can be configured.
