@@ -280,11 +280,10 @@ static void tick_volume_slide(ChannelTick* t)
     const int32_t x = ch->volume_slide >> 4;
     const int32_t y = ch->volume_slide & 15;
     if (x > 0) {
-        ch->volume = ch->volume + x > 64 ? 64 : ch->volume + x;
+        volume_slide_up(ch, x);
     } else {
-        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
+        volume_slide_down(ch, y);
     }
-    ch->update_flags |= UPDATE_VOLUME;
 }
 
 static void tick_tone_portamento_slide(ChannelTick* t)
@@ -383,12 +382,10 @@ static void tick_volume_column(const Song* song, SongChannel* ch, uint8_t v)
     const int32_t y = v & 15;
     switch (v >> 4) {
     case 0x6:
-        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
-        ch->update_flags |= UPDATE_VOLUME;
+        volume_slide_down(ch, y);
         break;
     case 0x7:
-        ch->volume = ch->volume + y > 64 ? 64 : ch->volume + y;
-        ch->update_flags |= UPDATE_VOLUME;
+        volume_slide_up(ch, y);
         break;
     case 0xB:
         ch->vibrato_depth = static_cast<uint8_t>(y);
@@ -396,12 +393,10 @@ static void tick_volume_column(const Song* song, SongChannel* ch, uint8_t v)
         advance_vibrato(ch);
         break;
     case 0xD:
-        ch->pan -= y;
-        ch->update_flags |= UPDATE_PAN;
+        pan_slide(ch, -y);
         break;
     case 0xE:
-        ch->pan += y;
-        ch->update_flags |= UPDATE_PAN;
+        pan_slide(ch, y);
         break;
     case 0xF:
         slide_to_target(ch);
