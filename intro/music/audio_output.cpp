@@ -132,20 +132,7 @@ void audio_close()
 static bool start_song(Song* song)
 {
     song_stop(song);
-    song->global_volume = song->default_global_volume;
-    song->next_order = -1;
-    song->next_row = -1;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->samples_left = 0;
-    song->tick = 0;
-    song->time_ms = 0;
-    set_bpm(song, song->default_bpm);
-    for (int32_t i = 0; i < song->num_channels && i < MAX_CHANNELS; i++) {
-        std::memset(&channel_table[i], 0, sizeof(SongChannel));
-        channel_table[i].voice = &voices[i];
-    }
+    song_rewind(song);
     current_song = song;
     release_ring();
     block_times = static_cast<BlockTime*>(std::calloc(static_cast<size_t>(ring_blocks()), sizeof(BlockTime)));

@@ -2,6 +2,8 @@
 // supported effects and the volume column, and hands each channel's changes to its voice.
 #include "music/engine.h"
 
+#include <cstring>
+
 #include "music/channel.h"
 #include "music/mixer.h"
 
@@ -54,6 +56,24 @@ void set_bpm(Song* song, int32_t bpm)
     const float frames = 1000.0f / (static_cast<float>(tempo) * 0.4f) * static_cast<float>(mix_rate) * 0.001f;
     const int32_t whole = static_cast<int32_t>(frames);
     song->samples_per_tick = whole < 1 ? 1 : whole;
+}
+
+void song_rewind(Song* song)
+{
+    song->global_volume = song->default_global_volume;
+    song->next_order = -1;
+    song->next_row = -1;
+    song->speed = song->default_speed;
+    song->row = 0;
+    song->order = 0;
+    song->samples_left = 0;
+    song->tick = 0;
+    song->time_ms = 0;
+    set_bpm(song, song->default_bpm);
+    for (int32_t i = 0; i < song->num_channels && i < MAX_CHANNELS; i++) {
+        std::memset(&channel_table[i], 0, sizeof(SongChannel));
+        channel_table[i].voice = &voices[i];
+    }
 }
 
 // Order entries that can be played: the song length, within the order table.
