@@ -59,17 +59,10 @@ static bool callbacks_registered()
 // The sizes derived from the rate, and the voice table reset to silent voices of speed 1.0.
 static void set_up_mixing(int32_t rate)
 {
-    mix_rate = rate;
+    mixer_set_up(rate);
     inv_mix_rate = 1.0f / static_cast<float>(rate);
     block_frames = (rate * 20 / 1000 + 3) & ~3;
     ring_frames = (RING_SETTING / 20) * block_frames * 2;
-    ramp_length = rate * 128 / 44100;
-    inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
-    std::memset(voices, 0, sizeof(voices));
-    for (int32_t i = 0; i < VOICE_SLOTS; i++) {
-        voices[i].index = i;
-        voices[i].speed_int = 1;
-    }
 }
 
 // Frees the ring of an earlier playback once no device plays it any more: the device, if one is

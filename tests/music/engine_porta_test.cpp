@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override
     {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         t.add_pattern(16);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 40});
         quiet_sample = t.add_sample({std::vector<int16_t>(10000, 300), LOOP_FORWARD, 0, 10000, 10});
@@ -121,7 +121,7 @@ TEST_F(EnginePorta, PortaNoteKeepsTheSoundingSampleAndBecomesTheTarget)
     };
     for (const PortaKind& k : kinds) {
         SCOPED_TRACE(k.name);
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         song_rewind(&t.song);
         cell(0) = Note{C4, 1, 0x20, 0, 0};  // volume 16
         cell(1) = Note{D4, 2, k.volume, k.effect, k.param};

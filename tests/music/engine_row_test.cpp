@@ -44,7 +44,7 @@ protected:
 
     void SetUp() override
     {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         t.add_pattern(64);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 20, 100});
         instrument = t.add_instrument(sample);
@@ -189,7 +189,7 @@ TEST_F(Engine, NoteDelayStartsTheNoteOnItsTick)
 TEST_F(Engine, NoteDelayOfZeroOrAtLeastTheSpeedNeverSounds)
 {
     for (uint8_t param : {uint8_t{0xD0}, uint8_t{0xD9}, uint8_t{0xDF}}) {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         song_rewind(&t.song);
         note(0, 14, param);
         ticks(9);
@@ -284,7 +284,7 @@ TEST_F(Engine, VibratoRestartsWithEveryInstrumentNumber)
 // Positions that name nothing must read nothing and keep the song moving.
 TEST(EngineBrokenPositions, EmptySongLengthReadsNoRows)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{2, 3, 125, {}};
     s.song.orders[0] = 0;
     s.add_pattern(4);
@@ -300,7 +300,7 @@ TEST(EngineBrokenPositions, EmptySongLengthReadsNoRows)
 
 TEST(EngineBrokenPositions, MissingAndEmptyPatternsAreSkipped)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{1, 1, 125, {0, 7, 1, 0}};
     s.add_pattern(2);
     s.add_pattern(0);  // pattern 1 has no rows; pattern 7 does not exist
@@ -320,7 +320,7 @@ TEST(EngineBrokenPositions, MissingAndEmptyPatternsAreSkipped)
 
 TEST(EngineBrokenPositions, OrderTableLongerThanItsStorageWrapsInside)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{1, 1, 125, {0}};
     s.song.song_length = 300;
     s.add_pattern(1);
@@ -348,7 +348,7 @@ TEST_F(Engine, StoredNotesAbove96AreNoNote)
 
 TEST(EngineBrokenPositions, ChannelsBeyondTheTableAreNotPlayed)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{40, 1, 125, {0}};
     s.add_pattern(1);
     s.add_instrument(s.add_sample({std::vector<int16_t>(100, 500)}));

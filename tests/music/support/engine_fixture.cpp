@@ -1,20 +1,7 @@
-// engine_fixture.cpp -- songs built in code and the mixer set-up of audio_init.
+// engine_fixture.cpp -- songs built in code.
 #include "support/engine_fixture.h"
 
 #include <cstdlib>
-#include <cstring>
-
-void set_mix_settings(int32_t rate)
-{
-    mix_rate = rate;
-    ramp_length = rate * 128 / 44100;
-    inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
-    std::memset(voices, 0, sizeof(voices));
-    for (int32_t s = 0; s < VOICE_SLOTS; ++s) {
-        voices[s].index = s;
-        voices[s].speed_int = 1;
-    }
-}
 
 TestSong::TestSong(int32_t channels, int32_t speed, int32_t bpm, std::initializer_list<uint8_t> orders,
                    int32_t restart)
