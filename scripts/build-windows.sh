@@ -19,17 +19,8 @@ esac
 jobs="${JOBS:-$(nproc)}"
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  echo "build-windows: installing ${missing[*]}" >&2
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source scripts/apt_packages.sh
+install_missing_packages build-windows "${packages[@]}"
 
 # The DLLs every Windows has; anything else (libstdc++, libgcc, winpthread) would have to ship along.
 system_dlls="^(kernel32|user32|gdi32|advapi32|msvcrt|ddraw|winmm|ntdll)\.dll$"

@@ -59,17 +59,10 @@ static bool callbacks_registered()
 // The sizes derived from the rate, and the voice table reset to silent voices of speed 1.0.
 static void set_up_mixing(int32_t rate)
 {
-    mix_rate = rate;
+    mixer_set_up(rate);
     inv_mix_rate = 1.0f / static_cast<float>(rate);
     block_frames = (rate * 20 / 1000 + 3) & ~3;
     ring_frames = (RING_SETTING / 20) * block_frames * 2;
-    ramp_length = rate * 128 / 44100;
-    inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
-    std::memset(voices, 0, sizeof(voices));
-    for (int32_t i = 0; i < VOICE_SLOTS; i++) {
-        voices[i].index = i;
-        voices[i].speed_int = 1;
-    }
 }
 
 // Frees the ring of an earlier playback once no device plays it any more: the device, if one is
@@ -132,20 +125,7 @@ void audio_close()
 static bool start_song(Song* song)
 {
     song_stop(song);
-    song->global_volume = song->default_global_volume;
-    song->next_order = -1;
-    song->next_row = -1;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->samples_left = 0;
-    song->tick = 0;
-    song->time_ms = 0;
-    set_bpm(song, song->default_bpm);
-    for (int32_t i = 0; i < song->num_channels && i < MAX_CHANNELS; i++) {
-        std::memset(&channel_table[i], 0, sizeof(SongChannel));
-        channel_table[i].voice = &voices[i];
-    }
+    song_rewind(song);
     current_song = song;
     release_ring();
     block_times = static_cast<BlockTime*>(std::calloc(static_cast<size_t>(ring_blocks()), sizeof(BlockTime)));

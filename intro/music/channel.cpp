@@ -97,6 +97,24 @@ void step_envelope(SongChannel* ch, const EnvelopePoint* points, int32_t count, 
     ch->update_flags |= flag;
 }
 
+void volume_slide_down(SongChannel* ch, int32_t amount)
+{
+    ch->volume = ch->volume - amount < 0 ? 0 : ch->volume - amount;
+    ch->update_flags |= UPDATE_VOLUME;
+}
+
+void volume_slide_up(SongChannel* ch, int32_t amount)
+{
+    ch->volume = ch->volume + amount > 64 ? 64 : ch->volume + amount;
+    ch->update_flags |= UPDATE_VOLUME;
+}
+
+void pan_slide(SongChannel* ch, int32_t delta)
+{
+    ch->pan += delta;
+    ch->update_flags |= UPDATE_PAN;
+}
+
 void apply_volume_column(SongChannel* ch, uint8_t v)
 {
     const int32_t y = v & 15;
@@ -111,13 +129,11 @@ void apply_volume_column(SongChannel* ch, uint8_t v)
     switch (v >> 4) {
     case 0x6:
     case 0x8:
-        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
-        ch->update_flags |= UPDATE_VOLUME;
+        volume_slide_down(ch, y);
         break;
     case 0x7:
     case 0x9:
-        ch->volume = ch->volume + y > 64 ? 64 : ch->volume + y;
-        ch->update_flags |= UPDATE_VOLUME;
+        volume_slide_up(ch, y);
         break;
     case 0xA:
         ch->vibrato_speed = static_cast<uint8_t>(y);
@@ -130,12 +146,10 @@ void apply_volume_column(SongChannel* ch, uint8_t v)
         ch->update_flags |= UPDATE_PAN;
         break;
     case 0xD:
-        ch->pan -= y;
-        ch->update_flags |= UPDATE_PAN;
+        pan_slide(ch, -y);
         break;
     case 0xE:
-        ch->pan += y;
-        ch->update_flags |= UPDATE_PAN;
+        pan_slide(ch, y);
         break;
     default:
         if (y != 0) {

@@ -68,6 +68,10 @@ void vibrato_offset(SongChannel* ch);
 // Advances an envelope by one tick; flag goes into the channel's update_flags.
 void step_envelope(SongChannel* ch, const EnvelopePoint* points, int32_t count, uint8_t type, uint8_t sustain,
                    uint8_t loop_start, uint8_t loop_end, EnvelopeState state, uint8_t flag);
+// Volume slides, kept at 0 going down and at 64 going up; pan slides, clamped by update_voice.
+void volume_slide_down(SongChannel* ch, int32_t amount);
+void volume_slide_up(SongChannel* ch, int32_t amount);
+void pan_slide(SongChannel* ch, int32_t delta);
 // The tick-0 action of a volume-column byte (F also keeps its tone portamento speed).
 void apply_volume_column(SongChannel* ch, uint8_t v);
 // A row names an instrument (or a note delay ends): the sample's volume and pan, fresh envelope.

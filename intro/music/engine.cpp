@@ -2,6 +2,8 @@
 // supported effects and the volume column, and hands each channel's changes to its voice.
 #include "music/engine.h"
 
+#include <cstring>
+
 #include "music/channel.h"
 #include "music/mixer.h"
 
@@ -54,6 +56,24 @@ void set_bpm(Song* song, int32_t bpm)
     const float frames = 1000.0f / (static_cast<float>(tempo) * 0.4f) * static_cast<float>(mix_rate) * 0.001f;
     const int32_t whole = static_cast<int32_t>(frames);
     song->samples_per_tick = whole < 1 ? 1 : whole;
+}
+
+void song_rewind(Song* song)
+{
+    song->global_volume = song->default_global_volume;
+    song->next_order = -1;
+    song->next_row = -1;
+    song->speed = song->default_speed;
+    song->row = 0;
+    song->order = 0;
+    song->samples_left = 0;
+    song->tick = 0;
+    song->time_ms = 0;
+    set_bpm(song, song->default_bpm);
+    for (int32_t i = 0; i < song->num_channels && i < MAX_CHANNELS; i++) {
+        std::memset(&channel_table[i], 0, sizeof(SongChannel));
+        channel_table[i].voice = &voices[i];
+    }
 }
 
 // Order entries that can be played: the song length, within the order table.
@@ -280,11 +300,10 @@ static void tick_volume_slide(ChannelTick* t)
     const int32_t x = ch->volume_slide >> 4;
     const int32_t y = ch->volume_slide & 15;
     if (x > 0) {
-        ch->volume = ch->volume + x > 64 ? 64 : ch->volume + x;
+        volume_slide_up(ch, x);
     } else {
-        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
+        volume_slide_down(ch, y);
     }
-    ch->update_flags |= UPDATE_VOLUME;
 }
 
 static void tick_tone_portamento_slide(ChannelTick* t)
@@ -383,12 +402,10 @@ static void tick_volume_column(const Song* song, SongChannel* ch, uint8_t v)
     const int32_t y = v & 15;
     switch (v >> 4) {
     case 0x6:
-        ch->volume = ch->volume - y < 0 ? 0 : ch->volume - y;
-        ch->update_flags |= UPDATE_VOLUME;
+        volume_slide_down(ch, y);
         break;
     case 0x7:
-        ch->volume = ch->volume + y > 64 ? 64 : ch->volume + y;
-        ch->update_flags |= UPDATE_VOLUME;
+        volume_slide_up(ch, y);
         break;
     case 0xB:
         ch->vibrato_depth = static_cast<uint8_t>(y);
@@ -396,12 +413,10 @@ static void tick_volume_column(const Song* song, SongChannel* ch, uint8_t v)
         advance_vibrato(ch);
         break;
     case 0xD:
-        ch->pan -= y;
-        ch->update_flags |= UPDATE_PAN;
+        pan_slide(ch, -y);
         break;
     case 0xE:
-        ch->pan += y;
-        ch->update_flags |= UPDATE_PAN;
+        pan_slide(ch, y);
         break;
     case 0xF:
         slide_to_target(ch);

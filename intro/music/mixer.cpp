@@ -13,6 +13,18 @@ int32_t mix_rate = 44100;
 int32_t ramp_length = 128;
 float inv_ramp_length = 1.0f / 128.0f;
 
+void mixer_set_up(int32_t rate)
+{
+    mix_rate = rate;
+    ramp_length = rate * 128 / 44100;
+    inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
+    std::memset(voices, 0, sizeof(voices));
+    for (int32_t i = 0; i < VOICE_SLOTS; i++) {
+        voices[i].index = i;
+        voices[i].speed_int = 1;
+    }
+}
+
 static constexpr float INV_255 = 1.0f / 255.0f;
 static constexpr float INV_256 = 1.0f / 256.0f;
 static constexpr float TWO_POW_MINUS_31 = 1.0f / 2147483648.0f;

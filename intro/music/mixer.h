@@ -32,10 +32,14 @@ struct MixVoice {
 };
 
 extern MixVoice voices[VOICE_SLOTS];
-// Output frames per second, ramp length in frames and its reciprocal; set by audio_init.
+// Output frames per second, ramp length in frames and its reciprocal; set by mixer_set_up.
 extern int32_t mix_rate;
 extern int32_t ramp_length;
 extern float inv_ramp_length;
+
+// The mixer at rate frames per second (audio_init's): its ramp length, and every voice slot
+// cleared and numbered.
+void mixer_set_up(int32_t rate);
 
 // Adds frames stereo float frames of every active voice in slots 0..63 to output.
 void mix_voices(float* output, int32_t frames);

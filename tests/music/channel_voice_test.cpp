@@ -17,8 +17,8 @@ protected:
 
     void SetUp() override
     {
-        set_mix_settings(44100);
-        start_playback(&store.song);
+        mixer_set_up(44100);
+        song_rewind(&store.song);
         looped = store.add_sample({std::vector<int16_t>(1000, 1000), LOOP_FORWARD, 0, 1000});
         ch->volume = 64;
         ch->env_volume = 64;

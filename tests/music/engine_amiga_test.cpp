@@ -70,12 +70,12 @@ protected:
 
     void SetUp() override
     {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         t.song.flags = 0;
         t.add_pattern(16);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 40});
         t.add_instrument(sample);
-        start_playback(&t.song);
+        song_rewind(&t.song);
     }
 
     Note& cell(int32_t row) { return t.cell(0, row, 0); }
@@ -112,7 +112,7 @@ TEST_F(EngineAmiga, NoteGivesTheTablePeriodAndItsFrequency)
                                         << " finetune " << int{c.finetune});
         sample->relative_note = c.relative_note;
         sample->finetune = c.finetune;
-        start_playback(&t.song);
+        song_rewind(&t.song);
         cell(0) = Note{c.stored_note, 1, 0, 0, 0};
         ticks(1);
         EXPECT_EQ(ch->base_period, c.period);
@@ -138,7 +138,7 @@ TEST_F(EngineAmiga, ArpeggioPlaysTheTablePeriodsOfTheNotesAbove)
     };
     for (const ArpeggioCase& c : cases) {
         SCOPED_TRACE(int{c.param});
-        start_playback(&t.song);
+        song_rewind(&t.song);
         cell(0) = Note{C4, 1, 0, 0, c.param};
         for (int32_t k = 0; k < SPEED; ++k) {
             ticks(1);
@@ -182,7 +182,7 @@ TEST_F(EngineAmiga, VibratoMovesThePitchAsOnTheLinearTable)
     for (uint16_t flags : {uint16_t{0}, SONG_LINEAR_FREQUENCY}) {
         SCOPED_TRACE(flags ? "linear" : "Amiga");
         t.song.flags = flags;
-        start_playback(&t.song);
+        song_rewind(&t.song);
         cell(0) = Note{C4, 1, 0, 4, 0x82};  // speed 8, depth 2
         ticks(2);
         const uint64_t plain = voice_step();

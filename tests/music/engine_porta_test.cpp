@@ -30,13 +30,13 @@ protected:
 
     void SetUp() override
     {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         t.add_pattern(16);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 40});
         quiet_sample = t.add_sample({std::vector<int16_t>(10000, 300), LOOP_FORWARD, 0, 10000, 10});
         t.add_instrument(sample);
         t.add_instrument(quiet_sample);
-        start_playback(&t.song);
+        song_rewind(&t.song);
     }
 
     Note& cell(int32_t row) { return t.cell(0, row, 0); }
@@ -81,7 +81,7 @@ TEST_F(EnginePorta, PeriodSlidesByFourTimesTheSpeedAndStopsAtTheTarget)
     };
     for (const SlideCase& c : cases) {
         SCOPED_TRACE(c.name);
-        start_playback(&t.song);
+        song_rewind(&t.song);
         cell(0) = Note{C4, 1, 0, 0, 0};
         cell(1) = c.porta;
         play_rows(1);
@@ -121,8 +121,8 @@ TEST_F(EnginePorta, PortaNoteKeepsTheSoundingSampleAndBecomesTheTarget)
     };
     for (const PortaKind& k : kinds) {
         SCOPED_TRACE(k.name);
-        set_mix_settings(44100);
-        start_playback(&t.song);
+        mixer_set_up(44100);
+        song_rewind(&t.song);
         cell(0) = Note{C4, 1, 0x20, 0, 0};  // volume 16
         cell(1) = Note{D4, 2, k.volume, k.effect, k.param};
         play_rows(1);

@@ -44,11 +44,11 @@ protected:
 
     void SetUp() override
     {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         t.add_pattern(64);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 20, 100});
         instrument = t.add_instrument(sample);
-        start_playback(&t.song);
+        song_rewind(&t.song);
     }
 
     Note& cell(int32_t row, int32_t channel = 0) { return t.cell(0, row, channel); }
@@ -87,7 +87,7 @@ TEST_F(Engine, OrderListWrapsToTheRestartPosition)
             s.add_pattern(64);
             s.cell(p, 0, 0).param = static_cast<uint8_t>(p);  // marks the pattern being played
         }
-        start_playback(&s.song);
+        song_rewind(&s.song);
         std::vector<std::pair<int32_t, int32_t>> seen;
         for (int32_t k = 0; k < 2 * 8 * 64; ++k) {
             song_tick(&s.song);
@@ -112,7 +112,7 @@ TEST_F(Engine, ArpeggioOffsetsByTickModThree)
         {0x47, {0, 256, 448, 0, 256, 448, 0, 256, 448}},
     };
     for (const Case& c : cases) {
-        start_playback(&t.song);
+        song_rewind(&t.song);
         note(0, 0, c.param);
         for (int32_t k = 0; k < 9; ++k) {
             tick();
@@ -189,8 +189,8 @@ TEST_F(Engine, NoteDelayStartsTheNoteOnItsTick)
 TEST_F(Engine, NoteDelayOfZeroOrAtLeastTheSpeedNeverSounds)
 {
     for (uint8_t param : {uint8_t{0xD0}, uint8_t{0xD9}, uint8_t{0xDF}}) {
-        set_mix_settings(44100);
-        start_playback(&t.song);
+        mixer_set_up(44100);
+        song_rewind(&t.song);
         note(0, 14, param);
         ticks(9);
         EXPECT_EQ(voices[0].sample, nullptr) << "ED" << (param & 15);
@@ -284,13 +284,13 @@ TEST_F(Engine, VibratoRestartsWithEveryInstrumentNumber)
 // Positions that name nothing must read nothing and keep the song moving.
 TEST(EngineBrokenPositions, EmptySongLengthReadsNoRows)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{2, 3, 125, {}};
     s.song.orders[0] = 0;
     s.add_pattern(4);
     s.cell(0, 0, 0) = Note{C4, 1, 0, 0, 0};
     s.add_instrument(s.add_sample({std::vector<int16_t>(100, 500)}));
-    start_playback(&s.song);
+    song_rewind(&s.song);
     for (int32_t k = 0; k < 30; ++k) {
         song_tick(&s.song);
         ASSERT_EQ(s.song.order, 0);
@@ -300,13 +300,13 @@ TEST(EngineBrokenPositions, EmptySongLengthReadsNoRows)
 
 TEST(EngineBrokenPositions, MissingAndEmptyPatternsAreSkipped)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{1, 1, 125, {0, 7, 1, 0}};
     s.add_pattern(2);
     s.add_pattern(0);  // pattern 1 has no rows; pattern 7 does not exist
     s.add_instrument(s.add_sample({std::vector<int16_t>(100, 500)}));
     s.cell(0, 0, 0) = Note{C4, 1, 0, 0, 0};
-    start_playback(&s.song);
+    song_rewind(&s.song);
     std::vector<std::pair<int32_t, int32_t>> seen;
     for (int32_t k = 0; k < 12; ++k) {
         song_tick(&s.song);
@@ -320,11 +320,11 @@ TEST(EngineBrokenPositions, MissingAndEmptyPatternsAreSkipped)
 
 TEST(EngineBrokenPositions, OrderTableLongerThanItsStorageWrapsInside)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{1, 1, 125, {0}};
     s.song.song_length = 300;
     s.add_pattern(1);
-    start_playback(&s.song);
+    song_rewind(&s.song);
     for (int32_t k = 0; k < 600; ++k) {
         song_tick(&s.song);
         ASSERT_LT(s.song.order, 256);
@@ -348,14 +348,14 @@ TEST_F(Engine, StoredNotesAbove96AreNoNote)
 
 TEST(EngineBrokenPositions, ChannelsBeyondTheTableAreNotPlayed)
 {
-    set_mix_settings(44100);
+    mixer_set_up(44100);
     TestSong s{40, 1, 125, {0}};
     s.add_pattern(1);
     s.add_instrument(s.add_sample({std::vector<int16_t>(100, 500)}));
     for (int32_t c = 0; c < 40; ++c) {
         s.cell(0, 0, c) = Note{C4, 1, 0, 0, 0};
     }
-    start_playback(&s.song);
+    song_rewind(&s.song);
     song_tick(&s.song);
     EXPECT_NE(voices[31].sample, nullptr);
 }

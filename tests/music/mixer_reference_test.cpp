@@ -195,7 +195,7 @@ protected:
         if (!select_lanes(std::get<0>(GetParam()))) {
             GTEST_SKIP() << "no AVX2 on this processor";
         }
-        set_mix_settings(seed % 3 == 0 ? 22050 : 44100);
+        mixer_set_up(seed % 3 == 0 ? 22050 : 44100);
     }
     void TearDown() override { mixer_use_avx2(true); }
 
@@ -397,7 +397,7 @@ protected:
         if (!select_lanes(GetParam())) {
             GTEST_SKIP() << "no AVX2 on this processor";
         }
-        set_mix_settings(44100);
+        mixer_set_up(44100);
     }
     void TearDown() override { mixer_use_avx2(true); }
 
@@ -423,7 +423,7 @@ TEST_P(MixerReferenceCases, ChosenVoiceStatesMatchThePlainMixer)
         lengths.insert(lengths.end(), {127, 128, 129, 706, 884, 1300});
         for (int32_t frames : lengths) {
             SCOPED_TRACE(frames);
-            set_mix_settings(44100);
+            mixer_set_up(44100);
             MixVoice& v = voices[5];
             v.sample = sample;
             v.position_int = c.position_int;
@@ -474,7 +474,7 @@ TEST_P(MixerReferenceCases, RampsOfAnyStepMatchTheChainOfAdditions)
     }
     Sample* sample = store.add_sample({frames, LOOP_FORWARD, 0, 5000});
     for (int32_t trial = 0; trial < 400; ++trial) {
-        set_mix_settings(44100);
+        mixer_set_up(44100);
         MixVoice& v = voices[9];
         v.sample = sample;
         v.position_int = below(4000);

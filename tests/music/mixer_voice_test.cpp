@@ -16,7 +16,7 @@ class MixerVoice : public ::testing::Test {
 protected:
     TestSong store{1, 6, 125, {0}};
 
-    void SetUp() override { set_mix_settings(44100); }
+    void SetUp() override { mixer_set_up(44100); }
 
     // Slot 0 playing sample at a 32.32 position and speed, at a steady volume on both sides.
     MixVoice* start(Sample* sample, uint64_t position, uint64_t speed, int32_t volume = 255, int32_t direction = 1)
@@ -225,7 +225,7 @@ TEST_F(MixerVoice, RampDownToSilenceThenZero)
 
 TEST_F(MixerVoice, RampLengthFollowsTheRate)
 {
-    set_mix_settings(22050);
+    mixer_set_up(22050);
     Sample* s = store.add_sample({std::vector<int16_t>(400, 1000)});
     MixVoice* v = start(s, 0, ONE, 255);
     v->level_left = 0;

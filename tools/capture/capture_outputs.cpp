@@ -8,43 +8,16 @@
 
 #include <stb/stb_image_write.h>
 
+#include "common/wav_file.h"
+
 namespace {
 
-constexpr uint32_t WAV_HEADER_BYTES = 44;
 // The RIFF sizes are 32-bit.
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFu - WAV_HEADER_BYTES;
 
 std::string system_error(const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror(errno);
-}
-
-void put_u16(uint8_t* at, uint32_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put_u32(uint8_t* at, uint32_t value)
-{
-    put_u16(at, value & 0xFFFF);
-    put_u16(at + 2, value >> 16);
-}
-
-void wav_header(uint8_t* header, int32_t rate, uint32_t data_bytes)
-{
-    std::memcpy(header, "RIFF", 4);
-    put_u32(header + 4, data_bytes + WAV_HEADER_BYTES - 8);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    put_u32(header + 16, 16);
-    put_u16(header + 20, 1);  // PCM
-    put_u16(header + 22, 2);
-    put_u32(header + 24, static_cast<uint32_t>(rate));
-    put_u32(header + 28, static_cast<uint32_t>(rate) * 4);
-    put_u16(header + 32, 4);
-    put_u16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    put_u32(header + 40, data_bytes);
 }
 
 // A 0x00RRGGBB pixel of the frame.

@@ -15,6 +15,7 @@
 #include "music/song.h"
 #include "music/stream.h"
 #include "platform/terminal.h"
+#include "common/wav_file.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ constexpr const char* USAGE =
 constexpr int32_t MIN_RATE = 8000;
 constexpr int32_t MAX_RATE = 192000;
 constexpr int64_t ONE_PASS_LIMIT_SECONDS = 20 * 60;
-constexpr int64_t WAV_HEADER_BYTES = 44;
 
 struct Options {
     std::string input;
@@ -344,34 +344,6 @@ void print_info(const Options& options, const Song* song)
     std::printf("ignored effects:\n");
     for (const auto& [key, count] : ignored)
         std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
-}
-
-void put_u16(uint8_t* out, uint32_t value)
-{
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put_u32(uint8_t* out, uint32_t value)
-{
-    put_u16(out, value & 0xFFFF);
-    put_u16(out + 2, value >> 16);
-}
-
-void wav_header(uint8_t* header, int32_t rate, uint32_t data_bytes)
-{
-    std::memcpy(header, "RIFF", 4);
-    put_u32(header + 4, 36 + data_bytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    put_u32(header + 16, 16);
-    put_u16(header + 20, 1);
-    put_u16(header + 22, 2);
-    put_u32(header + 24, static_cast<uint32_t>(rate));
-    put_u32(header + 28, static_cast<uint32_t>(rate) * 4);
-    put_u16(header + 32, 4);
-    put_u16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    put_u32(header + 40, data_bytes);
 }
 
 volatile std::sig_atomic_t interrupted = 0;

@@ -1,39 +1,7 @@
-// engine_fixture.cpp -- songs built in code and the player set-up of audio_init and song_play.
+// engine_fixture.cpp -- songs built in code.
 #include "support/engine_fixture.h"
 
 #include <cstdlib>
-#include <cstring>
-
-void set_mix_settings(int32_t rate)
-{
-    mix_rate = rate;
-    ramp_length = rate * 128 / 44100;
-    inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
-    std::memset(voices, 0, sizeof(voices));
-    for (int32_t s = 0; s < VOICE_SLOTS; ++s) {
-        voices[s].index = s;
-        voices[s].speed_int = 1;
-    }
-}
-
-void start_playback(Song* song)
-{
-    song->global_volume = song->default_global_volume;
-    song->next_order = -1;
-    song->next_row = -1;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->samples_left = 0;
-    song->tick = 0;
-    song->time_ms = 0;
-    set_bpm(song, song->default_bpm);
-    const int32_t count = song->num_channels < MAX_CHANNELS ? song->num_channels : MAX_CHANNELS;
-    for (int32_t c = 0; c < count; ++c) {
-        std::memset(&channel_table[c], 0, sizeof(SongChannel));
-        channel_table[c].voice = &voices[c];
-    }
-}
 
 TestSong::TestSong(int32_t channels, int32_t speed, int32_t bpm, std::initializer_list<uint8_t> orders,
                    int32_t restart)

@@ -1,5 +1,4 @@
-// engine_fixture.h -- songs built in code for the engine, channel and mixer tests, and the player
-// set-up that audio_init and song_play do, without a device.
+// engine_fixture.h -- songs built in code for the engine, channel and mixer tests.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +11,6 @@
 #include "music/engine.h"
 #include "music/mixer.h"
 #include "music/song.h"
-
-// The mixer settings and voice reset of audio_init at the given rate.
-void set_mix_settings(int32_t rate);
-
-// The playback reset of song_play: position, speed, BPM, channels linked to their voices.
-void start_playback(Song* song);
 
 // A sample whose data holds the given frames, one guard frame and zero padding, as the loader
 // leaves it. loop_length 0 means no loop (the loop covers the whole sample).
