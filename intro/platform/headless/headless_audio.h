@@ -34,5 +34,3 @@ void headless_audio_advance(uint32_t frames, int16_t* played);
 // Waits until wave_out_get_position has been called twice since the last advance (see above);
 // false when timeout_ms pass first.
 bool headless_audio_wait_polled(uint32_t timeout_ms);
-// Calls of wave_out_get_position since the device was opened.
-uint64_t headless_audio_polls();

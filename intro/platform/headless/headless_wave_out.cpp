@@ -161,12 +161,6 @@ uint64_t headless_audio_position()
     return device.position;
 }
 
-uint64_t headless_audio_polls()
-{
-    std::lock_guard<std::mutex> lock(device_mutex);
-    return device.polls;
-}
-
 void headless_audio_advance(uint32_t frames, int16_t* played)
 {
     std::lock_guard<std::mutex> lock(device_mutex);

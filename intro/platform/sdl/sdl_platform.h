@@ -11,8 +11,6 @@ inline SDL_Window* sdl_window_of(WindowHandle window)
     return static_cast<SDL_Window*>(window->native);
 }
 
-// Starts SDL's video subsystem once, with the window class as the X11 window class; 0 on failure.
-int32_t sdl_video_start(const char* class_name);
 // Frees the SDL window of a destroyed window record once nothing draws into it any more.
 void sdl_window_free(PlatformWindow* window);
 // The render device was reset or its targets were lost: the next flip reports a lost surface.

@@ -7,7 +7,8 @@
 
 static int32_t video_started = 0;
 
-int32_t sdl_video_start(const char* class_name)
+// Starts SDL's video subsystem once, with the window class as the X11 window class; 0 on failure.
+static int32_t sdl_video_start(const char* class_name)
 {
     if (video_started) return 1;
     // Read when the video subsystem starts: the class X11 window managers group the window by.
