@@ -72,10 +72,14 @@ struct Instrument {
     uint8_t vibrato_depth;
     uint8_t vibrato_rate;
     uint16_t fadeout;  // per tick after key off: twice the stored value
+    // The types as stored, also with fewer than 2 points (FastTracker 2 plays a one-point envelope).
+    uint8_t stored_volume_type;
+    uint8_t stored_pan_type;
 };
 
 struct Song;
 using TickFn = void (*)(Song* song);
+struct Playback;
 
 struct Song {
     Pattern* patterns;  // num_pattern_slots entries
@@ -104,6 +108,7 @@ struct Song {
     int32_t next_order;  // -1: none pending
     int32_t time_ms;
     TickFn tick_fn;
+    const Playback* playback;  // the mode song_play starts the song in; none: the intro's
 };
 
 // Stand-ins for an instrument or sample that does not exist; never written.

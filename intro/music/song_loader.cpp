@@ -5,6 +5,7 @@
 
 #include "music/audio_output.h"
 #include "music/engine.h"
+#include "music/playback.h"
 #include "music/song.h"
 
 Instrument empty_instrument = {};
@@ -306,6 +307,8 @@ static void decode_instrument(Instrument& instrument, const uint8_t* bytes)
     instrument.pan_loop_end = settings[7];
     instrument.volume_type = settings[8];
     instrument.pan_type = settings[9];
+    instrument.stored_volume_type = settings[8];
+    instrument.stored_pan_type = settings[9];
     instrument.vibrato_type = settings[10];
     instrument.vibrato_sweep = settings[11];
     instrument.vibrato_depth = settings[12];
@@ -386,6 +389,7 @@ bool parse_xm(Song* song, SongFile* file)
         return fail(SONG_LOAD_TRUNCATED);
     }
     song->tick_fn = song_tick;
+    song->playback = &PLAYBACK_INTRO;
     song->default_global_volume = 64;
 
     uint8_t header[4 + 6 + 2 + 264];
