@@ -959,13 +959,13 @@ bool is_tone_porta(const Note& n)
     return n.effect == FX_TONE_PORTA || n.effect == FX_TONE_PORTA_SLIDE || (n.volume >> 4) == 0xF;
 }
 
-// The cell's note as FT2 reads it: K00 is a key-off note, and anything but 1..97 is no note.
+// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00, 0 for anything else.
 uint8_t cell_note(const Note& n)
 {
-    if (n.effect == FX_KEY_OFF && n.param == 0) {
+    if (n.note == NOTE_KEY_OFF || (n.effect == FX_KEY_OFF && n.param == 0)) {
         return NOTE_OFF;
     }
-    return n.note >= 1 && n.note <= NOTE_OFF ? n.note : 0;
+    return n.note >= 1 && n.note <= NOTE_COUNT ? n.note : 0;
 }
 
 // The note delay's tick: the row's note (or the last one), instrument and volume or panning.
