@@ -125,26 +125,30 @@ static uint8_t clamp_index(uint8_t index, uint8_t points)
     return index < points ? index : static_cast<uint8_t>(points - 1);
 }
 
-// Unpacks cells cells of packed pattern data into notes.
-static bool unpack_cells(SongFile* file, Note* notes, int32_t cells)
+// Unpacks up to cells cells from the bytes packed bytes of pattern data into notes; data that ends
+// early on a cell boundary leaves the remaining cells empty.
+static bool unpack_cells(SongFile* file, Note* notes, int32_t cells, int32_t bytes)
 {
-    for (int32_t i = 0; i < cells; ++i) {
+    for (int32_t i = 0; i < cells && bytes > 0; ++i) {
         uint8_t fields[5] = {};
         uint8_t first = 0;
         if (!read_exact(file, &first, 1)) {
             return false;
         }
+        bytes -= 1;
         if (first & 0x80) {
             for (int f = 0; f < 5; ++f) {
                 if ((first & (1 << f)) && !read_exact(file, &fields[f], 1)) {
                     return false;
                 }
+                bytes -= (first >> f) & 1;
             }
         } else {
             fields[0] = first;
             if (!read_exact(file, &fields[1], 4)) {
                 return false;
             }
+            bytes -= 4;
         }
         Note& note = notes[i];
         note.note = fields[0];
@@ -180,8 +184,18 @@ static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
         if (!pattern.notes) {
             return fail(SONG_LOAD_OUT_OF_MEMORY);
         }
-        if (packed_size != 0 && !unpack_cells(file, pattern.notes, cells)) {
+        // A header longer than its nine known bytes is skipped whole; the data is read within its
+        // stored size, and whatever the cells leave of it is skipped.
+        const uint32_t header_length = le32(header);
+        if (header_length > 9 && header_length < 0x10000) {
+            song_file_seek(file, song_file_tell(file) + static_cast<int32_t>(header_length - 9), 0);
+        }
+        const int32_t data_start = song_file_tell(file);
+        if (packed_size != 0 && !unpack_cells(file, pattern.notes, cells, packed_size)) {
             return fail(SONG_LOAD_TRUNCATED);
+        }
+        if (song_file_tell(file) != data_start + packed_size) {
+            song_file_seek(file, data_start + packed_size, 0);
         }
     }
     for (int32_t p = pattern_count; p < song->patterns_used; ++p) {

@@ -70,8 +70,10 @@ protected:
     ToolRun run(const std::vector<std::string>& args)
     {
         std::string command = quoted(XM2WAV_PATH);
-        for (const std::string& arg : args)
-            command += " " + quoted(arg);
+        for (const std::string& arg : args) {
+            command += ' ';
+            command += quoted(arg);
+        }
         fs::path out = dir / "stdout.txt";
         fs::path err = dir / "stderr.txt";
         fs::path code = dir / "exit.txt";
@@ -285,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, Xm2wavPassTest,
                                            PassCase{"one_row", 1, 1, 0, 1 * 3 * 882}),
                          [](const ::testing::TestParamInfo<PassCase>& param) { return param.param.name; });
 
-TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
+TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsTheIntroModeIgnores)
 {
     XmModule module = tune();
     module.name = "Info Test";
@@ -298,9 +300,10 @@ TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
     module.patterns[0].cells[10] = XmCell{0, 0, 0, 5, 0x04};  // 504 portamento + volume slide, played
     module.patterns[0].cells[11] = XmCell{52, 0, 0xF4, 0, 0};  // volume column F4, played
     fs::path input = write_module("info.xm", build_xm(module));
-    ToolRun result = run({"--info", input.string()});
+    ToolRun result = run({"--info", "--playback", "intro", input.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::string& out = result.out;
+    EXPECT_NE(out.find("playback:        intro\n"), std::string::npos) << out;
     EXPECT_NE(out.find("name:            Info Test\n"), std::string::npos) << out;
     EXPECT_NE(out.find("channels:        4\n"), std::string::npos) << out;
     EXPECT_NE(out.find("song length:     1 orders (restart at 0)\n"), std::string::npos) << out;
@@ -321,6 +324,32 @@ TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
     EXPECT_EQ(out.find("5xy"), std::string::npos) << out;
     EXPECT_EQ(out.find("volume column"), std::string::npos) << out;
     EXPECT_TRUE(outputs_left({input}).empty());
+}
+
+// The ft2 mode (the default) plays every FastTracker 2 command; it lists only what FT2 lacks too.
+TEST_F(Xm2wavTest, InfoInTheFt2ModeListsOnlyCommandsFt2Lacks)
+{
+    XmModule module = tune();
+    module.patterns[0].cells[1] = XmCell{0, 0, 0, 15, 0x06};  // F06 set speed
+    module.patterns[0].cells[2] = XmCell{0, 0, 0, 27, 0x13};  // R13 multi retrig
+    module.patterns[0].cells[5] = XmCell{0, 0, 0, 14, 0x93};  // E93 retrigger
+    module.patterns[0].cells[6] = XmCell{0, 0, 0, 33, 0x12};  // X12 extra fine portamento
+    fs::path input = write_module("info.xm", build_xm(module));
+    ToolRun plain = run({"--info", input.string()});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_NE(plain.out.find("playback:        ft2\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("ignored effects: none\n"), std::string::npos) << plain.out;
+
+    module.patterns[0].cells[7] = XmCell{0, 0, 0, 35, 0x01};  // Z01: no FT2 command
+    module.patterns[0].cells[8] = XmCell{0, 0, 0, 33, 0x61};  // X61: no FT2 command either
+    input = write_module("info.xm", build_xm(module));
+    ToolRun odd = run({"--info", "--playback", "ft2", input.string()});
+    ASSERT_EQ(odd.exit_code, 0) << odd.err;
+    EXPECT_NE(odd.out.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
+    EXPECT_NE(odd.out.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("Rxy"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("Fxx"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("X1"), std::string::npos) << odd.out;
 }
 
 struct RefusalCase {
@@ -378,6 +407,7 @@ TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
         {"--seconds", "0", input.string(), out}, {"--seconds"},
         {"--bogus", input.string(), out},        {input.string()},
         {input.string(), out, "extra"},          {"--seconds", "1e7", input.string(), out},
+        {"--playback", "it", input.string(), out}, {"--playback"},
     };
     for (const auto& args : cases) {
         ToolRun result = run(args);
@@ -393,7 +423,7 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT.xm OUTPUT.wav"), std::string::npos);
-    for (const char* option : {"--seconds", "--rate", "--info", "-q", "--help"})
+    for (const char* option : {"--playback", "ft2", "intro", "--seconds", "--rate", "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
