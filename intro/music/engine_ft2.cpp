@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t NOTE_COUNT = 96;
 constexpr uint8_t NOTE_OFF = 97;
 constexpr int32_t TOP_NOTE = 119;  // B-9, the highest transposed note FT2 plays (0-based)
-constexpr int32_t MAX_PERIOD = 31999;
+constexpr int32_t MAX_PERIOD = 65535;  // periods are 16-bit
 constexpr int32_t ENVELOPE_TOP = 64 << 16;
 constexpr int32_t FULL_FADEOUT = 65536;
 constexpr int32_t DEFAULT_ROWS = 64;  // a pattern that is not there plays as 64 empty rows
@@ -115,6 +115,7 @@ struct Ft2Channel {
     uint8_t loop_row, loop_count;
     bool sustained;  // the key is down: envelopes may rest on their sustain points
     int32_t fadeout_volume;  // 0..65536
+    int32_t fadeout_speed;  // per tick after key off
     Ft2Envelope volume_envelope;
     Ft2Envelope pan_envelope;
     int32_t autovib_pos, autovib_amp, autovib_sweep;
@@ -310,7 +311,7 @@ void retrig_volume(Ft2Channel* f)
 }
 
 // An instrument number (or a note delay) restarts envelopes, fade-out, auto-vibrato and counters.
-void retrig_envelopes(Ft2Channel* f)
+void retrig_envelopes(const Song* song, Ft2Channel* f)
 {
     if (!(f->wave_control & 0x04)) {
         f->vibrato_pos = 0;
@@ -324,6 +325,12 @@ void retrig_envelopes(Ft2Channel* f)
     restart_envelope(&f->volume_envelope);
     restart_envelope(&f->pan_envelope);
     f->fadeout_volume = FULL_FADEOUT;
+    // The fade-out rate is the numbered instrument's, even when its note was out of range; an
+    // invalid number keeps the rate there was.
+    const Instrument* numbered = instrument_of(song, f->instrument_number);
+    if (numbered != &no_instrument) {
+        f->fadeout_speed = numbered->fadeout;
+    }
     const Instrument* in = f->instrument != nullptr ? f->instrument : &no_instrument;
     f->autovib_pos = 0;
     if (in->vibrato_sweep > 0) {
@@ -412,9 +419,10 @@ void slide_volume(Ft2Channel* f, uint8_t param)
     set_volume(f, (param >> 4) != 0 ? f->real_volume + (param >> 4) : f->real_volume - (param & 15));
 }
 
+// A slide up stops at period 1; a slide down wraps around at 16 bits, as FT2's periods do.
 void set_period(Ft2Channel* f, int32_t period)
 {
-    f->real_period = clamp(period, 1, MAX_PERIOD);
+    f->real_period = period < 1 ? 1 : period & MAX_PERIOD;
     f->out_period = f->real_period;
 }
 
@@ -809,7 +817,7 @@ void tick_extended(const Tick& t)
     case EX_RETRIG:
         if (y != 0 && t.tick % y == 0) {
             retrigger(f);
-            retrig_envelopes(f);
+            retrig_envelopes(t.song, f);
         }
         break;
     case EX_CUT:
@@ -986,7 +994,7 @@ void read_delayed_note(const Tick& t)
     if (ins != 0) {
         retrig_volume(f);
     }
-    retrig_envelopes(f);
+    retrig_envelopes(t.song, f);
     if (c.volume >= 0x10 && c.volume <= 0x50) {
         set_volume(f, c.volume - 0x10);
     } else if ((c.volume >> 4) == 0xC) {
@@ -1034,7 +1042,7 @@ void read_cell(const Tick& t, const Note& n)
     if (ins != 0) {
         retrig_volume(f);
         if (note != NOTE_OFF) {
-            retrig_envelopes(f);
+            retrig_envelopes(t.song, f);
         }
     }
     row_volume_column(f);
@@ -1089,7 +1097,7 @@ void hand_over(Song* song, int32_t c)
     SongChannel* ch = &channel_table[c];
     const Instrument* in = f->instrument != nullptr ? f->instrument : &no_instrument;
     if (!f->sustained) {
-        f->fadeout_volume = f->fadeout_volume - in->fadeout < 0 ? 0 : f->fadeout_volume - in->fadeout;
+        f->fadeout_volume = f->fadeout_volume - f->fadeout_speed < 0 ? 0 : f->fadeout_volume - f->fadeout_speed;
     }
     int32_t envelope = 64;
     const EnvelopeShape v = volume_shape(in);
@@ -1104,13 +1112,18 @@ void hand_over(Song* song, int32_t c)
         const int32_t e = (f->pan_envelope.value >> 16) - 32;
         pan = clamp(pan + e * (128 - std::abs(pan - 128)) / 32, 0, 255);
     }
-    int32_t period = f->out_period + auto_vibrato(f);
-    period = clamp(period, 1, MAX_PERIOD);
+    int32_t period = clamp(f->out_period + auto_vibrato(f), 1, MAX_PERIOD);
+    if (linear(song)) {
+        // FT2 plays a linear period as a table fraction shifted down by its octave, and the
+        // processor takes the shift count modulo 32: very low pitches come back up.
+        period = ((period / 768) & 31) * 768 + period % 768;
+    }
 
     ch->volume = f->out_volume;
     ch->env_volume = envelope;
     ch->fadeout_volume = f->fadeout_volume;
-    ch->pan = pan;
+    // FT2's panning 0 is hard left; the voice gives a pan of 255 wholly to its first (left) value.
+    ch->pan = 255 - pan;
     ch->pan_env_volume = 32;
     ch->period = period;
     ch->period_offset = 0;
