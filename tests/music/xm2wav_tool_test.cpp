@@ -287,6 +287,27 @@ INSTANTIATE_TEST_SUITE_P(Songs, Xm2wavPassTest,
                                            PassCase{"one_row", 1, 1, 0, 1 * 3 * 882}),
                          [](const ::testing::TestParamInfo<PassCase>& param) { return param.param.name; });
 
+// One pass in each mode: ft2 follows the pattern loop (rows 0-3 three times) and the jump back to
+// the start after row 9, which the intro's engine ignores (it plays the pattern once).
+TEST_F(Xm2wavTest, OnePassFollowsLoopsAndJumpsInTheFt2Mode)
+{
+    XmModule module = tune(16);
+    module.patterns[0].cells[3 * 4 + 1] = XmCell{0, 0, 0, 14, 0x62};  // E62 on row 3
+    module.patterns[0].cells[9 * 4 + 1] = XmCell{0, 0, 0, 11, 0x00};  // B00 on row 9
+    fs::path input = write_module("loops.xm", build_xm(module));
+    const struct {
+        const char* mode;
+        int64_t rows;
+    } cases[] = {{"ft2", 3 * 4 + 6}, {"intro", 16}};
+    for (const auto& c : cases) {
+        fs::path output = dir / "loops.wav";
+        ToolRun result = run({"-q", "--playback", c.mode, input.string(), output.string()});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(static_cast<int64_t>(read_wav(output).samples.size()), 2 * c.rows * 3 * 882) << c.mode;
+        fs::remove(output);
+    }
+}
+
 TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsTheIntroModeIgnores)
 {
     XmModule module = tune();
