@@ -116,6 +116,7 @@ struct Ft2Channel {
     bool sustained;  // the key is down: envelopes may rest on their sustain points
     int32_t fadeout_volume;  // 0..65536
     int32_t fadeout_speed;  // per tick after key off
+    int32_t global_volume;  // the song's global volume as last handed to the voice
     Ft2Envelope volume_envelope;
     Ft2Envelope pan_envelope;
     int32_t autovib_pos, autovib_amp, autovib_sweep;
@@ -1119,15 +1120,27 @@ void hand_over(Song* song, int32_t c)
         period = ((period / 768) & 31) * 768 + period % 768;
     }
 
-    ch->volume = f->out_volume;
-    ch->env_volume = envelope;
-    ch->fadeout_volume = f->fadeout_volume;
+    // Only what changed goes to the voice (a new pitch costs a power function).
+    ch->update_flags = 0;
+    if (ch->volume != f->out_volume || ch->env_volume != envelope || ch->fadeout_volume != f->fadeout_volume ||
+        f->global_volume != song->global_volume || f->trigger) {
+        ch->volume = f->out_volume;
+        ch->env_volume = envelope;
+        ch->fadeout_volume = f->fadeout_volume;
+        f->global_volume = song->global_volume;
+        ch->update_flags |= UPDATE_VOLUME;
+    }
     // FT2's panning 0 is hard left; the voice gives a pan of 255 wholly to its first (left) value.
-    ch->pan = 255 - pan;
-    ch->pan_env_volume = 32;
-    ch->period = period;
-    ch->period_offset = 0;
-    ch->update_flags = UPDATE_VOLUME | UPDATE_PAN | (f->sample != nullptr ? UPDATE_FREQUENCY : 0);
+    if (ch->pan != 255 - pan || f->trigger) {
+        ch->pan = 255 - pan;
+        ch->pan_env_volume = 32;
+        ch->update_flags |= UPDATE_PAN;
+    }
+    if (f->sample != nullptr && (ch->period != period || f->trigger)) {
+        ch->period = period;
+        ch->period_offset = 0;
+        ch->update_flags |= UPDATE_FREQUENCY;
+    }
     Sample* sample = f->sample != nullptr ? f->sample : &no_sample;
     if (f->trigger && ch->voice != nullptr) {
         ch->update_flags |= UPDATE_TRIGGER;
