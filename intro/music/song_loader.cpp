@@ -312,12 +312,19 @@ static void decode_instrument(Instrument& instrument, const uint8_t* bytes)
     instrument.vibrato_rate = settings[13];
     instrument.fadeout = static_cast<uint16_t>(le16(settings + 14) * 2);
 
-    // Point counts and point indices stay within the stored points.
+    // Point counts and point indices stay within the stored points. A loop whose end lies outside
+    // them is no loop: the envelope runs to its last point and finishes there.
     if (instrument.num_volume_points > MAX_ENVELOPE_POINTS) {
         instrument.num_volume_points = MAX_ENVELOPE_POINTS;
     }
     if (instrument.num_pan_points > MAX_ENVELOPE_POINTS) {
         instrument.num_pan_points = MAX_ENVELOPE_POINTS;
+    }
+    if (instrument.volume_loop_end >= instrument.num_volume_points) {
+        instrument.volume_type &= static_cast<uint8_t>(~ENV_LOOP);
+    }
+    if (instrument.pan_loop_end >= instrument.num_pan_points) {
+        instrument.pan_type &= static_cast<uint8_t>(~ENV_LOOP);
     }
     instrument.volume_sustain = clamp_index(instrument.volume_sustain, instrument.num_volume_points);
     instrument.volume_loop_start = clamp_index(instrument.volume_loop_start, instrument.num_volume_points);

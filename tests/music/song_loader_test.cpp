@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "music/channel.h"
 #include "music/song.h"
 #include "support/xm_builder.h"
 
@@ -582,9 +583,12 @@ TEST(SongLoaderInstruments, EnvelopeCountsTypesAndIndices)
         {"no points", {0, 3, 4, 5, 1}, {0, 0, 0, 0, 0}},
         {"two points keep the type", {2, 1, 0, 1, 7}, {2, 1, 0, 1, 7}},
         {"twelve points, last indices", {12, 11, 10, 11, 5}, {12, 11, 10, 11, 5}},
-        {"thirteen points", {13, 12, 0, 12, 7}, {12, 11, 0, 11, 7}},
+        {"thirteen points: the loop ends past the twelve held", {13, 12, 0, 12, 7}, {12, 11, 0, 11, 3}},
         {"255 points", {255, 200, 100, 255, 3}, {12, 11, 11, 11, 3}},
-        {"indices past the points", {4, 9, 5, 20, 7}, {4, 3, 3, 3, 7}},
+        {"indices past the points: no loop", {4, 9, 5, 20, 7}, {4, 3, 3, 3, 3}},
+        {"loop end just past the points", {4, 1, 2, 4, 6}, {4, 1, 2, 3, 2}},
+        {"loop end on the last point", {4, 1, 2, 3, 6}, {4, 1, 2, 3, 6}},
+        {"only the sustain past the points", {4, 9, 0, 2, 7}, {4, 3, 0, 2, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -614,6 +618,32 @@ TEST(SongLoaderInstruments, EnvelopeCountsTypesAndIndices)
         EXPECT_EQ(instrument.pan_loop_end, c.loaded.loop_end);
         EXPECT_EQ(instrument.pan_type, c.loaded.type);
     }
+}
+
+// A volume envelope whose loop ends past its points plays through to its last point and finishes
+// there, instead of looping back from it.
+TEST(SongLoaderInstruments, EnvelopeLoopEndingPastThePointsFinishes)
+{
+    XmModule module = module_with_samples({sample8(4)});
+    XmInstrument& stored = module.instruments[0];
+    stored.num_volume_points = 3;
+    stored.volume_points[0] = {0, 64};
+    stored.volume_points[1] = {4, 32};
+    stored.volume_points[2] = {8, 8};
+    stored.volume_loop_start = 0;
+    stored.volume_loop_end = 5;
+    stored.volume_type = ENV_ON | ENV_LOOP;
+    Loaded loaded(build_xm(module));
+    ASSERT_NE(loaded.song, nullptr);
+    const Instrument& in = loaded.song->instruments[0];
+    SongChannel ch{};
+    reset_channel(&ch, &empty_sample);
+    for (int32_t tick = 0; tick < 20 && !ch.env_done; ++tick) {
+        step_envelope(&ch, in.volume_points, in.num_volume_points, in.volume_type, in.volume_sustain,
+                      in.volume_loop_start, in.volume_loop_end, volume_envelope_state(&ch), UPDATE_VOLUME);
+    }
+    EXPECT_EQ(ch.env_done, 1);
+    EXPECT_EQ(ch.env_volume, 8);
 }
 
 // The instrument header size says where the sample headers start; bytes beyond the fields are skipped.
