@@ -78,3 +78,6 @@ void apply_volume_column(SongChannel* ch, uint8_t v);
 void reset_channel(SongChannel* ch, const Sample* sample);
 // Hands the tick's changes to the channel's mixer voice: trigger, volumes, pan, speed, stop.
 void update_voice(SongChannel* ch, Sample* sample, const Song* song);
+// Sets the voice's step through its sample for a playing frequency in Hz, to the full precision of
+// the 32.32 step (update_voice's own step is whole hertz).
+void set_voice_frequency(MixVoice* voice, double frequency);

@@ -139,7 +139,14 @@ struct Ft2Position {
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
 };
 
+// A panning as the voice's linear split: its pan and a 16.16 factor on its volume.
+struct PanSplit {
+    int32_t pan;
+    int32_t scale;
+};
+
 Ft2Channel channels[MAX_CHANNELS];
+PanSplit PAN_SPLITS[256];
 Ft2Position position;
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
@@ -389,6 +396,18 @@ void start_note(const Tick& t, int32_t note)
             f->start_offset = sample->loop_start;
         }
     }
+}
+
+// An instrument number without a note on a channel that plays no sample yet (or an invalid
+// instrument's): the volume and panning of its sample for the last note become the defaults.
+void take_defaults(const Tick& t)
+{
+    Ft2Channel* f = t.f;
+    const Instrument* in = instrument_of(t.song, f->instrument_number);
+    const int32_t k = in->note_sample[f->note > 0 ? f->note - 1 : 0];
+    const Sample* sample = k < in->num_samples && in->samples[k] != nullptr ? in->samples[k] : &no_sample;
+    f->default_volume = sample->volume > 64 ? 64 : sample->volume;
+    f->default_pan = sample->pan;
 }
 
 // Restarts the playing sample from its start (retriggers).
@@ -1041,6 +1060,9 @@ void read_cell(const Tick& t, const Note& n)
         start_note(t, note);
     }
     if (ins != 0) {
+        if (note == 0 && (f->sample == nullptr || f->sample == &no_sample)) {
+            take_defaults(t);
+        }
         retrig_volume(f);
         if (note != NOTE_OFF) {
             retrig_envelopes(t.song, f);
@@ -1055,6 +1077,15 @@ void run_effects(const Tick& t)
 {
     tick_volume_column(t);
     actions(t.f->cell.effect).tick(t);
+}
+
+// The frequency a period plays at: 8363 Hz at C-4 on either table.
+double frequency(const Song* song, int32_t period)
+{
+    if (linear(song)) {
+        return 8363.0 * std::exp2((4608.0 - period) / 768.0);
+    }
+    return 8363.0 * 1712.0 / period;
 }
 
 // Auto-vibrato's period offset for this tick.
@@ -1120,27 +1151,29 @@ void hand_over(Song* song, int32_t c)
         period = ((period / 768) & 31) * 768 + period % 768;
     }
 
+    // FT2's square-root pan law on the voice's linear split: the voice volume is scaled by the sum
+    // of the two sides' gains, and the split is the left gain's share (a voice pan of 255 gives its
+    // first, left value everything, where FT2's panning 0 is hard left).
+    const PanSplit split = PAN_SPLITS[pan];
+    const int32_t fadeout = static_cast<int32_t>(static_cast<int64_t>(f->fadeout_volume) * split.scale >> 16);
     // Only what changed goes to the voice (a new pitch costs a power function).
     ch->update_flags = 0;
-    if (ch->volume != f->out_volume || ch->env_volume != envelope || ch->fadeout_volume != f->fadeout_volume ||
+    if (ch->volume != f->out_volume || ch->env_volume != envelope || ch->fadeout_volume != fadeout ||
         f->global_volume != song->global_volume || f->trigger) {
         ch->volume = f->out_volume;
         ch->env_volume = envelope;
-        ch->fadeout_volume = f->fadeout_volume;
+        ch->fadeout_volume = fadeout;
         f->global_volume = song->global_volume;
         ch->update_flags |= UPDATE_VOLUME;
     }
-    // FT2's panning 0 is hard left; the voice gives a pan of 255 wholly to its first (left) value.
-    if (ch->pan != 255 - pan || f->trigger) {
-        ch->pan = 255 - pan;
+    if (ch->pan != split.pan || f->trigger) {
+        ch->pan = split.pan;
         ch->pan_env_volume = 32;
         ch->update_flags |= UPDATE_PAN;
     }
-    if (f->sample != nullptr && (ch->period != period || f->trigger)) {
-        ch->period = period;
-        ch->period_offset = 0;
-        ch->update_flags |= UPDATE_FREQUENCY;
-    }
+    const bool new_pitch = f->sample != nullptr && (ch->period != period || f->trigger);
+    ch->period = period;
+    ch->period_offset = 0;
     Sample* sample = f->sample != nullptr ? f->sample : &no_sample;
     if (f->trigger && ch->voice != nullptr) {
         ch->update_flags |= UPDATE_TRIGGER;
@@ -1151,6 +1184,9 @@ void hand_over(Song* song, int32_t c)
     }
     f->trigger = false;
     update_voice(ch, sample, song);
+    if (new_pitch && ch->voice != nullptr) {
+        set_voice_frequency(ch->voice, frequency(song, period));
+    }
 }
 
 int32_t pattern_rows(const Song* song)
@@ -1259,6 +1295,10 @@ void ft2_rewind(Song* song)
     }
     for (int32_t i = 0; i < 256; ++i) {
         autovib_sine[i] = static_cast<int8_t>(-std::lround(64.0 * std::sin(i * 6.283185307179586 / 256.0)));
+        const double left = std::sqrt((256.0 - i) / 256.0);
+        const double right = std::sqrt(i / 256.0);
+        PAN_SPLITS[i] = {static_cast<int32_t>(std::lround(255.0 * left / (left + right))),
+                         static_cast<int32_t>(std::lround(65536.0 * (left + right) / std::sqrt(2.0)))};
     }
     if (song->speed < 1) {
         song->speed = 1;
