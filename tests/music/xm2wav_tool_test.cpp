@@ -215,14 +215,16 @@ TEST_F(Xm2wavTest, RendersTheSecondsAskedForAsStereo16BitPcm)
     EXPECT_GT(std::count_if(wav.samples.begin(), wav.samples.end(), [](int16_t v) { return v != 0; }), 44100);
 }
 
-// What the tool writes is byte for byte the ring fill_block mixes, and what the device plays.
+// What the tool writes in the program's default mode is byte for byte the ring fill_block mixes,
+// and what the device plays.
 TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
 {
     std::vector<uint8_t> bytes = build_xm(tune());
     fs::path input = write_module("tune.xm", bytes);
     fs::path output = dir / "tune.wav";
     for (int32_t rate : {44100, 22050}) {
-        ToolRun result = run({"--seconds", "3", "--rate", std::to_string(rate), input.string(), output.string()});
+        ToolRun result = run(
+            {"--playback", "intro", "--seconds", "3", "--rate", std::to_string(rate), input.string(), output.string()});
         ASSERT_EQ(result.exit_code, 0) << result.err;
         Wav wav = read_wav(output);
         EXPECT_EQ(wav.rate, static_cast<uint32_t>(rate));
@@ -240,7 +242,7 @@ TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
     headless_audio_advance(100 * 884, played.data());
     free_song(song);
     audio_close();
-    ToolRun result = run({"--seconds", "3", input.string(), output.string()});
+    ToolRun result = run({"--playback", "intro", "--seconds", "3", input.string(), output.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     Wav wav = read_wav(output);
     wav.samples.resize(played.size());
@@ -271,10 +273,13 @@ TEST_P(Xm2wavPassTest, WithoutSecondsRendersOnePassOfTheSong)
     std::vector<uint8_t> bytes = build_xm(module);
     fs::path input = write_module("tune.xm", bytes);
     fs::path output = dir / "tune.wav";
-    ToolRun result = run({"-q", input.string(), output.string()});
+    ToolRun result = run({"-q", "--playback", "intro", input.string(), output.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     Wav wav = read_wav(output);
     EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * c.frames);
+    ToolRun ft2 = run({"-q", input.string(), output.string()});
+    ASSERT_EQ(ft2.exit_code, 0) << ft2.err;
+    EXPECT_EQ(static_cast<int64_t>(read_wav(output).samples.size()), 2 * c.frames) << "the same pass in ft2";
     std::vector<int16_t> expected = render_with_fill_block(bytes, 44100, static_cast<size_t>(c.frames));
     EXPECT_EQ(wav.samples, expected);
 }
