@@ -9,6 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "fx/lanes.h"
+#if defined(FX_AVX2_LOOPS)
+#include <immintrin.h>
+#endif
+
 static constexpr int32_t SPARE_WIDTH = 400;
 static constexpr int32_t SPARE_HEIGHT = 300;
 // Balls live between these rows: born above the picture, faded out below it.
@@ -130,6 +135,43 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
     return result;
 }
 
+#if defined(FX_AVX2_LOOPS)
+// Eight rows at a time, as the four-lane loop below.
+FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* strengths, float* row_width)
+{
+    __m256 strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm256_set1_ps(strengths[j]);
+    const __m256 least_distance = _mm256_set1_ps(0.01f);
+    const __m256 mean = _mm256_set1_ps(1.0f / LENS_BALL_COUNT);
+    const __m256 threshold = _mm256_set1_ps(0.5f);
+    for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 8) {
+        const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 squared_distance[LENS_BALL_COUNT];
+        for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+            __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(rows, _mm256_set1_epi32(ball_rows[j])));
+            squared_distance[j] = _mm256_cvtepi32_ps(_mm256_mullo_epi32(d, d));
+        }
+        __m256 result = _mm256_set1_ps(255.0f);
+        float a = -127.5f;
+        for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
+            __m256 b = _mm256_add_ps(result, _mm256_set1_ps(a));
+            __m256 b_squared = _mm256_mul_ps(b, b);
+            __m256 sum = _mm256_setzero_ps();
+            for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+                __m256 dist = _mm256_sqrt_ps(_mm256_add_ps(b_squared, squared_distance[j]));
+                sum = _mm256_add_ps(sum, _mm256_div_ps(strength[j], _mm256_max_ps(dist, least_distance)));
+            }
+            __m256 outside = _mm256_cmp_ps(_mm256_mul_ps(mean, sum), threshold, _CMP_LT_OQ);
+            result = _mm256_blendv_ps(result, b, outside);
+            a = a / 2;
+        }
+        float widths[8];
+        _mm256_storeu_ps(widths, result);
+        for (int32_t lane = 0; lane < 8 && r + lane < LENS_WIDTH_ROWS; ++lane) row_width[r + lane] = widths[lane];
+    }
+}
+#endif
+
 #if defined(__SSE2__)
 // Four rows at a time, one per lane: each lane runs its own bisection with the same float
 // operations in the same order as lens_half_width, so the lanes give exactly its results.
@@ -137,6 +179,9 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
 {
     int32_t ball_rows[LENS_BALL_COUNT];
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+#if defined(FX_AVX2_LOOPS)
+    if (fx_avx2_in_use()) return compute_widths_avx2(ball_rows, strengths, row_width);
+#endif
     __m128 strength[LENS_BALL_COUNT];
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
     const __m128 least_distance = _mm_set1_ps(0.01f);
