@@ -136,14 +136,39 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 }
 
 #if defined(FX_AVX2_LOOPS)
+// The field test needs only the side of 16 on which the sum of the 32 terms falls. An estimate of
+// the sum with reciprocal square roots (at most 1.5 x 2^-12 off, as the instruction is specified,
+// then one Newton step: about 5e-7) and all-positive terms lies within 1e-5 of the exact sum,
+// whatever the roundings of either; where the estimate is further than 1e-4 from 16 it decides
+// alone, and only the probes closer than that (the last few steps of a bisection) are summed
+// exactly, in table order as lens_half_width does.
+static constexpr float ESTIMATE_MARGIN = 1e-4f;
+
+// strength / sqrt(b^2 + d^2) estimated, from half the strength.
+FX_AVX2 static inline __m256 estimated_term(__m256 b_squared, __m256 squared_distance, __m256 half_strength)
+{
+    const __m256 x = _mm256_max_ps(_mm256_add_ps(b_squared, squared_distance), _mm256_set1_ps(0.01f * 0.01f));
+    const __m256 y = _mm256_rsqrt_ps(x);
+    const __m256 newton = _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_mul_ps(x, y), y));
+    return _mm256_mul_ps(_mm256_mul_ps(half_strength, y), newton);
+}
+
 // Eight rows at a time, as the four-lane loop below.
 FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* strengths, float* row_width)
 {
     __m256 strength[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm256_set1_ps(strengths[j]);
+    __m256 half_strength[LENS_BALL_COUNT];
+    bool estimable = true;
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+        strength[j] = _mm256_set1_ps(strengths[j]);
+        half_strength[j] = _mm256_set1_ps(0.5f * strengths[j]);
+        estimable = estimable && strengths[j] >= 0.0f && strengths[j] < 1e30f;
+    }
     const __m256 least_distance = _mm256_set1_ps(0.01f);
     const __m256 mean = _mm256_set1_ps(1.0f / LENS_BALL_COUNT);
     const __m256 threshold = _mm256_set1_ps(0.5f);
+    const __m256 surely_outside = _mm256_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f - ESTIMATE_MARGIN));
+    const __m256 surely_inside = _mm256_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f + ESTIMATE_MARGIN));
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 8) {
         const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256 squared_distance[LENS_BALL_COUNT];
@@ -156,6 +181,22 @@ FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* s
         for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
             __m256 b = _mm256_add_ps(result, _mm256_set1_ps(a));
             __m256 b_squared = _mm256_mul_ps(b, b);
+            a = a / 2;
+            if (estimable) {
+                __m256 even = _mm256_setzero_ps();
+                __m256 odd = _mm256_setzero_ps();
+                for (int32_t j = 0; j < LENS_BALL_COUNT; j += 2) {
+                    even = _mm256_add_ps(even, estimated_term(b_squared, squared_distance[j], half_strength[j]));
+                    odd = _mm256_add_ps(odd, estimated_term(b_squared, squared_distance[j + 1], half_strength[j + 1]));
+                }
+                __m256 estimate = _mm256_add_ps(even, odd);
+                __m256 outside = _mm256_cmp_ps(estimate, surely_outside, _CMP_LT_OQ);
+                __m256 decided = _mm256_or_ps(outside, _mm256_cmp_ps(estimate, surely_inside, _CMP_GT_OQ));
+                if (_mm256_movemask_ps(decided) == 0xFF) {
+                    result = _mm256_blendv_ps(result, b, outside);
+                    continue;
+                }
+            }
             __m256 sum = _mm256_setzero_ps();
             for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
                 __m256 dist = _mm256_sqrt_ps(_mm256_add_ps(b_squared, squared_distance[j]));
@@ -163,7 +204,6 @@ FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* s
             }
             __m256 outside = _mm256_cmp_ps(_mm256_mul_ps(mean, sum), threshold, _CMP_LT_OQ);
             result = _mm256_blendv_ps(result, b, outside);
-            a = a / 2;
         }
         float widths[8];
         _mm256_storeu_ps(widths, result);
