@@ -1,0 +1,24 @@
+// lanes.cpp -- switching the effects between their lane sets for the tests.
+#include "support/lanes.h"
+
+#include "fx/lanes.h"
+
+std::string lanes_name(const testing::TestParamInfo<Lanes>& info)
+{
+    return info.param == Lanes::AVX2 ? "AVX2" : "SSE2";
+}
+
+bool use_lanes(Lanes lanes)
+{
+    return fx_use_avx2(lanes == Lanes::AVX2) == (lanes == Lanes::AVX2);
+}
+
+bool OnLanes::set_up_lanes()
+{
+    return use_lanes(GetParam());
+}
+
+void OnLanes::tear_down_lanes()
+{
+    fx_use_avx2(true);
+}
