@@ -137,12 +137,12 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 
 #if defined(FX_AVX2_LOOPS)
 // The field test needs only the side of 16 on which the sum of the 32 terms falls. An estimate of
-// the sum with reciprocal square roots (at most 1.5 x 2^-12 off, as the instruction is specified,
-// then one Newton step: about 5e-7) and all-positive terms lies within 1e-5 of the exact sum,
-// whatever the roundings of either; where the estimate is further than 1e-4 from 16 it decides
-// alone, and only the probes closer than that (the last few steps of a bisection) are summed
-// exactly, in table order as lens_half_width does.
-static constexpr float ESTIMATE_MARGIN = 1e-4f;
+// the sum from reciprocal square roots (specified at most 1.5 x 2^-12 off) and one Newton step is
+// within 5e-7 of each term before its own rounding; with the roundings of both sums of positive
+// terms the estimate lies within 3.5e-6 of the exact sum. Where it is further than ESTIMATE_MARGIN
+// (over eight times that) from 16 it decides alone; only the probes closer than that, most of them
+// in the last few steps of a bisection, are summed exactly, in table order as lens_half_width does.
+static constexpr float ESTIMATE_MARGIN = 3e-5f;
 
 // strength / sqrt(b^2 + d^2) estimated, from half the strength.
 FX_AVX2 static inline __m256 estimated_term(__m256 b_squared, __m256 squared_distance, __m256 half_strength)
