@@ -135,7 +135,6 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
     return result;
 }
 
-#if defined(FX_AVX2_LOOPS)
 // The field test needs only the side of 16 on which the sum of the 32 terms falls. An estimate of
 // the sum from reciprocal square roots (specified at most 1.5 x 2^-12 off) and one Newton step is
 // within 5e-7 of each term before its own rounding; with the roundings of both sums of positive
@@ -144,6 +143,15 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 // in the last few steps of a bisection, are summed exactly, in table order as lens_half_width does.
 static constexpr float ESTIMATE_MARGIN = 3e-5f;
 
+// Whether every strength is positive or 0 and finite, as the estimate's bound needs.
+static bool estimable(const float* strengths)
+{
+    bool all = true;
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) all = all && strengths[j] >= 0.0f && strengths[j] < 1e30f;
+    return all;
+}
+
+#if defined(FX_AVX2_LOOPS)
 // strength / sqrt(b^2 + d^2) estimated, from half the strength.
 FX_AVX2 static inline __m256 estimated_term(__m256 b_squared, __m256 squared_distance, __m256 half_strength)
 {
@@ -158,12 +166,11 @@ FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* s
 {
     __m256 strength[LENS_BALL_COUNT];
     __m256 half_strength[LENS_BALL_COUNT];
-    bool estimable = true;
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
         strength[j] = _mm256_set1_ps(strengths[j]);
         half_strength[j] = _mm256_set1_ps(0.5f * strengths[j]);
-        estimable = estimable && strengths[j] >= 0.0f && strengths[j] < 1e30f;
     }
+    const bool estimate_first = estimable(strengths);
     const __m256 least_distance = _mm256_set1_ps(0.01f);
     const __m256 mean = _mm256_set1_ps(1.0f / LENS_BALL_COUNT);
     const __m256 threshold = _mm256_set1_ps(0.5f);
@@ -182,7 +189,7 @@ FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* s
             __m256 b = _mm256_add_ps(result, _mm256_set1_ps(a));
             __m256 b_squared = _mm256_mul_ps(b, b);
             a = a / 2;
-            if (estimable) {
+            if (estimate_first) {
                 __m256 even = _mm256_setzero_ps();
                 __m256 odd = _mm256_setzero_ps();
                 for (int32_t j = 0; j < LENS_BALL_COUNT; j += 2) {
@@ -213,6 +220,15 @@ FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* s
 #endif
 
 #if defined(__SSE2__)
+// strength / sqrt(b^2 + d^2) estimated, from half the strength, as the eight-lane one.
+static inline __m128 estimated_term(__m128 b_squared, __m128 squared_distance, __m128 half_strength)
+{
+    const __m128 x = _mm_max_ps(_mm_add_ps(b_squared, squared_distance), _mm_set1_ps(0.01f * 0.01f));
+    const __m128 y = _mm_rsqrt_ps(x);
+    const __m128 newton = _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(x, y), y));
+    return _mm_mul_ps(_mm_mul_ps(half_strength, y), newton);
+}
+
 // Four rows at a time, one per lane: each lane runs its own bisection with the same float
 // operations in the same order as lens_half_width, so the lanes give exactly its results.
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
@@ -223,10 +239,22 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
     if (fx_avx2_in_use()) return compute_widths_avx2(ball_rows, strengths, row_width);
 #endif
     __m128 strength[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
+    __m128 half_strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+        strength[j] = _mm_set1_ps(strengths[j]);
+        half_strength[j] = _mm_set1_ps(0.5f * strengths[j]);
+    }
+    // WebAssembly has no reciprocal square root: there the estimate would cost more than the sum.
+#if defined(__EMSCRIPTEN__)
+    const bool estimate_first = false;
+#else
+    const bool estimate_first = estimable(strengths);
+#endif
     const __m128 least_distance = _mm_set1_ps(0.01f);
     const __m128 mean = _mm_set1_ps(1.0f / LENS_BALL_COUNT);
     const __m128 threshold = _mm_set1_ps(0.5f);
+    const __m128 surely_outside = _mm_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f - ESTIMATE_MARGIN));
+    const __m128 surely_inside = _mm_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f + ESTIMATE_MARGIN));
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 4) {
         __m128 squared_distance[LENS_BALL_COUNT];
         for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
@@ -240,6 +268,22 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
         for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
             __m128 b = _mm_add_ps(result, _mm_set1_ps(a));
             __m128 b_squared = _mm_mul_ps(b, b);
+            a = a / 2;
+            if (estimate_first) {
+                __m128 even = _mm_setzero_ps();
+                __m128 odd = _mm_setzero_ps();
+                for (int32_t j = 0; j < LENS_BALL_COUNT; j += 2) {
+                    even = _mm_add_ps(even, estimated_term(b_squared, squared_distance[j], half_strength[j]));
+                    odd = _mm_add_ps(odd, estimated_term(b_squared, squared_distance[j + 1], half_strength[j + 1]));
+                }
+                __m128 estimate = _mm_add_ps(even, odd);
+                __m128 outside = _mm_cmplt_ps(estimate, surely_outside);
+                __m128 decided = _mm_or_ps(outside, _mm_cmpgt_ps(estimate, surely_inside));
+                if (_mm_movemask_ps(decided) == 0xF) {
+                    result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
+                    continue;
+                }
+            }
             __m128 sum = _mm_setzero_ps();
             for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
                 __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
@@ -247,7 +291,6 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
             }
             __m128 outside = _mm_cmplt_ps(_mm_mul_ps(mean, sum), threshold);
             result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
-            a = a / 2;
         }
         float widths[4];
         _mm_storeu_ps(widths, result);
