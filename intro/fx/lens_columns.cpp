@@ -143,12 +143,18 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 // in the last few steps of a bisection, are summed exactly, in table order as lens_half_width does.
 static constexpr float ESTIMATE_MARGIN = 3e-5f;
 
-// Whether every strength is positive or 0 and finite, as the estimate's bound needs.
+// Whether the estimate may decide: every strength positive or 0 and finite, as its bound needs.
+// WebAssembly has no reciprocal square root; there the estimate would cost more than the sum.
 static bool estimable(const float* strengths)
 {
+#if defined(__EMSCRIPTEN__)
+    (void)strengths;
+    return false;
+#else
     bool all = true;
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) all = all && strengths[j] >= 0.0f && strengths[j] < 1e30f;
     return all;
+#endif
 }
 
 #if defined(FX_AVX2_LOOPS)
@@ -244,12 +250,7 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
         strength[j] = _mm_set1_ps(strengths[j]);
         half_strength[j] = _mm_set1_ps(0.5f * strengths[j]);
     }
-    // WebAssembly has no reciprocal square root: there the estimate would cost more than the sum.
-#if defined(__EMSCRIPTEN__)
-    const bool estimate_first = false;
-#else
     const bool estimate_first = estimable(strengths);
-#endif
     const __m128 least_distance = _mm_set1_ps(0.01f);
     const __m128 mean = _mm_set1_ps(1.0f / LENS_BALL_COUNT);
     const __m128 threshold = _mm_set1_ps(0.5f);
