@@ -89,6 +89,39 @@ float sample_logo_height(float x, int32_t row)
     return static_cast<float>(sum * 0.00065359477124183);
 }
 
+#if defined(__SSE2__)
+// Node row i of the grey pass, four nodes at a time through the same float and double operations
+// as sample_logo_height; the columns left over one by one.
+static void sample_node_row(float* out, int32_t i, int32_t columns)
+{
+    const uint8_t* upper = logo_levels + 2 * i * LOGO_WIDTH;
+    const __m128 offset = _mm_set1_ps(logo_offset);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d scale = _mm_set1_pd(0.00065359477124183);
+    int32_t j = 0;
+    for (; j + 4 <= columns; j += 4) {
+        __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(2 * j, 2 * j + 2, 2 * j + 4, 2 * j + 6)), offset);
+        __m128i n = _mm_cvtps_epi32(x);
+        __m128 d = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
+        __m128 keep = _mm_sub_ps(one, d);
+        int32_t at[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), n);
+        auto level = [&](int32_t k) {
+            return _mm_cvtepi32_ps(_mm_setr_epi32(upper[at[0] + k], upper[at[1] + k], upper[at[2] + k], upper[at[3] + k]));
+        };
+        __m128 sum = _mm_add_ps(_mm_mul_ps(keep, level(0)), level(1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(d, level(2)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(keep, level(LOGO_WIDTH)));
+        sum = _mm_add_ps(sum, level(LOGO_WIDTH + 1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(d, level(LOGO_WIDTH + 2)));
+        __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(sum), scale));
+        __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), scale));
+        _mm_storeu_ps(out + j, _mm_movelh_ps(low, high));
+    }
+    for (; j < columns; ++j) out[j] = sample_logo_height(static_cast<float>(2 * j) + logo_offset, 2 * i);
+}
+#endif
+
 // The node indices from centre - reach to centre + reach, widened by one each way and clipped to
 // 0 .. count - 1; all of them when the blob is not finite.
 static void blob_span(float centre, float reach, int32_t count, int32_t& first, int32_t& last)
@@ -108,13 +141,20 @@ static void compute_nodes(int32_t glow_pass)
     int32_t columns = light_grid->columns;
     int32_t rows = light_grid->rows;
     for (int32_t i = 0; i < rows; ++i) {
+        float* row = values + i * columns;
+#if defined(__SSE2__)
+        if (!glow_pass && i < SAMPLED_NODE_ROWS) {
+            sample_node_row(row, i, columns);
+            continue;
+        }
+#endif
         for (int32_t j = 0; j < columns; ++j) {
             float a = 0.0f;
             if (!glow_pass) {
                 if (i < SAMPLED_NODE_ROWS) a = sample_logo_height(static_cast<float>(2 * j) + logo_offset, 2 * i);
                 else a = UNSAMPLED_HEIGHT;
             }
-            values[i * columns + j] = a;
+            row[j] = a;
         }
     }
     for (const LightBlob& blob : light_blobs) {
@@ -132,7 +172,20 @@ static void compute_nodes(int32_t glow_pass)
             }
         }
     }
-    for (int32_t k = 0; k < rows * columns; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d factor = _mm_set1_pd(0.999);
+    for (; k + 4 <= rows * columns; k += 4) {
+        __m128 a = _mm_loadu_ps(values + k);
+        __m128 over = _mm_cmpgt_ps(a, one);
+        a = _mm_or_ps(_mm_and_ps(over, one), _mm_andnot_ps(over, a));
+        __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(a), factor));
+        __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), factor));
+        _mm_storeu_ps(values + k, _mm_movelh_ps(low, high));
+    }
+#endif
+    for (; k < rows * columns; ++k) {
         float a = values[k] > 1 ? 1.0f : values[k];
         values[k] = static_cast<float>(a * 0.999);
     }
