@@ -198,8 +198,8 @@ static int32_t to_fixed(float value)
 
 // One pixel row of the cells: node j's value at this row is track[j], and the cell between nodes j
 // and j + 1 steps by step[j] per pixel, so its pixel k has level bits 8 to 15 of
-// track[j] + (k + 1) step[j].
-// The arrays run to a whole number of eight-lane registers past the last node; the spare entries are 0.
+// track[j] + (k + 1) step[j]. The arrays run on to whole eight-lane registers past the last node;
+// the spare entries stay 0.
 static constexpr int32_t CELL_ROW_ENTRIES = 64;
 struct CellRow {
     int32_t track[CELL_ROW_ENTRIES];
@@ -344,7 +344,7 @@ FX_AVX2 static void put_cell_rows_avx2(CellRow& row, int32_t cell_columns, uint3
 #endif
 
 // Walks the 8 x 8 cells pixel row by pixel row: the node values in 16.16 stepped down the cell
-// rows by additions, the pixel rows stored by PUT.
+// rows by additions, each pixel row stored by the loop of the lanes in use.
 template <bool GLOW>
 static void render_cells(const LightGrid* grid, uint32_t* pixels)
 {
