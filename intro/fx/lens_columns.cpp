@@ -311,9 +311,10 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
 }
 #endif
 
-// The end points of one row's segments, at h = -R, -R + 8, ..., R rounded up to the next step: the
-// four values each segment interpolates between. R is at most 255, so 65 points at most.
-static constexpr int32_t MAX_LENS_POINTS = 72;
+// The end points of up to LENS_CHUNK segments of a row, at h = h_first, h_first + 8, ...: the four
+// values each segment interpolates between. A row of more segments is drawn chunk by chunk.
+static constexpr int32_t LENS_CHUNK = 64;
+static constexpr int32_t MAX_LENS_POINTS = LENS_CHUNK + 2;
 struct LensPoints {
     int32_t column[MAX_LENS_POINTS];
     int32_t row[MAX_LENS_POINTS];
@@ -339,11 +340,11 @@ static void lens_point(LensPoints& points, int32_t i, int32_t centre_x, int32_t 
     points.shade[i] = at_most_255((first ? 64 : 128) + round_to_int(2 * s));
 }
 
-// Points 0 to count - 1 of a row. Each is independent of the others, so the square roots and
-// divisions of neighbouring points overlap; with SSE2 two points go through the same double
-// operations at once.
-static void lens_points(LensPoints& points, int32_t count, int32_t centre_x, int32_t y, double w, double dw,
-                        int32_t radius)
+// Points 0 to count - 1 (at most LENS_CHUNK + 1), at h_first + 8 i. Each is independent of the
+// others, so the square roots and divisions of neighbouring points overlap; with SSE2 two points go
+// through the same double operations at once.
+static void lens_points(LensPoints& points, int32_t h_first, int32_t count, int32_t centre_x, int32_t y, double w,
+                        double dw, int32_t radius)
 {
 #if defined(__SSE2__)
     const __m128d width = _mm_set1_pd(w);
@@ -353,7 +354,7 @@ static void lens_points(LensPoints& points, int32_t count, int32_t centre_x, int
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128i most = _mm_set1_epi32(255);
     for (int32_t i = 0; i < count; i += 2) {
-        const int32_t h = -radius + 8 * i;
+        const int32_t h = h_first + 8 * i;
         const __m128d offsets = _mm_setr_pd(h, h + 8);
         const __m128d hf = _mm_min_pd(offsets, limit);
         const __m128d hf_squared = _mm_mul_pd(hf, hf);
@@ -378,9 +379,12 @@ static void lens_points(LensPoints& points, int32_t count, int32_t centre_x, int
         _mm_storel_epi64(reinterpret_cast<__m128i*>(points.shade + i), b);
     }
     // The left rim anew, with its own tint and shade.
-    lens_point(points, 0, centre_x, y, w, dw, -radius, radius, 1);
+    if (h_first == -radius) lens_point(points, 0, centre_x, y, w, dw, -radius, radius, 1);
 #else
-    for (int32_t i = 0; i < count; ++i) lens_point(points, i, centre_x, y, w, dw, -radius + 8 * i, radius, i == 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t h = h_first + 8 * i;
+        lens_point(points, i, centre_x, y, w, dw, h, radius, h == -radius);
+    }
 #endif
 }
 
@@ -466,9 +470,11 @@ static void lens_segment(const Image* source, const LensPoints& points, int32_t 
 #endif
 }
 
-static void lens_segments(const Image* source, const LensPoints& points, int32_t radius, uint32_t tint, uint32_t* out)
+// Segments 0 to count - 1 of the points, the first starting at h_first (pixel out).
+static void lens_segments(const Image* source, const LensPoints& points, int32_t count, int32_t h_first, int32_t radius,
+                          uint32_t tint, uint32_t* out)
 {
-    for (int32_t i = 0, h0 = -radius; h0 < radius; ++i, h0 += 8)
+    for (int32_t i = 0, h0 = h_first; i < count; ++i, h0 += 8)
         lens_segment(source, points, i, tint, out + 8 * i, radius - h0 < 8 ? radius - h0 : 8);
 }
 
@@ -483,8 +489,8 @@ FX_AVX2 static __m256i segment_values(const int32_t* ends, int32_t i)
 
 // A whole segment in one register: the eight source pixels gathered, the eight weights spread over
 // each pixel's channels as 16-bit lanes.
-FX_AVX2 static void lens_segments_avx2(const Image* source, const LensPoints& points, int32_t radius, uint32_t tint,
-                                       uint32_t* out)
+FX_AVX2 static void lens_segments_avx2(const Image* source, const LensPoints& points, int32_t count, int32_t h_first,
+                                       int32_t radius, uint32_t tint, uint32_t* out)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i last_column = _mm256_set1_epi32(source->width - 1);
@@ -499,7 +505,7 @@ FX_AVX2 static void lens_segments_avx2(const Image* source, const LensPoints& po
                                                  8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     const __m256i tint_channels = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int32_t>(tint)), zero);
     const char* source_pixels = reinterpret_cast<const char*>(source->pixels);
-    for (int32_t i = 0, h0 = -radius; h0 < radius; ++i, h0 += 8) {
+    for (int32_t i = 0, h0 = h_first; i < count; ++i, h0 += 8) {
         __m256i u = segment_values(points.column, i);
         __m256i v = segment_values(points.row, i);
         __m256i folded = _mm256_or_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(v, last_row));
@@ -527,13 +533,12 @@ FX_AVX2 static void lens_segments_avx2(const Image* source, const LensPoints& po
             halves[m] = _mm256_srli_epi16(_mm256_mullo_epi16(tinted, _mm256_shuffle_epi8(shade, spread)), 8);
         }
         __m256i packed = _mm256_and_si256(_mm256_packus_epi16(halves[0], halves[1]), _mm256_set1_epi32(0x00FFFFFF));
-        int32_t count = radius - h0 < 8 ? radius - h0 : 8;
-        if (count == 8) {
+        if (radius - h0 >= 8) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), packed);
         } else {
             uint32_t result[8];
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(result), packed);
-            std::memcpy(out + 8 * i, result, static_cast<size_t>(count) * 4);
+            std::memcpy(out + 8 * i, result, static_cast<size_t>(radius - h0) * 4);
         }
     }
 }
@@ -546,7 +551,7 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
     // The lens spans centre - R to centre + R - 1: R is limited so that span stays inside the row.
     int32_t limit = centre_x < width - centre_x ? centre_x : width - centre_x;
     if (limit < 0) limit = 0;
-    void (*segments)(const Image*, const LensPoints&, int32_t, uint32_t, uint32_t*) = lens_segments;
+    void (*segments)(const Image*, const LensPoints&, int32_t, int32_t, int32_t, uint32_t, uint32_t*) = lens_segments;
 #if defined(FX_AVX2_LOOPS)
     if (fx_avx2_in_use()) segments = lens_segments_avx2;
 #endif
@@ -568,8 +573,13 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
         std::memcpy(out, source_row, static_cast<size_t>(left) * 4);
         std::memcpy(out + right, source_row + right, static_cast<size_t>(width - right) * 4);
         double dw = static_cast<double>(std::fabs(widths[y + 1])) - static_cast<double>(w);
-        lens_points(points, (2 * radius + 7) / 8 + 1, centre_x, y, w, dw, radius);
-        segments(source, points, radius, tint, out + left);
+        const int32_t total = (2 * radius + 7) / 8;
+        for (int32_t first = 0; first < total; first += LENS_CHUNK) {
+            const int32_t count = total - first < LENS_CHUNK ? total - first : LENS_CHUNK;
+            const int32_t h_first = -radius + 8 * first;
+            lens_points(points, h_first, count + 1, centre_x, y, w, dw, radius);
+            segments(source, points, count, h_first, radius, tint, out + left + 8 * first);
+        }
     }
 }
 

@@ -400,6 +400,21 @@ TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomOutlines)
     }
 }
 
+TEST_P(LensAgainstPlain, OutlinesBeyondTheBallsReachOnAWidePicture)
+{
+    // Half-widths up to 650, more segments to a row than are worked out at once, with room for them.
+    std::mt19937 random(79);
+    std::vector<float> widths(LENS_WIDTH_ROWS);
+    for (float& w : widths) w = static_cast<float>(random() % 1301) / 2.0f;
+    GuardedImage source(1400, 304, 300);
+    GuardedImage destination(1400, 300, 301);
+    GuardedImage expected(1400, 300, 301);
+    refract_lens_column(700, widths.data(), &source.image, &destination.image, 0xff802010u);
+    reference_refract(700, widths.data(), &source.image, &expected.image, 0xff802010u);
+    EXPECT_TRUE(destination.guards_intact());
+    EXPECT_EQ(destination.buffer, expected.buffer);
+}
+
 TEST_P(LensAgainstPlain, TheShowsOwnCourseMatchesThePlainColumns)
 {
     *lens_particles_ready_state() = 0;
