@@ -136,7 +136,8 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 }
 
 // The field test needs only the side of 16 on which the sum of the 32 terms falls. An estimate of
-// the sum from reciprocal square roots (specified at most 1.5 x 2^-12 off) and one Newton step is
+// the sum from reciprocal square roots (at most 1.5 x 2^-12 off, as the processor manuals give the
+// instruction) and one Newton step is
 // within 5e-7 of each term before its own rounding; with the roundings of both sums of positive
 // terms the estimate lies within 3.5e-6 of the exact sum. Where it is further than ESTIMATE_MARGIN
 // (over eight times that) from 16 it decides alone; only the probes closer than that, most of them

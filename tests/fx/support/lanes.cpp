@@ -8,14 +8,10 @@ std::string lanes_name(const testing::TestParamInfo<Lanes>& info)
     return info.param == Lanes::AVX2 ? "AVX2" : "SSE2";
 }
 
-bool use_lanes(Lanes lanes)
-{
-    return fx_use_avx2(lanes == Lanes::AVX2) == (lanes == Lanes::AVX2);
-}
-
 bool OnLanes::set_up_lanes()
 {
-    return use_lanes(GetParam());
+    const bool avx2 = GetParam() == Lanes::AVX2;
+    return fx_use_avx2(avx2) == avx2;
 }
 
 void OnLanes::tear_down_lanes()

@@ -12,14 +12,11 @@ inline constexpr Lanes BOTH_LANES[] = {Lanes::SSE2, Lanes::AVX2};
 
 std::string lanes_name(const testing::TestParamInfo<Lanes>& info);
 
-// Switches the effects to the lanes; false when this build or processor lacks them.
-bool use_lanes(Lanes lanes);
-
 // A fixture part that runs a test on the lanes of its parameter (skipping AVX2 where there is none)
 // and goes back to the start-up choice afterwards.
 class OnLanes : public testing::WithParamInterface<Lanes> {
 protected:
-    // true when the test may go on.
+    // Switches the effects to the lanes; false when this build or processor lacks them.
     bool set_up_lanes();
     void tear_down_lanes();
 };
