@@ -19,6 +19,7 @@
 #include "support/xm_builder.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #ifndef XM2WAV_PATH
 #define XM2WAV_PATH ""
@@ -59,7 +60,8 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::path(::testing::TempDir()) / ("xm2wav_" + name);
+        // The process number keeps runs of other builds (or other people's) out of each other's way.
+        dir = fs::path(::testing::TempDir()) / ("xm2wav_" + name + "_" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
