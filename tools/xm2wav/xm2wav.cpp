@@ -17,6 +17,7 @@
 #include "music/song.h"
 #include "music/stream.h"
 #include "platform/terminal.h"
+#include "common/file_stream.h"
 #include "common/wav_file.h"
 
 namespace {
@@ -50,116 +51,6 @@ struct Options {
     bool info = false;
     bool quiet = false;
 };
-
-// The module's bytes, read once: the loader's stream reads them, --info takes the name from them,
-// and they are let go once the song is loaded.
-std::vector<uint8_t> module_bytes;
-
-// The stream the loader reads through: a cursor over module_bytes, with the memory stream's rules
-// (like the memory stream, it ignores the name it is opened with).
-struct FileStream {
-    int32_t position;
-};
-
-// The largest file the loader's 32-bit stream positions can cover; no module can be larger.
-constexpr uintmax_t LARGEST_MODULE = 0x7FFFFFFF;
-
-// Reads the input once into module_bytes; false with the message set. Only a regular file is read,
-// so that a device such as /dev/zero is refused at once instead of read for gigabytes.
-bool read_module(const std::string& path, std::string& message)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error) {
-        message = "cannot read '" + path + "': " + error.message();
-        return false;
-    }
-    if (fs::is_directory(status)) {
-        message = "cannot read '" + path + "': it is a directory";
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        message = "cannot read '" + path + "': not a regular file (a device, pipe or socket)";
-        return false;
-    }
-    const uintmax_t size = fs::file_size(path, error);
-    if (!error && size > LARGEST_MODULE) {
-        message = "'" + path + "' is larger than any XM module can be (2 GiB)";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        message = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    module_bytes.clear();
-    module_bytes.reserve(error ? 0 : static_cast<size_t>(size));
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        if (module_bytes.size() + got > LARGEST_MODULE) {
-            std::fclose(file);
-            message = "'" + path + "' is larger than any XM module can be (2 GiB)";
-            return false;
-        }
-        module_bytes.insert(module_bytes.end(), chunk, chunk + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int saved = errno;
-    std::fclose(file);
-    if (failed) {
-        message = "cannot read '" + path + "': " + std::strerror(saved);
-        return false;
-    }
-    return true;
-}
-
-void* file_stream_open(const char*)
-{
-    return new FileStream{0};
-}
-
-void file_stream_close(void* handle)
-{
-    delete static_cast<FileStream*>(handle);
-}
-
-int32_t file_stream_read(void* destination, int32_t length, void* handle)
-{
-    auto* stream = static_cast<FileStream*>(handle);
-    int32_t size = static_cast<int32_t>(module_bytes.size());
-    if (length > size - stream->position)
-        length = size - stream->position;
-    if (length <= 0)
-        return 0;  // also for an empty file, whose bytes have no address to copy from
-    std::memcpy(destination, module_bytes.data() + stream->position, static_cast<size_t>(length));
-    stream->position += length;
-    return length;
-}
-
-void file_stream_seek(void* handle, int32_t offset, uint8_t mode)
-{
-    auto* stream = static_cast<FileStream*>(handle);
-    int64_t size = static_cast<int64_t>(module_bytes.size());
-    int64_t position = stream->position;
-    if (mode == 0)
-        position = offset;
-    else if (mode == 1)
-        position += offset;
-    else if (mode == 2)
-        position = size;
-    if (position < 0)
-        position = 0;
-    if (position > size)
-        position = size;
-    stream->position = static_cast<int32_t>(position);
-}
-
-int32_t file_stream_tell(void* handle)
-{
-    return static_cast<FileStream*>(handle)->position;
-}
 
 void fail(const std::string& message)
 {
@@ -581,7 +472,7 @@ int main(int argc, char** argv)
     if (parsed != 0)
         return parsed == 1 ? 0 : 2;
     std::string message;
-    if (!read_module(options.input, message)) {
+    if (!read_module_file(options.input, message)) {
         fail(message);
         return 1;
     }
@@ -589,15 +480,14 @@ int main(int argc, char** argv)
         if (int refused = check_output(options))
             return refused;
     }
-    register_stream_callbacks(file_stream_open, file_stream_close, file_stream_read, file_stream_seek,
-                              file_stream_tell);
+    use_module_file_stream();
     if (!audio_init_offline(options.rate)) {
         fail("cannot set up the mixer");
         return 1;
     }
-    const std::string name = module_name(module_bytes);
+    const std::string name = module_name(module_file_bytes());
     Song* song = load_song(options.input.c_str());
-    std::vector<uint8_t>().swap(module_bytes);  // the song holds all it needs
+    release_module_file();  // the song holds all it needs
     if (!song) {
         fail("'" + options.input + "': " + song_load_error_text(song_load_error()));
         return 1;
