@@ -63,3 +63,9 @@ void thread_sleep(uint32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// Real threads here: the caller's own thread runs the loop.
+int32_t thread_poll_start(PollFn, uint32_t)
+{
+    return 0;
+}
