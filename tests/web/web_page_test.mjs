@@ -1,7 +1,8 @@
 // web_page_test.mjs -- the intro's web page in headless Chromium, served from 127.0.0.1: the
 // picture lit and crisply scaled after the fade-in, the sound device playing 44100 frames a second,
 // the song clock following the sound exactly as natively, the two Escapes and the exit code, the
-// prompt where sound waits for the user, the ScriptProcessor fallback, and no console errors.
+// prompt where sound waits for the user, the ScriptProcessor fallback, leaving the page, and no
+// console errors.
 //   node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv
 // NATIVE_TRACE.csv: intro-capture --trace of the first seconds of the native show (its song clock
 // at each audio position). Prints a line per check; exits 1 when one fails.
@@ -159,7 +160,7 @@ async function promptCase(server) {
   }
 }
 
-// The ScriptProcessor fallback (forced): the same sound rate.
+// The ScriptProcessor fallback (forced): the same sound rate; then the page is left.
 async function processorCase(server) {
   const browser = await launch({ flags: AUTOPLAY });
   try {
@@ -173,6 +174,11 @@ async function processorCase(server) {
     check('through a ScriptProcessor too, audio_frames advance at 44100 per second (+-2%)',
       !!started && Math.abs(rate - RATE) <= RATE * 0.02 && Math.abs(b.song_ms - nativeClock(b.audio_frames)) <= CLOCK_SLACK_MS * 2,
       `${rate.toFixed(0)} frames/s, song clock ${b.song_ms} ms at ${b.audio_frames} frames`);
+    // Leaving the page destroys the window: the show ends at once, without the fade-out.
+    await page.eval(`window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }))`);
+    const left = await status(page);
+    check('leaving the page ends the show at once, as the window\'s destruction does', left.exited === 0 && left.state === 0,
+      `exited ${left.exited}, state ${left.state}`);
     const errors = errorsOf(page);
     check('no errors on the console (ScriptProcessor)', errors.length === 0, errors.length ? errors.slice(0, 3).join(' | ') : 'none');
   } finally {

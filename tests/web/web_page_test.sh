@@ -17,6 +17,11 @@ for tool in emcmake em++ node chromium; do
 done
 JOBS="${JOBS:-4}" bash "$root/scripts/build-web.sh" >&2 || fail "the web build failed"
 
+# What a visitor downloads besides the page: the wasm (module and picture inside) and its JavaScript.
+packed=$(cat "$root/build-web/intro.wasm" "$root/build-web/intro.js" | gzip -9 | wc -c)
+[ "$packed" -le 204800 ] || fail "intro.wasm + intro.js are $packed bytes gzip-compressed, above 200 KB"
+say "intro.wasm + intro.js: $packed bytes gzip-compressed (at most 204800)"
+
 work="$(mktemp -d /tmp/web-page.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 # The native song clock for the first 12 s of sound (no Escape before then).

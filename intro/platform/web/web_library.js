@@ -5,9 +5,10 @@ mergeInto(LibraryManager.library, {
     canvas: null, context: null, image: null, imagePointer: 0,
     audio: null, node: null, processor: null,
     ring: 0, ringFrames: 0, sent: 0, played: 0, playing: false, generation: 0,
-    // Frames handed to the worklet ahead of what it has played: covers main-thread stalls of about
-    // this long (the ring holds two seconds, so the frames sent are always mixed already).
-    lead: 11025,
+    // Frames handed to the worklet ahead of what it has played: covers main-thread stalls of half a
+    // second. The ring holds two seconds and is refilled right behind the played frames, so the
+    // frames sent are always mixed already.
+    lead: 22050,
     timer: 0,
     // The worklet: plays the chunks of 16-bit stereo frames posted to it in order (silence when
     // none is there) and posts back [generation, frames played]; a number posted to it starts a new
