@@ -9,6 +9,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   ffmpeg
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  emscripten chromium
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt_packages.sh"
