@@ -116,6 +116,7 @@ mergeInto(LibraryManager.library, {
     }
     WEB.audio = audio;
     WEB.played = 0;
+    // ?audio=spn in the page's address asks for the ScriptProcessor where a worklet would play.
     var forced = new URLSearchParams(location.search).get('audio');
     var useProcessor = function() {
       // ScriptProcessor: reads the ring itself on the page's thread, 1024 frames at a time.
@@ -179,6 +180,7 @@ mergeInto(LibraryManager.library, {
     _web_audio_stop();
     if (WEB.node) { WEB.node.disconnect(); WEB.node = null; }
     if (WEB.processor) { WEB.processor.disconnect(); WEB.processor = null; }
+    if (WEB.audio) WEB.audio.suspend();
     WEB.audio = null;
   },
 
