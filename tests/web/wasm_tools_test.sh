@@ -18,7 +18,7 @@ fail() { say "FAILED: $*"; exit 1; }
 for tool in emcmake em++ node; do
   command -v "$tool" >/dev/null 2>&1 || { say "SKIPPED: $tool is not installed (scripts/setup.sh installs emscripten)"; exit $SKIP; }
 done
-JOBS="${JOBS:-4}" bash "$root/scripts/build-web.sh" --tools >&2 || fail "the wasm build of the tools failed"
+JOBS=2 bash "$root/scripts/build-web.sh" --tools >&2 || fail "the wasm build of the tools failed"
 wasm_xm2wav="$root/build-wasm-tools/tools/xm2wav/xm2wav.js"
 wasm_capture="$root/build-wasm-tools/tools/capture/intro-capture.js"
 # Emscripten 3.1.6's loader reads the .wasm with fetch where node has one, which fails on a path.

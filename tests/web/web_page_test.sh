@@ -15,7 +15,7 @@ fail() { say "FAILED: $*"; exit 1; }
 for tool in emcmake em++ node chromium; do
   command -v "$tool" >/dev/null 2>&1 || { say "SKIPPED: $tool is not installed (scripts/setup.sh installs emscripten and chromium)"; exit $SKIP; }
 done
-JOBS="${JOBS:-4}" bash "$root/scripts/build-web.sh" >&2 || fail "the web build failed"
+JOBS=2 bash "$root/scripts/build-web.sh" >&2 || fail "the web build failed"
 
 # What a visitor downloads besides the page: the wasm (module and picture inside) and its JavaScript.
 packed=$(cat "$root/build-web/intro.wasm" "$root/build-web/intro.js" | gzip -9 | wc -c)
