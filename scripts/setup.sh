@@ -10,6 +10,7 @@ packages=(
   ffmpeg time
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  emscripten chromium
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt_packages.sh"
