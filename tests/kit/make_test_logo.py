@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""make_test_logo.py -- draws the test kit's synthetic colour logo: a triangle, bars and a checkerboard."""
+
+import argparse
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+WIDTH, HEIGHT = 448, 75
+BACKGROUND = (43, 43, 43)  # the grey of level 42, the grid's flat height
+ORANGE = (250, 200, 120)
+CYAN = (120, 220, 255)
+WHITE, GREY = (241, 241, 241), (150, 150, 150)
+
+
+def colour_at(x, y):
+    """Asymmetric shapes, so that a flip or a shift of the picture shows."""
+    if 8 <= y < 60:
+        if 24 <= x < 150 and x - 24 < (y - 8) * 126 // 52:  # triangle rising to the right
+            return ORANGE
+        if 170 <= x < 270 and (x - 170) % (4 + (x - 170) // 10) < 3:  # bars growing wider to the right
+            return CYAN
+        if 300 <= x < 420:  # an 8-pixel checkerboard
+            return WHITE if ((x - 300) // 8 + (y - 8) // 8) % 2 == 0 else GREY
+    return BACKGROUND
+
+
+def png_bytes():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + b"".join(bytes(colour_at(x, y)) for x in range(WIDTH)) for y in range(HEIGHT))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Writes the test kit's synthetic 448 x 75 colour logo.")
+    parser.add_argument("--output", type=Path, default=Path(__file__).resolve().parent / "testkit" / "logo.png",
+                        help="PNG to write (default: %(default)s)")
+    args = parser.parse_args(argv)
+    args.output.write_bytes(png_bytes())
+    print(f"make_test_logo: wrote {args.output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
