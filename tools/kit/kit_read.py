@@ -244,9 +244,9 @@ def samples_of(row, width, depth, channels):
     return [(row[i // per_byte] >> (8 - depth * (i % per_byte + 1))) & mask for i in range(count)]
 
 
-def decode_png(path):
-    """The brightness 0..255 (float) of every pixel, row by row, with (width, height); transparency is
-    laid over black."""
+def decode_png(path, size=None):
+    """Every pixel of a PNG, row by row, as (red, green, blue) from 0 to 255 (floats; grey gives three equal
+    values) and its opacity from 0 to 1; with size, a picture of any other size is refused."""
     data = Path(path).read_bytes()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise KitError(path, "byte 1", "not a PNG file")
@@ -266,9 +266,9 @@ def decode_png(path):
                 raise KitError(path, f"byte {at + 1}", "the IHDR chunk is not 13 bytes long")
             header = struct.unpack(">IIBBBBB", body)
             width, height = header[0], header[1]
-            if (width, height) != (LOGO_WIDTH, LOGO_HEIGHT):
-                raise KitError(path, "IHDR", f"the picture is {width} x {height} pixels; the logo must be "
-                                             f"{LOGO_WIDTH} x {LOGO_HEIGHT}")
+            if size and (width, height) != size:
+                raise KitError(path, "IHDR", f"the picture is {width} x {height} pixels; it must be "
+                                             f"{size[0]} x {size[1]}")
         elif kind == b"PLTE":
             palette = [tuple(body[i:i + 3]) for i in range(0, length - length % 3, 3)]
         elif kind == b"tRNS":
@@ -314,7 +314,7 @@ def decode_png(path):
     if transparency is not None and colour in (0, 2):
         key = tuple(struct.unpack(f">{channels}H", transparency[:2 * channels]))
     alphas = list(transparency or b"")
-    brightness = [0.0] * (width * height)
+    pixels = [None] * (width * height)
     for row, where in zip(rows, placed):
         samples = samples_of(row, len(where), depth, channels)
         for i, (x, y) in enumerate(where):
@@ -333,21 +333,25 @@ def decode_png(path):
                     pixel = pixel[:-1]
                 elif key is not None and tuple(pixel) == key:
                     alpha = 0.0
-            if len(pixel) == 3:
-                grey = 0.299 * pixel[0] + 0.587 * pixel[1] + 0.114 * pixel[2]
-            else:
-                grey = pixel[0]
-            brightness[y * width + x] = grey * 255.0 / top_value * alpha
-    return brightness
+            scale = 255.0 / top_value
+            if len(pixel) == 1:
+                pixel = pixel * 3
+            pixels[y * width + x] = (pixel[0] * scale, pixel[1] * scale, pixel[2] * scale, alpha)
+    return width, height, pixels
+
+
+def brightness_of(pixels):
+    """Each pixel's brightness (the luma of its colour), laid over black by its opacity."""
+    return [(0.299 * r + 0.587 * g + 0.114 * b) * a for r, g, b, a in pixels]
 
 
 def logo_values(brightness, greys):
     """Each pixel's value: the ramp level whose grey is nearest its brightness (the brighter one on a tie)."""
-    nearest = []
-    for b in range(256 * 4):  # brightness in quarter steps
-        target = b / 4
-        nearest.append(min(range(LOGO_LEVELS), key=lambda v: (abs(greys[v] - target), v)))
-    return bytes(nearest[min(1023, round(b * 4))] for b in brightness)
+    nearest = {}
+    for b in brightness:
+        if b not in nearest:
+            nearest[b] = min(range(LOGO_LEVELS), key=lambda v: (abs(greys[v] - b), v))
+    return bytes(nearest[b] for b in brightness)
 
 
 def logo_warnings(path, picture):
@@ -394,7 +398,7 @@ def shown_png(picture, greys):
 
 def read_logo(path):
     greys = ramp_greys()
-    picture = logo_values(decode_png(path), greys)
+    picture = logo_values(brightness_of(decode_png(path, (LOGO_WIDTH, LOGO_HEIGHT))[2]), greys)
     return picture, logo_warnings(path, picture)
 
 
