@@ -52,7 +52,7 @@ cmake -S "$root" -B "$builds/linux" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=
 cmake --build "$builds/linux" -j "$jobs" --target intro intro-capture >/dev/null
 
 step "building the Windows programs in $builds/win32 and $builds/win64"
-INTRO_KIT="$kit" WINDOWS_BUILD_PREFIX="$builds/" JOBS="$jobs" bash "$root/scripts/build-windows.sh" all >&2
+INTRO_KIT="$kit" WINDOWS_BUILD_PREFIX="$builds/" JOBS="$jobs" bash "$root/scripts/build-windows.sh" all >/dev/null
 
 release="$dist/$name"
 rm -rf "$release" "$dist/$name.zip"

@@ -12,8 +12,14 @@ execute_process(COMMAND "${PYTHON}" "${tools}/make_logo.py" --output "${SCRATCH}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "make_logo.py failed")
 endif()
+execute_process(COMMAND "${PYTHON}" "${SOURCE_DIR}/tests/kit/make_test_logo.py" --output "${SCRATCH}/test_logo.png"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "make_test_logo.py failed")
+endif()
 # The module is the show's default and the kit's.
-foreach(pair "music.xm;intro/data/music.xm" "music.xm;kit/music.xm" "kit_logo.png;kit/logo.png" "logo.png;docs/logo.png")
+foreach(pair "music.xm;intro/data/music.xm" "music.xm;kit/music.xm" "kit_logo.png;kit/logo.png" "logo.png;docs/logo.png"
+        "test_logo.png;tests/kit/testkit/logo.png")
   list(GET pair 0 made)
   list(GET pair 1 committed)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${SCRATCH}/${made}" "${SOURCE_DIR}/${committed}"

@@ -51,9 +51,11 @@ CASES = [
      r"texts\.txt:4:6: the character '\u00e9' is not in the font"),
     ("a presentation line too wide", replace_line("texts.txt", 5, "supplied by the most patient testers of every kit anywhere"),
      r"texts\.txt:5:1: presentation line 4 is 421\.2 pixels wide at the show's scale 0\.3 \(1404 font units\); "
-     r"right-aligned at x = 395 it runs off the left edge \(at most 395 pixels fit\): columns 1 to 4 would be cut off"),
+     r"right-aligned at x = 396 \(395 with its wobble\) it runs off the left edge \(at most 395 pixels fit\): "
+     r"columns 1 to 4 would be cut off"),
     ("a credit line too wide", replace_line("texts.txt", 14, "kod: tester - kit testers from everywhere at once"),
-     r"texts\.txt:14:\d+: credit line 1 is [\d.]+ pixels wide at the credits' scale 0\.35 .* runs off the right edge"),
+     r"texts\.txt:14:45: credit line 1 is 423\.50 pixels wide at the credits' scale 0\.35 \(1210 font units\); "
+     r"from x = 10 \(11 with its wobble\) it runs off the right edge from column 45 on"),
     ("no empty line before the credits", replace_line("texts.txt", 13, "one line too many"),
      r"texts\.txt:13:1: an empty line must follow the 11 presentation lines"),
     ("a logo of the wrong size", write_file("logo.png", grey_png(100, 20)),

@@ -100,8 +100,9 @@ def check_show_line(path, number, index, text, advances):
         pen_tenths += (SPACE_ADVANCE if c == " " else advances[c] + GLYPH_SPACING) * SHOW_SCALE_TENTHS
     raise KitError(path, f"{number}:1",
                    f"presentation line {index + 1} is {units * SHOW_SCALE_TENTHS / 10:.1f} pixels wide at the show's "
-                   f"scale 0.3 ({units} font units); right-aligned at x = {SHOW_RIGHT_END} it runs off the left edge "
-                   f"(at most {SHOW_RIGHT_END} pixels fit): columns 1 to {cut} would be cut off")
+                   f"scale 0.3 ({units} font units); right-aligned at x = {SHOW_RIGHT_END + 1} ({SHOW_RIGHT_END} with its "
+                   f"wobble) it runs off the left edge (at most {SHOW_RIGHT_END} pixels fit): columns 1 to {cut} would "
+                   f"be cut off")
 
 
 def check_credit_line(path, number, index, text, advances):
@@ -117,8 +118,9 @@ def check_credit_line(path, number, index, text, advances):
             break
     raise KitError(path, f"{number}:{column}",
                    f"credit line {index + 1} is {units * CREDITS_SCALE_HUNDREDTHS / 100:.2f} pixels wide at the "
-                   f"credits' scale 0.35 ({units} font units); left-aligned at x = {CREDITS_LEFT_END} it runs off the "
-                   f"right edge (at most {PICTURE_WIDTH - CREDITS_LEFT_END} pixels fit) from column {column} on")
+                   f"credits' scale 0.35 ({units} font units); from x = {CREDITS_LEFT_END - 1} ({CREDITS_LEFT_END} with "
+                   f"its wobble) it runs off the right edge from column {column} on (at most "
+                   f"{PICTURE_WIDTH - CREDITS_LEFT_END} pixels fit)")
 
 
 def read_texts(path):
