@@ -29,10 +29,10 @@ def write_file(name, data):
     return change
 
 
-def grey_png(width, height):
+def grey_png(width, height, grey=43):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + bytes([43] * width) for _ in range(height))
+    raw = b"".join(b"\0" + bytes([grey] * width) for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
@@ -71,12 +71,27 @@ CASES = [
 ]
 
 
-def configure(source, build, kit, toolchain=None):
-    command = ["cmake", "-S", str(source), "-B", str(build), f"-DINTRO_KIT={kit}", "-DINTRO_BUILD_TESTS=OFF",
-               "-DINTRO_BUILD_TOOLS=OFF", "-DINTRO_BUILD_BENCH=OFF"]
-    if toolchain:
-        command.append(f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
-    return subprocess.run(command, capture_output=True, text=True)
+def configure(source, build, kit, wrapper=(), options=()):
+    command = list(wrapper) + ["cmake", "-S", str(source), "-B", str(build), f"-DINTRO_KIT={kit}",
+                               "-DINTRO_BUILD_TESTS=OFF", "-DINTRO_BUILD_TOOLS=OFF", "-DINTRO_BUILD_BENCH=OFF"]
+    return subprocess.run(command + list(options), capture_output=True, text=True)
+
+
+def cross_builds(source):
+    """The cross builds at hand, as (name, wrapper, options); the Emscripten one skips the compiler checks, which
+    would first build its system libraries: reading the kit needs no compiler."""
+    builds = []
+    if shutil.which("i686-w64-mingw32-g++") or shutil.which("i686-w64-mingw32-g++-win32"):
+        builds.append(("the 32-bit Windows cross build", (),
+                       (f"-DCMAKE_TOOLCHAIN_FILE={source / 'cmake' / 'toolchain-mingw-i686.cmake'}",)))
+    else:
+        print("SKIPPED: the Windows cross build case (no i686-w64-mingw32-g++)")
+    if shutil.which("emcmake"):
+        builds.append(("the web (Emscripten) build", ("emcmake",),
+                       ("-DINTRO_PLATFORM=headless", "-DCMAKE_C_COMPILER_FORCED=ON", "-DCMAKE_CXX_COMPILER_FORCED=ON")))
+    else:
+        print("SKIPPED: the web build case (no emcmake)")
+    return builds
 
 
 def main(argv):
@@ -86,18 +101,18 @@ def main(argv):
     args = parser.parse_args(argv)
     failures = 0
     kit = args.work / "kit"
-    cases = [(what, change or truncated_module(args.source), expected, None) for what, change, expected in CASES]
-    # The cross build reads the kit the same way.
-    toolchain = args.source / "cmake" / "toolchain-mingw-i686.cmake"
-    if shutil.which("i686-w64-mingw32-g++") or shutil.which("i686-w64-mingw32-g++-win32"):
-        cases.append(("a title too long, in the 32-bit Windows cross build", CASES[7][1], CASES[7][2], toolchain))
-    else:
-        print("SKIPPED: the Windows cross build case (no i686-w64-mingw32-g++)")
-    for what, change, expected, cross in cases:
+    cases = [(what, change or truncated_module(args.source), expected, "build", (), ())
+             for what, change, expected in CASES]
+    # The cross builds read the kit the same way.
+    title_case = CASES[7]
+    for number, (build_name, wrapper, options) in enumerate(cross_builds(args.source)):
+        cases.append((f"{title_case[0]}, in {build_name}", title_case[1], title_case[2], f"build-cross{number}",
+                      wrapper, options))
+    for what, change, expected, build, wrapper, options in cases:
         shutil.rmtree(kit, ignore_errors=True)
         shutil.copytree(TEST_KIT, kit)
         change(kit)
-        result = configure(args.source, args.work / ("build-cross" if cross else "build"), kit, cross)
+        result = configure(args.source, args.work / build, kit, wrapper, options)
         output = result.stdout + result.stderr
         flat = re.sub(r"\s+", " ", output)
         if result.returncode == 0:
@@ -115,7 +130,14 @@ def main(argv):
     if result.returncode != 0:
         print(f"FAIL: the test kit itself is refused:\n{result.stderr}")
         failures += 1
-    passed = len(cases) + 1 - failures
+    # A logo that would look wrong is taken, with the warnings saying why.
+    (kit / "logo.png").write_bytes(grey_png(448, 75, 241))
+    result = configure(args.source, args.work / "build", kit)
+    flat = re.sub(r"\s+", " ", result.stderr)
+    if result.returncode != 0 or "logo.png: warning: only 0% of the picture is background" not in flat:
+        print(f"FAIL: a white logo is not taken with a warning:\n{result.stderr}")
+        failures += 1
+    passed = len(cases) + 2 - failures
     print(f"{passed} passed, {failures} failed")
     return 1 if failures else 0
 

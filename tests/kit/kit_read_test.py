@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kit_read_test.py -- the kit reader's rules (characters, widths at their limits, layout of texts.txt) and its PNG
-decoding of every common format. Usage: kit_read_test.py [Rules|PngFormats]; exits 77 when tests were skipped."""
+warnings about the logo, and its PNG decoding of every common format.
+Usage: kit_read_test.py [Rules LogoWarnings|PngFormats]; exits 77 when tests were skipped."""
 
 import shutil
 import subprocess
@@ -108,6 +109,37 @@ class Rules(unittest.TestCase):
         values = kit_read.logo_values([255.0, 241.0, 229.0, 228.9, 77.4, 77.6, 1.4, 1.6, 0.0], greys)
         # 229 lies halfway between 241 and 217: the brighter level is taken.
         self.assertEqual(list(values), [0, 0, 0, 1, 28, 27, 63, 62, 63])
+
+
+class LogoWarnings(unittest.TestCase):
+    """What keeps a picture from looking right is warned about, never refused."""
+
+    def warnings_of(self, picture):
+        return "\n".join(kit_read.logo_warnings("logo.png", bytes(picture)))
+
+    def test_the_show_logo_and_the_test_logo_have_none(self):
+        for path in (DEFAULT_KIT / "logo.png", TEST_KIT / "logo.png"):
+            with self.subTest(path=path.name):
+                self.assertEqual(kit_read.read_logo(path)[1], [])
+
+    def test_each_property_is_named(self):
+        width, height = kit_read.LOGO_WIDTH, kit_read.LOGO_HEIGHT
+        flat = [42] * (width * height)
+        lettered = list(flat)
+        for y in range(5, 55):
+            for x in range(10, 160):
+                lettered[y * width + x] = 5
+        self.assertEqual(self.warnings_of(lettered), "")
+        only_background = self.warnings_of(flat)
+        self.assertIn("only 0% of the picture is light lettering", only_background)
+        self.assertNotIn("background (PNG greys 39 to 48)", only_background)
+        white = self.warnings_of([0] * (width * height))
+        for expected in ("only 0% of the picture is background", "only 0% of the last 12 rows",
+                         "pixel 0,0 on the picture's left or right edge"):
+            self.assertIn(expected, white)
+        at_edge = list(lettered)
+        at_edge[30 * width + width - 1] = 5
+        self.assertIn("pixel 447,30 on the picture's left or right edge", self.warnings_of(at_edge))
 
 
 @unittest.skipUnless(shutil.which("convert"), "ImageMagick's convert is missing (bash scripts/setup.sh installs it)")
