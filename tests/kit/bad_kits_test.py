@@ -4,13 +4,14 @@
 import argparse
 import re
 import shutil
-import struct
 import subprocess
 import sys
-import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "tools" / "kit"))
+import kit_read  # noqa: E402
+
 TEST_KIT = HERE / "testkit"
 
 
@@ -30,11 +31,7 @@ def write_file(name, data):
 
 
 def grey_png(width, height, grey=43):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + bytes([grey] * width) for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    return kit_read.png_bytes(width, height, [bytes([grey] * width)] * height)
 
 
 def truncated_module(source):

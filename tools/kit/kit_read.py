@@ -387,15 +387,20 @@ def logo_warnings(path, picture):
     return [f"{path}: warning: {w}" for w in warnings]
 
 
-def shown_png(picture, greys):
-    """A greyscale PNG of the picture as the show lights it: value v takes byte v of the ramp, level v div 3."""
+def png_bytes(width, height, rows, colour_type=0):
+    """A PNG of 8-bit greyscale (colour type 0) or RGB (2) rows, each row the bytes of its pixels."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    raw = b"".join(b"\0" + bytes(greys[v // 3] for v in picture[y * LOGO_WIDTH:(y + 1) * LOGO_WIDTH])
-                   for y in range(LOGO_HEIGHT))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", LOGO_WIDTH, LOGO_HEIGHT, 8, 0, 0, 0, 0))
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def shown_png(picture, greys):
+    """A greyscale PNG of the picture as the show lights it: value v takes byte v of the ramp, level v div 3."""
+    return png_bytes(LOGO_WIDTH, LOGO_HEIGHT, [bytes(greys[v // 3] for v in picture[y * LOGO_WIDTH:(y + 1) * LOGO_WIDTH])
+                                               for y in range(LOGO_HEIGHT)])
 
 
 def read_logo(path):
