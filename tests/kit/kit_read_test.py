@@ -42,7 +42,8 @@ class Rules(unittest.TestCase):
         return str(caught.exception)
 
     def test_characters_map_to_the_font_codes(self):
-        show, credits = self.read(texts_with(show=["AbC: x-4 Z"] + ["a"] * 10), newline="\r\n")
+        # Windows line ends and an editor's byte-order mark are taken as well.
+        show, credits = self.read("\ufeff" + texts_with(show=["AbC: x-4 Z"] + ["a"] * 10), newline="\r\n")
         self.assertEqual(show[0], ("AbC: x-4 Z", "abc{ x|} z"))
         self.assertEqual(len(show), 11)
         self.assertEqual(credits[0][1], "kod{ one | group")
@@ -53,6 +54,12 @@ class Rules(unittest.TestCase):
                                ("a\tb", ":2:2: the character U+0009"), ("caf\u00e9", ":2:4: the character '\u00e9'")]:
             with self.subTest(line=line):
                 self.assertIn(expected, self.refused(texts_with(show=[line] + ["a"] * 10)))
+
+    def test_widths_come_from_the_stored_font(self):
+        advances = kit_read.font_advances()
+        self.assertEqual(len(advances), 29)
+        for text, units in [("abc", 72), ("kod{", 81), (" ", 32), ("il", 18), ("|}", 48)]:
+            self.assertEqual(kit_read.text_advance(text, advances), units, text)
 
     def test_presentation_width_at_its_limit(self):
         # 1316 font units are 394.8 pixels at 0.3 and fit right of x = 395; 1317 units do not.
@@ -93,7 +100,8 @@ class Rules(unittest.TestCase):
 
     def test_titles(self):
         path = Path(self.folder.name) / "title.txt"
-        for data, expected in [(b"T" * 63 + b"\r\n", "T" * 63), (b'a "b" \\ c', 'a "b" \\ c')]:
+        for data, expected in [(b"T" * 63 + b"\r\n", "T" * 63), (b'a "b" \\ c', 'a "b" \\ c'),
+                               (b"\xef\xbb\xbfTitle\n", "Title")]:
             path.write_bytes(data)
             self.assertEqual(kit_read.read_title(path), expected)
         for data, expected in [(b"T" * 64, ":1:64: the title is 64 characters long"), (b"a\nb\n", ":2:1: the title is one line"),

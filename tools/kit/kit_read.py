@@ -31,6 +31,8 @@ MARKS = {":": "{", "-": "|", "4": "}"}
 LOGO_WIDTH, LOGO_HEIGHT = 448, 75
 LOGO_LEVELS = 64
 TITLE_MAX = 63
+# Some editors open a text file with this mark; it is not part of the text.
+UTF8_BOM = b"\xef\xbb\xbf"
 
 
 class KitError(Exception):
@@ -126,6 +128,7 @@ def check_credit_line(path, number, index, text, advances):
 def read_texts(path):
     """The eleven presentation lines and the four credit lines of texts.txt, as (plain, font) pairs."""
     raw = Path(path).read_bytes()
+    raw = raw[len(UTF8_BOM):] if raw.startswith(UTF8_BOM) else raw
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError as error:
@@ -177,6 +180,7 @@ def read_texts(path):
 
 def read_title(path):
     raw = Path(path).read_bytes()
+    raw = raw[len(UTF8_BOM):] if raw.startswith(UTF8_BOM) else raw
     lines = raw.split(b"\n")
     if len(lines) > 1 and lines[-1] == b"":
         lines.pop()
