@@ -30,7 +30,8 @@ while [ $# -gt 0 ]; do
 done
 kit="$(cd "${kit:-$root/kit}" 2>/dev/null && pwd)" || fail "the kit ${kit:-kit/} is not a folder"
 name="$(basename "$kit")"
-[[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] || fail "the kit's folder name '$name' names the release: letters, digits, '.', '_' and '-' only"
+[[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] ||
+  fail "the kit's folder name '$name' names the release: letters, digits, '.', '_' and '-' only"
 mkdir -p "$builds" "$dist"
 builds="$(cd "$builds" && pwd)/$name"
 dist="$(cd "$dist" && pwd)"

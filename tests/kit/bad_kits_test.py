@@ -46,7 +46,8 @@ CASES = [
      r"texts\.txt:3:24: the character '!' is not in the font"),
     ("a letter with an accent", replace_line("texts.txt", 4, "kit t\u00e9st"),
      r"texts\.txt:4:6: the character '\u00e9' is not in the font"),
-    ("a presentation line too wide", replace_line("texts.txt", 5, "supplied by the most patient testers of every kit anywhere"),
+    ("a presentation line too wide",
+     replace_line("texts.txt", 5, "supplied by the most patient testers of every kit anywhere"),
      r"texts\.txt:5:1: presentation line 4 is 421\.2 pixels wide at the show's scale 0\.3 \(1404 font units\); "
      r"right-aligned at x = 396 \(395 with its wobble\) it runs off the left edge \(at most 395 pixels fit\): "
      r"columns 1 to 4 would be cut off"),

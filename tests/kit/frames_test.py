@@ -58,8 +58,8 @@ def main(argv):
         if differing:
             first = differing[0]
             print(f"FAIL: {name} ({what}): {len(differing)} pixels differ from {golden}, the first at "
-                  f"({first % want[0]}, {first // want[0]}): expected {want[2][first][:3]}, actual {got[2][first][:3]}; "
-                  f"the frame captured now is {actual}")
+                  f"({first % want[0]}, {first // want[0]}): expected {want[2][first][:3]}, actual "
+                  f"{got[2][first][:3]}; the frame captured now is {actual}")
             failures += 1
         else:
             print(f"ok: {name}: {what}")

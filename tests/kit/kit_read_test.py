@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """kit_read_test.py -- the kit reader's rules (characters, widths at their limits, layout of texts.txt) and its PNG
 warnings about the logo, and its PNG decoding of every common format.
-Usage: kit_read_test.py [Rules LogoWarnings|PngFormats]; exits 77 when tests were skipped."""
+Usage: kit_read_test.py [Rules LogoWarnings PngPacking|PngFormats]; exits 77 when tests were skipped."""
 
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -104,8 +106,9 @@ class Rules(unittest.TestCase):
                                (b"\xef\xbb\xbfTitle\n", "Title")]:
             path.write_bytes(data)
             self.assertEqual(kit_read.read_title(path), expected)
-        for data, expected in [(b"T" * 64, ":1:64: the title is 64 characters long"), (b"a\nb\n", ":2:1: the title is one line"),
-                               (b"\n", ":1:1: the title is empty"), (b"caf\xc3\xa9", ":1:4: the byte 0xC3")]:
+        for data, expected in [(b"T" * 64, ":1:64: the title is 64 characters long"),
+                               (b"a\nb\n", ":2:1: the title is one line"), (b"\n", ":1:1: the title is empty"),
+                               (b"caf\xc3\xa9", ":1:4: the byte 0xC3")]:
             path.write_bytes(data)
             with self.subTest(expected=expected), self.assertRaises(kit_read.KitError) as caught:
                 kit_read.read_title(path)
@@ -148,6 +151,66 @@ class LogoWarnings(unittest.TestCase):
         at_edge = list(lettered)
         at_edge[30 * width + width - 1] = 5
         self.assertIn("pixel 447,30 on the picture's left or right edge", self.warnings_of(at_edge))
+
+
+class PngPacking(unittest.TestCase):
+    """Greys of 1, 2 and 4 bits packed most significant first, rows padded to whole bytes, and transparency."""
+
+    def png(self, header, body, extra=b""):
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", zlib.compress(body))
+                + chunk(b"IEND", b""))
+
+    def decode(self, data):
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "p.png"
+            path.write_bytes(data)
+            return kit_read.decode_png(path)
+
+    def test_low_bit_depths(self):
+        width, height = 5, 3  # odd widths leave unused bits at each row's end
+        for depth in (1, 2, 4):
+            values = [[(x * 3 + y) % (1 << depth) for x in range(width)] for y in range(height)]
+            body = b""
+            for row in values:
+                bits = "".join(format(v, f"0{depth}b") for v in row)
+                bits += "0" * (-len(bits) % 8)
+                body += b"\0" + bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+            header = struct.pack(">IIBBBBB", width, height, depth, 0, 0, 0, 0)
+            with self.subTest(depth=depth):
+                _, _, pixels = self.decode(self.png(header, body))
+                top = (1 << depth) - 1
+                self.assertEqual([p[0] for p in pixels], [v * 255 / top for row in values for v in row])
+
+    def test_transparency_is_laid_over_black(self):
+        # A palette with a half-transparent white and an opaque grey; a grey picture with a colour key.
+        header = struct.pack(">IIBBBBB", 2, 1, 8, 3, 0, 0, 0)
+        palette = struct.pack(">I", 6) + b"PLTE" + bytes([255, 255, 255, 100, 100, 100])
+        palette += struct.pack(">I", zlib.crc32(palette[4:]) & 0xFFFFFFFF)
+        alphas = struct.pack(">I", 1) + b"tRNS" + bytes([51])
+        alphas += struct.pack(">I", zlib.crc32(alphas[4:]) & 0xFFFFFFFF)
+        _, _, pixels = self.decode(self.png(header, b"\0\0\1", palette + alphas))
+        self.assertEqual(kit_read.brightness_of(pixels), [51.0, 100.0])
+        header = struct.pack(">IIBBBBB", 2, 1, 8, 0, 0, 0, 0)
+        key = struct.pack(">I", 2) + b"tRNS" + struct.pack(">H", 200)
+        key += struct.pack(">I", zlib.crc32(key[4:]) & 0xFFFFFFFF)
+        _, _, pixels = self.decode(self.png(header, b"\0" + bytes([200, 201]), key))
+        self.assertEqual(kit_read.brightness_of(pixels), [0.0, 201.0])
+
+    def test_damaged_files_are_refused(self):
+        header = struct.pack(">IIBBBBB", 2, 1, 8, 0, 0, 0, 0)
+        good = self.png(header, b"\0\1\2")
+        two_rows = struct.pack(">IIBBBBB", 2, 2, 8, 0, 0, 0, 0)
+        for name, data, expected in [
+            ("a wrong checksum", good[:29] + b"\0\0\0\0" + good[33:], "IHDR chunk has a wrong checksum"),
+            ("cut short", good[:45], "the IDAT chunk runs past the end of the file"),
+            ("too few rows", self.png(two_rows, b"\0\1\2"), "the image data ends in row 2"),
+            ("an unknown filter", self.png(header, b"\7\1\2"), "row 1 has the unknown filter 7"),
+        ]:
+            with self.subTest(name=name), self.assertRaises(kit_read.KitError) as caught:
+                self.decode(data)
+            self.assertIn(expected, str(caught.exception))
 
 
 @unittest.skipUnless(shutil.which("convert"), "ImageMagick's convert is missing (bash scripts/setup.sh installs it)")

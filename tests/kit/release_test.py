@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""release_test.py -- release.sh on the test kit: every program, the video, the .nfo naming what the kit says, the zip."""
+"""release_test.py -- release.sh on the test kit: every program, the video, a .nfo naming what the kit says, the zip."""
 
 import argparse
 import re

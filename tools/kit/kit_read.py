@@ -102,9 +102,9 @@ def check_show_line(path, number, index, text, advances):
         pen_tenths += (SPACE_ADVANCE if c == " " else advances[c] + GLYPH_SPACING) * SHOW_SCALE_TENTHS
     raise KitError(path, f"{number}:1",
                    f"presentation line {index + 1} is {units * SHOW_SCALE_TENTHS / 10:.1f} pixels wide at the show's "
-                   f"scale 0.3 ({units} font units); right-aligned at x = {SHOW_RIGHT_END + 1} ({SHOW_RIGHT_END} with its "
-                   f"wobble) it runs off the left edge (at most {SHOW_RIGHT_END} pixels fit): columns 1 to {cut} would "
-                   f"be cut off")
+                   f"scale 0.3 ({units} font units); right-aligned at x = {SHOW_RIGHT_END + 1} ({SHOW_RIGHT_END} "
+                   f"with its wobble) it runs off the left edge (at most {SHOW_RIGHT_END} pixels fit): columns 1 to "
+                   f"{cut} would be cut off")
 
 
 def check_credit_line(path, number, index, text, advances):
@@ -120,8 +120,8 @@ def check_credit_line(path, number, index, text, advances):
             break
     raise KitError(path, f"{number}:{column}",
                    f"credit line {index + 1} is {units * CREDITS_SCALE_HUNDREDTHS / 100:.2f} pixels wide at the "
-                   f"credits' scale 0.35 ({units} font units); from x = {CREDITS_LEFT_END - 1} ({CREDITS_LEFT_END} with "
-                   f"its wobble) it runs off the right edge from column {column} on (at most "
+                   f"credits' scale 0.35 ({units} font units); from x = {CREDITS_LEFT_END - 1} "
+                   f"({CREDITS_LEFT_END} with its wobble) it runs off the right edge from column {column} on (at most "
                    f"{PICTURE_WIDTH - CREDITS_LEFT_END} pixels fit)")
 
 
@@ -403,8 +403,8 @@ def png_bytes(width, height, rows, colour_type=0):
 
 def shown_png(picture, greys):
     """A greyscale PNG of the picture as the show lights it: value v takes byte v of the ramp, level v div 3."""
-    return png_bytes(LOGO_WIDTH, LOGO_HEIGHT, [bytes(greys[v // 3] for v in picture[y * LOGO_WIDTH:(y + 1) * LOGO_WIDTH])
-                                               for y in range(LOGO_HEIGHT)])
+    rows = [picture[y * LOGO_WIDTH:(y + 1) * LOGO_WIDTH] for y in range(LOGO_HEIGHT)]
+    return png_bytes(LOGO_WIDTH, LOGO_HEIGHT, [bytes(greys[v // 3] for v in row) for row in rows])
 
 
 def read_logo(path):

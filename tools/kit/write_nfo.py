@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""write_nfo.py -- writes a release's NAME.nfo: the kit's title, credits and greetings, and the programs with their sizes."""
+"""write_nfo.py -- writes a release's NAME.nfo: the kit's title, credits and greetings, the programs and their sizes."""
 
 import argparse
 import sys
