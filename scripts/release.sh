@@ -65,9 +65,11 @@ cp "$builds/linux/intro/intro" "$release/intro"
 if [ -f "$root/scripts/build-web.sh" ]; then
   step "building the web page in $builds/web"
   INTRO_KIT="$kit" WEB_BUILD_DIR="$builds/web" JOBS="$jobs" bash "$root/scripts/build-web.sh" >&2
-  page="$(find "$builds/web" -name index.html -print -quit 2>/dev/null || true)"
-  [ -n "$page" ] || fail "scripts/build-web.sh left no index.html in $builds/web"
-  cp -r "$(dirname "$page")" "$release/web"
+  mkdir -p "$release/web"
+  for f in index.html intro.js intro.wasm; do
+    [ -f "$builds/web/$f" ] || fail "scripts/build-web.sh left no $f in $builds/web"
+    cp "$builds/web/$f" "$release/web/"
+  done
 else
   step "no web build here (scripts/build-web.sh does not exist): the release has no web page"
 fi
