@@ -53,7 +53,7 @@ static void BM_presentation_frame(benchmark::State& state)
 }
 BENCHMARK(BM_presentation_frame)->Unit(benchmark::kMicrosecond);
 
-// On the SSE2 lanes, as on processors without AVX2 and in 32-bit builds.
+// On the SSE2 lanes, as on processors without AVX2 and in the web build.
 static void BM_presentation_frame_sse2(benchmark::State& state)
 {
     const bool avx2 = fx_avx2_in_use();

@@ -1,11 +1,11 @@
 // lanes.h -- which SIMD lanes the effects' inner loops run on: AVX2 where the processor has it, else SSE2.
 #pragma once
 
-// The AVX2 loops are built for x86 outside Windows only (GCC there does not align the stack for
-// 32-byte spills) and never for WebAssembly, where the SSE2 loops map onto wasm SIMD. Both lane sets
-// give the same bits.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(_WIN32) && \
-    !defined(__EMSCRIPTEN__) && defined(__GNUC__)
+// The AVX2 loops are built for x86 only, never for WebAssembly, where the SSE2 loops map onto wasm
+// SIMD. They keep nothing in locals that must be 32-byte aligned, which the stack of Windows does
+// not give. Both lane sets give the same bits.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(__EMSCRIPTEN__) && \
+    defined(__GNUC__)
 #define FX_AVX2_LOOPS 1
 #define FX_AVX2 __attribute__((target("avx2")))
 #endif

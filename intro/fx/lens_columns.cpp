@@ -511,10 +511,10 @@ FX_AVX2 static void lens_segments_avx2(const Image* source, const LensPoints& po
         __m256i v = segment_values(points.row, i);
         __m256i folded = _mm256_or_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(v, last_row));
         if (!_mm256_testz_si256(folded, folded)) {
-            alignas(32) int32_t rows[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rows), v);
+            int32_t rows[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), v);
             for (int32_t& row : rows) row = static_cast<uint32_t>(row) >= LENS_DRAWN_ROWS ? std::abs(row) % LENS_DRAWN_ROWS : row;
-            v = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows));
+            v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
         }
         u = _mm256_min_epi32(_mm256_max_epi32(u, zero), last_column);
         __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(v, pitch), _mm256_slli_epi32(u, 2));
