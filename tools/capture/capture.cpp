@@ -444,12 +444,14 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     FrameView frame{pixels, width, height, pitch};
     uint64_t played = capture.audio_played;
     std::string error;
-    if (capture.trace.file) {
+    bool ok = true;
+    if (capture.trace.file &&
         std::fprintf(capture.trace.file, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n, static_cast<double>(n) / options.fps,
                      get_show_state(), static_cast<double>(fade_level), show_song_clock(),
-                     static_cast<unsigned long long>(played), static_cast<unsigned long long>(picture_hash(frame)));
+                     static_cast<unsigned long long>(played), static_cast<unsigned long long>(picture_hash(frame))) < 0) {
+        ok = false;
+        error = "cannot write " + options.trace + ": " + std::strerror(errno);
     }
-    bool ok = true;
     if (options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
     if (options.out_kind == OutKind::Y4M) ok = y4m_write(capture.y4m, frame, error);
     while (ok && capture.next_shot < capture.shots.size() && capture.shots[capture.next_shot].frame == n) {
