@@ -193,7 +193,7 @@ Options parse_options(int argc, char** argv)
         } else if (option == "--fps") {
             options.fps = parse_whole(option, value(), 1, 1000);
         } else if (option == "--scale") {
-            options.scale = parse_whole(option, value(), 1, 8);
+            options.scale = parse_whole(option, value(), 1, MAX_SCALE);
         } else if (option == "--seconds") {
             options.seconds = parse_time(option, value(), false);
         } else if (option == "--escape-at") {
@@ -235,17 +235,6 @@ uint32_t frame_showing(double t, int32_t fps)
 uint64_t audio_frames_before(uint64_t n, int32_t fps)
 {
     return n * MIX_RATE / static_cast<uint64_t>(fps);
-}
-
-// FNV-1a over the presented pixel words, row by row: tells frames apart in the trace.
-uint64_t picture_hash(const FrameView& frame)
-{
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (int32_t y = 0; y < frame.height; ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
-        for (int32_t i = 0; i < frame.width * 4; ++i) hash = (hash ^ row[i]) * 0x100000001B3ull;
-    }
-    return hash;
 }
 
 std::string png_name(double t)

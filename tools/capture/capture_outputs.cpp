@@ -2,6 +2,7 @@
 #include "capture_outputs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,7 @@ std::string system_error(const std::string& what, const std::string& path, int n
 }
 
 // A 0x00RRGGBB pixel of the frame.
-uint32_t pixel_at(const FrameView& frame, int32_t x, int32_t y)
+const uint32_t& pixel_at(const FrameView& frame, int32_t x, int32_t y)
 {
     const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
     return reinterpret_cast<const uint32_t*>(row)[x];
@@ -112,7 +113,41 @@ bool finish_encoder(ProcessHandle& encoder, bool keep, const char* what, std::st
     return true;
 }
 
+// One row of pixels into the three planes (BT.601, limited range), each pixel SCALE times over.
+template <int32_t SCALE>
+void yuv_row(const uint32_t* pixels, int32_t count, uint8_t* luma, uint8_t* blue_diff, uint8_t* red_diff)
+{
+    for (int32_t x = 0; x < count; ++x) {
+        uint32_t p = pixels[x];
+        int32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        auto yy = static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+        auto cb = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+        auto cr = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        for (int32_t dx = 0; dx < SCALE; ++dx) {
+            luma[x * SCALE + dx] = yy;
+            blue_diff[x * SCALE + dx] = cb;
+            red_diff[x * SCALE + dx] = cr;
+        }
+    }
+}
+
+// By scale - 1.
+using YuvRowFn = void (*)(const uint32_t*, int32_t, uint8_t*, uint8_t*, uint8_t*);
+constexpr YuvRowFn YUV_ROWS[] = {yuv_row<1>, yuv_row<2>, yuv_row<3>, yuv_row<4>,
+                                 yuv_row<5>, yuv_row<6>, yuv_row<7>, yuv_row<8>};
+static_assert(std::size(YUV_ROWS) == MAX_SCALE);
+
 }  // namespace
+
+uint64_t picture_hash(const FrameView& frame)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
+        for (int32_t i = 0; i < frame.width * 4; ++i) hash = (hash ^ row[i]) * 0x100000001B3ull;
+    }
+    return hash;
+}
 
 std::string part_name(const std::string& target)
 {
@@ -233,6 +268,10 @@ bool wav_finish(WavWriter& wav, bool keep, std::string& error)
 bool y4m_open(Y4mWriter& y4m, const std::string& path, int32_t width, int32_t height, int32_t scale, int32_t fps,
               std::string& error)
 {
+    if (scale < 1 || scale > MAX_SCALE) {
+        error = "the picture scale must be 1 to " + std::to_string(MAX_SCALE);
+        return false;
+    }
     if (!output_create(y4m.output, path, error)) return false;
     y4m.scale = scale;
     y4m.planes.resize(static_cast<size_t>(width) * scale * height * scale * 3);
@@ -248,25 +287,17 @@ bool y4m_write(Y4mWriter& y4m, const FrameView& frame, std::string& error)
     int32_t scale = y4m.scale;
     size_t width = static_cast<size_t>(frame.width) * scale;
     size_t plane = width * frame.height * scale;
-    uint8_t* luma = y4m.planes.data();
-    uint8_t* blue_diff = luma + plane;
-    uint8_t* red_diff = blue_diff + plane;
+    uint8_t* planes[3] = {y4m.planes.data(), y4m.planes.data() + plane, y4m.planes.data() + 2 * plane};
     for (int32_t y = 0; y < frame.height; ++y) {
-        for (int32_t x = 0; x < frame.width; ++x) {
-            uint32_t p = pixel_at(frame, x, y);
-            int32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            auto yy = static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-            auto cb = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-            auto cr = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-            for (int32_t dy = 0; dy < scale; ++dy) {
-                size_t at = (static_cast<size_t>(y) * scale + dy) * width + static_cast<size_t>(x) * scale;
-                std::memset(luma + at, yy, scale);
-                std::memset(blue_diff + at, cb, scale);
-                std::memset(red_diff + at, cr, scale);
-            }
+        // The first of the row's scale copies from the pixels, then the others copied from it.
+        size_t row = static_cast<size_t>(y) * scale * width;
+        YUV_ROWS[scale - 1](&pixel_at(frame, 0, y), frame.width, planes[0] + row, planes[1] + row, planes[2] + row);
+        for (uint8_t* first : planes) {
+            for (int32_t dy = 1; dy < scale; ++dy) std::memcpy(first + row + dy * width, first + row, width);
         }
     }
-    if (std::fputs("FRAME\n", y4m.output.file) < 0 || std::fwrite(luma, 1, plane * 3, y4m.output.file) != plane * 3) {
+    if (std::fputs("FRAME\n", y4m.output.file) < 0 ||
+        std::fwrite(planes[0], 1, plane * 3, y4m.output.file) != plane * 3) {
         error = system_error("cannot write the video to", y4m.output.target, errno);
         return false;
     }
@@ -345,19 +376,28 @@ bool mp4_open(Mp4Writer& mp4, const std::string& path, int32_t width, int32_t he
 
 bool mp4_write(Mp4Writer& mp4, const FrameView& frame, std::string& error)
 {
-    // bgr0 in memory order is the 0x00RRGGBB word on a little-endian machine, packed row by row.
-    for (int32_t y = 0; y < frame.height; ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
-        for (int32_t x = 0; x < frame.width; ++x) {
-            uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-            auto* out = reinterpret_cast<uint8_t*>(&mp4.rows[static_cast<size_t>(y) * frame.width + x]);
-            out[0] = static_cast<uint8_t>(p);
-            out[1] = static_cast<uint8_t>(p >> 8);
-            out[2] = static_cast<uint8_t>(p >> 16);
-            out[3] = 0;
+    // bgr0 in memory order, packed row by row, is the 0x00RRGGBB word on a little-endian machine
+    // (ffmpeg ignores the fourth byte): such frames go as they are.
+    const void* rows = frame.pixels;
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int32_t y = 0; y < frame.height; ++y) {
+            for (int32_t x = 0; x < frame.width; ++x) {
+                uint32_t p = pixel_at(frame, x, y);
+                auto* out = reinterpret_cast<uint8_t*>(&mp4.rows[static_cast<size_t>(y) * frame.width + x]);
+                out[0] = static_cast<uint8_t>(p);
+                out[1] = static_cast<uint8_t>(p >> 8);
+                out[2] = static_cast<uint8_t>(p >> 16);
+                out[3] = 0;
+            }
         }
+        rows = mp4.rows.data();
+    } else if (frame.pitch != frame.width * 4) {
+        for (int32_t y = 0; y < frame.height; ++y) {
+            std::memcpy(&mp4.rows[static_cast<size_t>(y) * frame.width], &pixel_at(frame, 0, y), frame.width * 4u);
+        }
+        rows = mp4.rows.data();
     }
-    if (!process_write(mp4.video_encoder, mp4.rows.data(), mp4.rows.size() * 4)) {
+    if (!process_write(mp4.video_encoder, rows, static_cast<size_t>(frame.width) * frame.height * 4)) {
         error = "ffmpeg stopped taking the video (see its message above)";
         return false;
     }

@@ -18,6 +18,9 @@ struct FrameView {
     int32_t pitch;
 };
 
+// FNV-1a over the frame's pixel words, row by row: tells frames apart in the trace.
+uint64_t picture_hash(const FrameView& frame);
+
 // A file written under its temporary name beside the target and renamed onto the target by
 // output_commit, so that a failed or interrupted run leaves the target as it was. The temporary
 // file is created only where no file of that name exists, so discarding removes nothing but what
@@ -53,6 +56,9 @@ bool wav_write(WavWriter& wav, const int16_t* samples, uint32_t frames, std::str
 // Each writer's finish completes its file under the temporary name, for output_commit to put in
 // place; with keep false (nothing worth keeping was captured) the temporary files are removed.
 bool wav_finish(WavWriter& wav, bool keep, std::string& error);
+
+// The largest whole factor the picture writers scale by.
+constexpr int32_t MAX_SCALE = 8;
 
 // Raw YUV 4:4:4 video (BT.601, limited range), the picture scaled by a whole factor.
 struct Y4mWriter {

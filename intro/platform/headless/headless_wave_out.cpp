@@ -92,7 +92,9 @@ uint32_t wave_out_get_position(WaveDevice* handle, MediaTime* time, uint32_t)
     time->type = TIME_BYTES;
     time->bytes = static_cast<uint32_t>(device.position);
     device.polls++;
-    device_polled.notify_all();
+    // headless_audio_wait_polled waits for exactly this poll; waking it at others only costs time.
+    if (device.polls == device.polls_at_advance + 2)
+        device_polled.notify_all();
     return MMSYSERR_NOERROR;
 }
 
