@@ -348,11 +348,11 @@ void refuse_shared_files(const std::vector<PlannedFile>& files)
 }
 
 // Set by Ctrl-C or a termination signal; the next presented frame ends the show.
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t stop_signal = 0;
 
 void on_interrupt(int)
 {
-    interrupted = 1;
+    stop_signal = 1;
 }
 
 // Everything the frame sink needs.
@@ -367,6 +367,7 @@ struct Capture {
     OutputFile trace;
     std::vector<std::string> made_folders;  // for --png, outermost first
     std::vector<int16_t> sound;
+    bool interrupted = false;  // a stop signal came before the outputs were put in place
     uint32_t frames = 0;  // the loop's frames up to the last one presented
     uint64_t audio_played = 0;  // frames the virtual device has played
     std::string error;
@@ -425,7 +426,7 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     // the show. Frame n of the loop is the one presented after the (n+1)-th poll.
     uint32_t polls = headless_video_log()->polls;
     if (polls == 0 || !capture.error.empty()) return;
-    if (interrupted) {
+    if (stop_signal) {
         stop_show(capture, "interrupted");
         return;
     }
@@ -512,12 +513,17 @@ bool open_outputs(Capture& capture, std::string& error)
 bool close_outputs(Capture& capture, bool keep_trace, bool keep_media, std::string& error)
 {
     std::string failure;
+    capture.interrupted = capture.interrupted || stop_signal;
+    keep_trace = keep_trace && !capture.interrupted;
     bool ok = keep_trace ? output_close(capture.trace, failure) : (output_discard(capture.trace), true);
     keep_media = keep_media && ok;
     ok = mp4_finish(capture.mp4, keep_media, failure) && ok;
     ok = y4m_finish(capture.y4m, keep_media && ok, failure) && ok;
     ok = wav_finish(capture.wav, keep_media && ok, failure) && ok;
-    keep_media = keep_media && ok;
+    // A signal while ffmpeg was finishing still counts.
+    capture.interrupted = capture.interrupted || stop_signal;
+    keep_media = keep_media && ok && !capture.interrupted;
+    keep_trace = keep_trace && !capture.interrupted;
     std::vector<OutputFile*> media{&capture.mp4.result, &capture.y4m.output, &capture.wav.output};
     for (PngShot& shot : capture.shots) media.push_back(&shot.png);
     for (OutputFile* output : media) {
@@ -590,7 +596,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!open_outputs(capture, error)) {
         close_outputs(capture, false, false, error);
-        if (interrupted) return report_interrupted(capture);
+        if (capture.interrupted) return report_interrupted(capture);
         std::fprintf(stderr, "intro-capture: %s\n", error.c_str());
         return 1;
     }
@@ -602,12 +608,11 @@ int main(int argc, char** argv)
 
     int32_t code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
 
-    if (capture.progress && capture.frames > 0 && !interrupted) show_progress(capture, true);
+    if (capture.progress && capture.frames > 0 && !stop_signal) show_progress(capture, true);
     if (capture.trace.file) write_summary(capture, code);
     bool started = capture.frames > 0;
-    bool kept =
-        close_outputs(capture, !interrupted, started && capture.error.empty() && !interrupted, capture.error);
-    if (interrupted) return report_interrupted(capture);
+    bool kept = close_outputs(capture, true, started && capture.error.empty(), capture.error);
+    if (capture.interrupted) return report_interrupted(capture);
     if (!kept || !capture.error.empty()) {
         std::fprintf(stderr, "intro-capture: %s\n", capture.error.c_str());
         return 1;
