@@ -162,8 +162,8 @@ TEST_P(WriteErrors, ExitOneWithAMessageAndLeaveNoPartialFile)
     auto before = snapshot(folder);
     std::vector<std::string> arguments{"-q"};
     for (const std::string& argument : in_folder(folder, full.arguments)) arguments.push_back(argument);
-    RunResult result =
-        run_capture_in_shell(std::string("trap '' XFSZ; ulimit -f ") + full.limit_kib + "; exec \"$0\" \"$@\"", arguments);
+    std::string script = std::string("trap '' XFSZ; ulimit -f ") + full.limit_kib + "; exec \"$0\" \"$@\"";
+    RunResult result = run_capture_in_shell(script, arguments);
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_NE(result.output.find("cannot write"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("File too large"), std::string::npos) << result.output;
@@ -178,12 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDisk{"trace", {"--seconds", "20", "--trace", "@t.csv"}, "32"}),
     [](const ::testing::TestParamInfo<FullDisk>& info) { return std::string(info.param.name); });
 
+// The trace's failure is the one reported, and the video that was fine is not kept either.
 TEST(WriteErrors, AFullDeviceIsNamedInTheMessage)
 {
-    RunResult result = run_capture({"-q", "--seconds", "1", "--trace", "/dev/full"});
+    std::string folder = work_folder("full-device");
+    RunResult result =
+        run_capture({"-q", "--seconds", "1", "--trace", "/dev/full", "--out", folder + "/show.y4m", "--scale", "1"});
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_NE(result.output.find("cannot write /dev/full: No space left on device"), std::string::npos)
         << result.output;
+    EXPECT_TRUE(snapshot(folder).empty());
 }
 
 TEST(WriteErrors, ATargetThatCannotBeWrittenIsToldApartFromItsTemporaryFile)

@@ -435,15 +435,17 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     uint64_t played = capture.audio_played;
     std::string error;
     bool ok = true;
-    if (capture.trace.file &&
-        std::fprintf(capture.trace.file, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n, static_cast<double>(n) / options.fps,
-                     get_show_state(), static_cast<double>(fade_level), show_song_clock(),
-                     static_cast<unsigned long long>(played), static_cast<unsigned long long>(picture_hash(frame))) < 0) {
-        ok = false;
-        error = "cannot write " + options.trace + ": " + std::strerror(errno);
+    if (capture.trace.file) {
+        unsigned long long hash = picture_hash(frame);
+        if (std::fprintf(capture.trace.file, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n,
+                         static_cast<double>(n) / options.fps, get_show_state(), static_cast<double>(fade_level),
+                         show_song_clock(), static_cast<unsigned long long>(played), hash) < 0) {
+            ok = false;
+            error = "cannot write " + options.trace + ": " + std::strerror(errno);
+        }
     }
-    if (options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
-    if (options.out_kind == OutKind::Y4M) ok = y4m_write(capture.y4m, frame, error);
+    if (ok && options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
+    if (ok && options.out_kind == OutKind::Y4M) ok = y4m_write(capture.y4m, frame, error);
     while (ok && capture.next_shot < capture.shots.size() && capture.shots[capture.next_shot].frame == n) {
         PngShot& shot = capture.shots[capture.next_shot++];
         ok = png_write(shot.png, shot.path, frame, options.scale, error);

@@ -72,7 +72,7 @@ void remove_quietly(const std::string& path)
     std::filesystem::remove(path, ignored);
 }
 
-// Creates the temporary file name where no file of that name exists; the message says which
+// Creates the temporary file, only where no file of that name exists; the message says which
 // target it stands for.
 std::FILE* create_part(const std::string& part, const std::string& target, std::string& error)
 {
@@ -96,8 +96,10 @@ struct PngFile {
 void png_chunk(void* context, void* data, int size)
 {
     auto* sink = static_cast<PngFile*>(context);
-    if (sink->error_number == 0 && std::fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size))
+    auto bytes = static_cast<size_t>(size);
+    if (sink->error_number == 0 && std::fwrite(data, 1, bytes, sink->file) != bytes) {
         sink->error_number = errno ? errno : EIO;
+    }
 }
 
 // Waits for an encoder; false with a message when a run worth keeping lost its stream.
