@@ -28,11 +28,17 @@ if [ "$what" = tools ]; then
   echo "build-web: build-wasm-tools/tools/xm2wav/xm2wav.js, build-wasm-tools/tools/capture/intro-capture.js"
   exit 0
 fi
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
-  -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-web -j "$jobs" --target intro
-cp build-web/intro/intro.js build-web/intro/intro.wasm intro/platform/web/index.html build-web/
-wasm=$(stat -c %s build-web/intro.wasm)
-js=$(stat -c %s build-web/intro.js)
-packed=$(cat build-web/intro.wasm build-web/intro.js | gzip -9 | wc -c)
-echo "build-web: build-web/index.html, intro.js ($js bytes), intro.wasm ($wasm bytes); wasm + js gzip-compressed: $packed bytes"
+# WEB_BUILD_DIR names another build folder (the release script builds one per kit); INTRO_KIT and
+# INTRO_PLAYBACK, when set, go to the build's CMake.
+out="${WEB_BUILD_DIR:-build-web}"
+options=()
+[ -n "${INTRO_KIT:-}" ] && options+=("-DINTRO_KIT=$INTRO_KIT")
+[ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
+  -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+cmake --build "$out" -j "$jobs" --target intro
+cp "$out/intro/intro.js" "$out/intro/intro.wasm" intro/platform/web/index.html "$out/"
+wasm=$(stat -c %s "$out/intro.wasm")
+js=$(stat -c %s "$out/intro.js")
+packed=$(cat "$out/intro.wasm" "$out/intro.js" | gzip -9 | wc -c)
+echo "build-web: $out/index.html, intro.js ($js bytes), intro.wasm ($wasm bytes); wasm + js gzip-compressed: $packed bytes"
