@@ -191,9 +191,10 @@ void run_capture(benchmark::State& state, std::vector<std::string> arguments, ui
     std::filesystem::remove_all(folder);
 }
 
+// Without Escape the presentation runs the whole minute.
 void BM_CaptureMinuteOneStill(benchmark::State& state)
 {
-    run_capture(state, {"--seconds", "60", "--png", "@shots", "--at", "30"}, 3600);
+    run_capture(state, {"--seconds", "60", "--close-at", "60", "--png", "@shots", "--at", "30"}, 3600);
 }
 BENCHMARK(BM_CaptureMinuteOneStill)->UseRealTime()->Iterations(3)->Unit(benchmark::kSecond);
 
