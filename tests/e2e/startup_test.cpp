@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{{"--trace", "t.csv", "--scale", "9"}, "--scale"},
                       BadOption{{"--trace", "t.csv", "--seconds", "-1"}, "--seconds"},
                       BadOption{{"--trace", "t.csv", "--seconds", "0"}, "--seconds"},
+                      BadOption{{"--trace", "t.csv", "--seconds", "1e12"}, "from above 0 to 99999: '1e12'"},
                       BadOption{{"--trace", "t.csv", "--escape-at", "soon"}, "--escape-at"},
                       BadOption{{"--trace", "t.csv", "--close-at", "nan"}, "--close-at"},
                       BadOption{{"--out", "show.avi"}, "--out"},

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+static constexpr int PIPE_BYTES = 1 << 20;
+
 struct PlatformProcess {
     pid_t pid;
     int input;  // write end of the child's standard input, -1 without a pipe
@@ -30,6 +32,11 @@ ProcessHandle process_start(const char* const* argv, bool pipe_input, const char
         }
         // A child that stops reading must turn our writes into errors, not end this process.
         std::signal(SIGPIPE, SIG_IGN);
+#ifdef F_SETPIPE_SZ
+        // A pipe that holds a whole video frame lets both sides work at once instead of in turns;
+        // where the system refuses, the default size only costs speed.
+        fcntl(pipe_ends[1], F_SETPIPE_SZ, PIPE_BYTES);
+#endif
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

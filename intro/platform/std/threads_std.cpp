@@ -1,6 +1,5 @@
-// threads_std.cpp -- the thread service on the standard library: std::thread, sleeping, and the
-// system's real-time priority where the process may use it.
-#include <chrono>
+// threads_std.cpp -- the thread service on the standard library: std::thread and the system's
+// real-time priority where the process may use it (the sleep is in sleep_std.cpp).
 #include <new>
 #include <system_error>
 #include <thread>
@@ -63,9 +62,4 @@ void thread_close(ThreadHandle thread)
     if (thread->thread.joinable())
         thread->thread.join();
     delete thread;
-}
-
-void thread_sleep(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
