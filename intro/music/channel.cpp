@@ -251,8 +251,11 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->speed_frac = static_cast<uint32_t>(((f % mix_rate) << 32) / mix_rate);
     }
     if (ch->update_flags & UPDATE_STOP) {
+        // The voice plays on forward from frame 0, also when it was on the way back through a
+        // ping-pong loop (backward from frame 0 it would never meet a boundary).
         v->position_frac = 0;
         v->position_int = 0;
         v->start_offset = 0;
+        v->direction = 1;
     }
 }
