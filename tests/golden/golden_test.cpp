@@ -134,7 +134,9 @@ void take_picture(const uint32_t* pixels, int32_t width, int32_t height, int32_t
             shot->pixels[y * GOLDEN_WIDTH + x] = corner;
             bool same = true;
             for (int32_t dy = 0; dy < scale && same; ++dy) {
-                for (int32_t dx = 0; dx < scale && same; ++dx) same = at(x0 + x * scale + dx, y0 + y * scale + dy) == corner;
+                for (int32_t dx = 0; dx < scale && same; ++dx) {
+                    same = at(x0 + x * scale + dx, y0 + y * scale + dy) == corner;
+                }
             }
             if (!same) ++shot->broken_blocks;
         }
@@ -241,7 +243,8 @@ void check_shot(const GoldenRun& run, const Shot& shot, const ShotResult& taken)
         return;
     }
     const std::string output = INTRO_GOLDEN_OUTPUT;
-    const std::string stem = output + "/" + (run.screen.width ? std::string(run.name) + "_" : std::string()) + shot.name;
+    const std::string prefix = run.screen.width ? std::string(run.name) + "_" : std::string();
+    const std::string stem = output + "/" + prefix + shot.name;
     const std::string actual_path = stem + ".actual.png";
     const std::string difference_path = stem + ".diff.png";
     std::filesystem::remove(actual_path);

@@ -24,7 +24,9 @@ Image* numbered_picture(uint32_t salt)
 {
     Image* image = image_create(400, 304);
     for (int32_t y = 0; y < 304; ++y) {
-        for (int32_t x = 0; x < 400; ++x) image->pixels[y * 400 + x] = (salt << 20) ^ (static_cast<uint32_t>(y) << 9) ^ x;
+        for (int32_t x = 0; x < 400; ++x) {
+            image->pixels[y * 400 + x] = (salt << 20) ^ (static_cast<uint32_t>(y) << 9) ^ static_cast<uint32_t>(x);
+        }
     }
     return image;
 }
@@ -73,10 +75,16 @@ struct ModeCase {
     int32_t x, y, width, height;  // the picture on that screen
 };
 
-const DisplayMode X8_1024 = {1024, 768, 8};
 const ModeCase MODE_CASES[] = {
     // What Wine lists on a 1024 x 768 and a 1920 x 1080 screen: the screen's size at 32, 16 and 8 bits.
-    {"wine_1024x768", {{1024, 768, 32}, {1024, 768, 16}, X8_1024}, {1024, 768, 32}, {1024, 768, 32}, 112, 84, 800, 600},
+    {"wine_1024x768",
+     {{1024, 768, 32}, {1024, 768, 16}, {1024, 768, 8}},
+     {1024, 768, 32},
+     {1024, 768, 32},
+     112,
+     84,
+     800,
+     600},
     {"wine_1920x1080",
      {{1920, 1080, 32}, {1920, 1080, 16}, {1920, 1080, 8}},
      {1920, 1080, 32},
@@ -112,7 +120,14 @@ const ModeCase MODE_CASES[] = {
      800,
      600},
     // A desktop smaller than every multiple: the smallest multiple.
-    {"small_desktop", {{1200, 900, 32}, {800, 600, 32}, {640, 480, 32}}, {640, 480, 32}, {800, 600, 32}, 0, 0, 800, 600},
+    {"small_desktop",
+     {{1200, 900, 32}, {800, 600, 32}, {640, 480, 32}},
+     {640, 480, 32},
+     {800, 600, 32},
+     0,
+     0,
+     800,
+     600},
     // A 16-bit desktop is asked for at 32 bits; an odd width centres on a whole pixel.
     {"desktop_at_16_bits", {{1366, 768, 16}, {1366, 768, 32}}, {1366, 768, 16}, {1366, 768, 32}, 283, 84, 800, 600},
     // Smaller than the picture: shrunk with its shape kept.
@@ -163,7 +178,8 @@ TEST_P(ScaledModes, ListedModeIsSetAndThePictureScaledCentredWithBlackAround)
         ASSERT_EQ(frames[i].height, height);
         std::vector<uint32_t> expected =
             expected_screen(i == 0 ? first : second, width, height, c.x, c.y, c.width, c.height);
-        EXPECT_TRUE(frames[i].screen == expected) << "frame " << i << ": " << first_difference(expected, frames[i].screen, width);
+        EXPECT_TRUE(frames[i].screen == expected)
+            << "frame " << i << ": " << first_difference(expected, frames[i].screen, width);
     }
 }
 
@@ -262,7 +278,8 @@ TEST_P(LostSurfaces, AreRestoredAndTheNextFrameIsShownWhole)
     for (int32_t i = 0; i < 2; ++i) {
         std::vector<uint32_t> expected =
             expected_screen(i == 0 ? after : later, width, height, x0, y0, 400 * scale, 300 * scale);
-        EXPECT_TRUE(frames[i].screen == expected) << "frame " << i << ": " << first_difference(expected, frames[i].screen, width);
+        EXPECT_TRUE(frames[i].screen == expected)
+            << "frame " << i << ": " << first_difference(expected, frames[i].screen, width);
     }
 }
 
@@ -282,7 +299,8 @@ TEST_F(ScaledDisplay, WhileAnotherProgramIsInFrontTheModeIsNotTakenBack)
     frames.clear();
     for (int32_t i = 0; i < 3; ++i) present_copy(&view, picture);
     EXPECT_TRUE(frames.empty());
-    EXPECT_EQ(headless_video_log()->modes_asked_for, modes_asked) << "the desktop keeps its mode while the user is away";
+    EXPECT_EQ(headless_video_log()->modes_asked_for, modes_asked)
+        << "the desktop keeps its mode while the user is away";
     headless_set_foreground(1);
     present_copy(&view, picture);  // restored, mode set again; this frame is lost
     EXPECT_EQ(headless_video_log()->modes_asked_for, modes_asked + 1);
@@ -363,7 +381,8 @@ TEST_P(WindowedDisplay, ClientAreaIsTheLargestMultipleCentredAndEveryFrameBlitte
     std::vector<uint32_t> whole = expected_screen(picture, width, height, 0, 0, width, height);
     std::vector<uint32_t> expected;
     for (int32_t y = top; y < top + shown_height; ++y) {
-        expected.insert(expected.end(), whole.begin() + y * width + left, whole.begin() + y * width + left + shown_width);
+        auto row = whole.begin() + y * width + left;
+        expected.insert(expected.end(), row, row + shown_width);
     }
     std::vector<uint32_t> actual = cut(frames[0], c.x + left, c.y + top, shown_width, shown_height);
     EXPECT_TRUE(actual == expected) << first_difference(expected, actual, shown_width);

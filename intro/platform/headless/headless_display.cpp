@@ -447,7 +447,8 @@ int32_t surface_restore(DisplaySurface* surface)
     record(HEADLESS_CALL_RESTORE);
     ++headless_log.restores;
     if (surface == &offscreen_record && offscreen_pixels) {
-        if (offscreen_lost) std::memset(offscreen_pixels, 0xCD, static_cast<size_t>(offscreen_width) * offscreen_height * 4);
+        size_t bytes = static_cast<size_t>(offscreen_width) * offscreen_height * 4;
+        if (offscreen_lost) std::memset(offscreen_pixels, 0xCD, bytes);
         offscreen_lost = 0;
         return DD_OK;
     }
@@ -493,7 +494,8 @@ uint32_t surface_release(DisplaySurface* surface)
 int32_t surface_set_clipper(DisplaySurface* surface, DisplayClipper* clipper)
 {
     record(HEADLESS_CALL_SET_CLIPPER);
-    if (surface != &primary_record || !buffers[0] || clipper != &clipper_record || !clipper->alive) return DDERR_GENERIC;
+    if (surface != &primary_record || !buffers[0] || clipper != &clipper_record || !clipper->alive)
+        return DDERR_GENERIC;
     headless_log.clipper_attached = 1;
     return DD_OK;
 }
