@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # wine_smoke.sh [EXE]: runs the 32-bit intro.exe under Wine on Xvfb screens of 400 x 300, 1024 x 768
-# and 1920 x 1080 (full screen), and on 1024 x 768 with exclusive full screen refused (the windowed
-# display), one after another in one Wine prefix, with a PulseAudio null sink. Each run checks that
-# after the fade-in the picture is lit, centred, 4:3, at least half the screen high, scaled by whole
-# pixels and black around (check_picture.py), that the first Escape keeps the program running and
-# the second ends it with exit code 0. Without EXE it brings build-win32/intro.exe up to date.
-# WINE_SMOKE_RUNS picks runs by name (default "full-400x300 full-1024x768 full-1920x1080
-# window-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshot and output there.
+# and 1920 x 1080 (full screen), on 1024 x 768 with exclusive full screen refused (the windowed
+# display), and on 1024 x 768 with the surfaces lost a while after the start (as after Alt+Tab), one
+# after another in one Wine prefix, with a PulseAudio null sink. The last two put a stand-in
+# ddraw.dll (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the
+# picture is lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black
+# around (check_picture.py) and still moving a second later, that the first Escape keeps the program
+# running and the second ends it with exit code 0. Without EXE it brings build-win32/intro.exe up to
+# date. WINE_SMOKE_RUNS picks runs by name (default "full-400x300 full-1024x768 full-1920x1080
+# window-1024x768 lost-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshots and output there.
 # Exits 77 (skipped) when Wine, Xvfb, PulseAudio, the screen tools or the cross compiler are missing.
 set -uo pipefail
 
@@ -15,14 +17,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 exe="${1:-}"
 fade_wait="${WINE_SMOKE_FADE_WAIT:-16}"
-runs="${WINE_SMOKE_RUNS:-full-400x300 full-1024x768 full-1920x1080 window-1024x768}"
+runs="${WINE_SMOKE_RUNS:-full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768}"
 
 say() { echo "wine_smoke: $*" >&2; }
 fail() { say "FAILED ($run): $*"; exit 1; }
 run="set-up"
 
 missing=()
-for tool in wine wineserver wineboot Xvfb pulseaudio xdotool import convert python3 i686-w64-mingw32-g++; do
+for tool in wine wineserver wineboot Xvfb pulseaudio xdotool import convert compare python3 i686-w64-mingw32-g++; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 # Without 32-bit OpenGL, Wine's DirectDraw draws through a fallback that shows stale, partly black
@@ -45,7 +47,7 @@ export WINEPREFIX="$work/prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export XDG_RUNTIME_DIR="$work/runtime"
 export HOME="$work/home"
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$work/full" "$work/window"
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$work/full" "$work/stand-in"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 xvfb_pid=""
@@ -93,14 +95,12 @@ pulseaudio -D -n --exit-idle-time=-1 --load=module-null-sink --load=module-nativ
   >"$work/pulse.log" 2>&1 || fail "PulseAudio did not start: $(cat "$work/pulse.log")"
 pulse_pid="$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)"
 
-# The windowed run's stand-in ddraw.dll, beside a copy of the program.
+# The stand-in ddraw.dll beside a second copy of the program.
 cp "$exe" "$work/full/intro.exe"
-if [[ " $runs " == *" window-"* ]]; then
-  cp "$exe" "$work/window/intro.exe"
-  i686-w64-mingw32-g++ -O2 -Wall -shared -s -static-libgcc -o "$work/window/ddraw.dll" \
-    "$here/refuse_exclusive_ddraw.cpp" -Wl,--kill-at 2>"$work/ddraw-build.log" ||
-    fail "the stand-in ddraw.dll did not build: $(cat "$work/ddraw-build.log")"
-fi
+cp "$exe" "$work/stand-in/intro.exe"
+i686-w64-mingw32-g++ -O2 -Wall -shared -s -static-libgcc -o "$work/stand-in/ddraw.dll" \
+  "$here/stand_in_ddraw.cpp" -Wl,--kill-at 2>"$work/ddraw-build.log" ||
+  fail "the stand-in ddraw.dll did not build: $(cat "$work/ddraw-build.log")"
 
 started=$SECONDS
 for run in $runs; do
@@ -114,12 +114,18 @@ for run in $runs; do
     wineserver -w
     say "prefix ready after $((SECONDS - started)) s"
   fi
-  if [ "$kind" = window ]; then
-    program="$work/window/intro.exe"
-    export WINEDLLOVERRIDES="mscoree,mshtml=;ddraw=n,b"
-  else
-    program="$work/full/intro.exe"
+  rm -f "$work/stand-in.log"
+  case "$kind" in
+    full) program="$work/full/intro.exe"; export STAND_IN_DDRAW="" ;;
+    window) program="$work/stand-in/intro.exe"; export STAND_IN_DDRAW=refuse-exclusive ;;
+    lost) program="$work/stand-in/intro.exe"; export STAND_IN_DDRAW=lose-surfaces ;;
+    *) fail "unknown kind of run" ;;
+  esac
+  if [ "$kind" = full ]; then
     export WINEDLLOVERRIDES="mscoree,mshtml="
+  else
+    export WINEDLLOVERRIDES="mscoree,mshtml=;ddraw=n,b"
+    export STAND_IN_DDRAW_LOG="Z:${work//\//\\}\\stand-in.log"
   fi
   say "$run: screen $DISPLAY ($screen)"
 
@@ -137,6 +143,11 @@ for run in $runs; do
   kill -0 "$intro_pid" 2>/dev/null || fail "the program ended before the first Escape: $(cat "$work/intro.log")"
   import -window root "$work/screen.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"
   keep "$work/screen.png" "$run.png"
+  sleep 1
+  import -window root "$work/later.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"
+  keep "$work/later.png" "$run-later.png"
+  [ "$(compare -metric AE "$work/screen.png" "$work/later.png" null: 2>&1)" != 0 ] ||
+    fail "the picture has not moved in a second: the show stands still"
   # Full screen covers the screen with the program's window; the windowed display's X window is
   # just the client area.
   geometry="$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p')"
@@ -165,6 +176,10 @@ for run in $runs; do
   code=$?
   intro_pid=""
   keep "$work/intro.log" "$run.log"
+  if [ "$kind" = lost ]; then
+    [ "$(tr '\n' ' ' <"$work/stand-in.log" 2>/dev/null)" = "lost restored " ] ||
+      fail "the surfaces were not lost and restored once: $(cat "$work/stand-in.log" 2>/dev/null)"
+  fi
   [ "$code" -eq 0 ] || fail "exit code $code, not 0: $(cat "$work/intro.log")"
   stop_screen
   say "$run: passed, exit code 0, $((SECONDS - run_started)) s"
