@@ -99,14 +99,23 @@ void scale_picture(const uint32_t* picture, const SurfaceView* target, PictureFi
             std::memcpy(out, shown_row, static_cast<size_t>(fit.width) * 4);
         } else {
             const uint32_t* in = picture + static_cast<intptr_t>(source_y) * PICTURE_WIDTH;
-            int32_t source_x = 0;
-            int32_t x_rest = 0;
-            for (int32_t x = 0; x < fit.width; ++x) {
-                out[x] = in[source_x];
-                x_rest += PICTURE_WIDTH;
-                while (x_rest >= fit.width) {
-                    x_rest -= fit.width;
-                    ++source_x;
+            if (fit.width % PICTURE_WIDTH == 0) {
+                // A whole scale: each picture pixel becomes a run of that many.
+                int32_t scale = fit.width / PICTURE_WIDTH;
+                uint32_t* run = out;
+                for (int32_t source_x = 0; source_x < PICTURE_WIDTH; ++source_x) {
+                    for (int32_t i = 0; i < scale; ++i) *run++ = in[source_x];
+                }
+            } else {
+                int32_t source_x = 0;
+                int32_t x_rest = 0;
+                for (int32_t x = 0; x < fit.width; ++x) {
+                    out[x] = in[source_x];
+                    x_rest += PICTURE_WIDTH;
+                    while (x_rest >= fit.width) {
+                        x_rest -= fit.width;
+                        ++source_x;
+                    }
                 }
             }
             shown_row = reinterpret_cast<const uint8_t*>(out);
