@@ -1,11 +1,11 @@
 // process_std.cpp -- the child process service through posix_spawnp and a pipe; where the system
-// has no posix_spawn, no child can be started.
+// has no posix_spawn (or, under Emscripten, only its declaration), no child can be started.
 #include "platform/process.h"
 
 #include <cerrno>
 #include <new>
 
-#if __has_include(<spawn.h>)
+#if __has_include(<spawn.h>) && !defined(__EMSCRIPTEN__)
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>

@@ -31,6 +31,12 @@ ThreadHandle thread_create(ThreadFn fn, void* argument)
     return handle;
 }
 
+// Real threads here: the caller's own thread runs the loop.
+int32_t thread_poll_start(PollFn, uint32_t)
+{
+    return 0;
+}
+
 // Time-critical asks for the highest real-time priority, then the highest ordinary one; 1 when
 // the thread got a raised priority, 0 when the system refused.
 int32_t thread_set_priority(ThreadHandle thread, int32_t priority)
