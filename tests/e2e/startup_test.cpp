@@ -46,7 +46,7 @@ TEST_P(FailedStartUp, ExitsMinusOneWithTheMessageBoxOnlyForTheDisplay)
 
 INSTANTIATE_TEST_SUITE_P(
     StartUp, FailedStartUp,
-    ::testing::Values(FailedStart{"display_mode", {"--fail-display", "set-mode"}, true},
+    ::testing::Values(FailedStart{"display_access", {"--fail-display", "cooperative-level"}, true},
                       FailedStart{"display_object", {"--fail-display", "create"}, true},
                       FailedStart{"display_back_buffer", {"--fail-display", "get-attached"}, true},
                       FailedStart{"sound_device", {"--fail-sound"}, false}),

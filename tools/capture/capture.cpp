@@ -430,6 +430,13 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
         stop_show(capture, "interrupted");
         return;
     }
+    // A display set up without its 400 x 300 mode shows the picture scaled on a larger screen,
+    // which the writers, sized for 400 x 300, cannot take.
+    if (width != 400 || height != 300) {
+        stop_show(capture, "the virtual display shows " + std::to_string(width) + " x " + std::to_string(height) +
+                               " frames, not 400 x 300");
+        return;
+    }
     uint32_t n = polls - 1;
     FrameView frame{pixels, width, height, pitch};
     uint64_t played = capture.audio_played;

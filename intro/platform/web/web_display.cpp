@@ -148,3 +148,47 @@ uint32_t surface_release(DisplaySurface* surface)
     }
     return 0;
 }
+
+// The canvas takes any mode set_mode is asked for, so the display never needs another mode nor a
+// window of the desktop: it lists no modes, knows no desktop mode, and has no clipper or blits.
+int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn, void*)
+{
+    return device == &device_record && device_alive ? DD_OK : DDERR_GENERIC;
+}
+
+int32_t display_get_mode(DisplayDevice*, DisplayMode* mode)
+{
+    *mode = DisplayMode{0, 0, 0};
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t display_wait_for_vertical_blank(DisplayDevice*, uint32_t)
+{
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t display_create_clipper(DisplayDevice*, DisplayClipper** clipper)
+{
+    *clipper = nullptr;
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t clipper_set_window(DisplayClipper*, WindowHandle)
+{
+    return DDERR_UNSUPPORTED;
+}
+
+uint32_t clipper_release(DisplayClipper*)
+{
+    return 0;
+}
+
+int32_t surface_set_clipper(DisplaySurface*, DisplayClipper*)
+{
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t surface_blt(DisplaySurface*, const PixelRect*, DisplaySurface*, const PixelRect*, uint32_t)
+{
+    return DDERR_UNSUPPORTED;
+}
