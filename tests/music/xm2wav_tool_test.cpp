@@ -571,4 +571,29 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     }
 }
 
+// The hostile modules and a note wrapped to the top pitch over a ping-pong loop that a sample offset
+// stops on its way back: each renders a few seconds or is refused with one line, without a crash.
+TEST_F(Xm2wavTest, HostileModulesRenderOrAreRefused)
+{
+    std::vector<fs::path> inputs;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(INTRO_CORPUS_DIR) / "hostile", error))
+        if (entry.path().extension() == ".xm")
+            inputs.push_back(entry.path());
+    inputs.push_back(fs::path(INTRO_SOURCE_DIR) / "tests" / "fuzz" / "seeds" / "pingpong_offset_stop.xm");
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const fs::path output = dir / "out.wav";
+        ToolRun result = run({"-q", "--seconds", "3", input.string(), output.string()});
+        if (result.exit_code == 0) {
+            EXPECT_EQ(fs::file_size(output), 44u + 3u * 44100u * 4);
+        } else {
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+        fs::remove(output);
+    }
+}
+
 }  // namespace
