@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -880,21 +879,6 @@ std::vector<BoundCase> bound_cases()
     return cases;
 }
 
-std::vector<std::string> hostile_modules()
-{
-    const char* root = std::getenv("INTRO_CORPUS_DIR");
-    const std::filesystem::path dir = std::filesystem::path(root && *root ? root : INTRO_CORPUS_DIR) / "hostile";
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        if (entry.path().extension() == ".xm") {
-            paths.push_back(entry.path().string());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 struct SongLoaderBound : ::testing::Test {
     void SetUp() override { memory_meter_start(); }
     void TearDown() override { memory_meter_stop(); }
@@ -924,7 +908,7 @@ TEST_F(SongLoaderBound, ModulesMadeToDemandMemoryStayWithinTheBound)
 
 TEST_F(SongLoaderBound, HostileCorpusStaysWithinTheBound)
 {
-    const std::vector<std::string> paths = hostile_modules();
+    const std::vector<std::string> paths = corpus_modules("hostile");
     if (paths.empty()) {
         GTEST_SKIP() << "no hostile corpus (set INTRO_CORPUS_DIR)";
     }

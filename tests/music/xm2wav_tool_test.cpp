@@ -539,10 +539,8 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     if (!fs::exists(TIME_TOOL))
         GTEST_SKIP() << TIME_TOOL << " is missing (Debian package time)";
     std::vector<fs::path> inputs;
-    const fs::path hostile = fs::path(INTRO_CORPUS_DIR) / "hostile";
-    for (const auto& entry : fs::directory_iterator(hostile, *std::make_unique<std::error_code>()))
-        if (entry.path().extension() == ".xm")
-            inputs.push_back(entry.path());
+    for (const std::string& path : corpus_modules("hostile"))
+        inputs.push_back(path);
     XmModule big = tune();
     std::vector<int8_t> noise(24u << 20);
     for (size_t k = 0; k < noise.size(); ++k)
@@ -576,10 +574,8 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
 TEST_F(Xm2wavTest, HostileModulesRenderOrAreRefused)
 {
     std::vector<fs::path> inputs;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(INTRO_CORPUS_DIR) / "hostile", error))
-        if (entry.path().extension() == ".xm")
-            inputs.push_back(entry.path());
+    for (const std::string& path : corpus_modules("hostile"))
+        inputs.push_back(path);
     inputs.push_back(fs::path(INTRO_SOURCE_DIR) / "tests" / "fuzz" / "seeds" / "pingpong_offset_stop.xm");
     for (const fs::path& input : inputs) {
         SCOPED_TRACE(input.string());
