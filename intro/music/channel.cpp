@@ -2,6 +2,7 @@
 // the hand-over of each tick's changes to the channel's mixer voice.
 #include "music/channel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,7 @@ void volume_slide_up(SongChannel* ch, int32_t amount)
 // well inside the 32-bit range, so that no run of slides can overflow it.
 void pan_slide(SongChannel* ch, int32_t delta)
 {
-    const int64_t pan = int64_t{ch->pan} + delta;
-    ch->pan = static_cast<int32_t>(pan < -PAN_SLIDE_LIMIT ? -PAN_SLIDE_LIMIT : (pan > PAN_SLIDE_LIMIT ? PAN_SLIDE_LIMIT : pan));
+    ch->pan = static_cast<int32_t>(std::clamp(int64_t{ch->pan} + delta, -PAN_SLIDE_LIMIT, PAN_SLIDE_LIMIT));
     ch->update_flags |= UPDATE_PAN;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,12 +28,6 @@ std::vector<fs::path> files_in(const fs::path& dir)
     return files;
 }
 
-fs::path corpus_dir()
-{
-    const char* root = std::getenv("INTRO_CORPUS_DIR");
-    return root && *root ? fs::path(root) : fs::path(INTRO_CORPUS_DIR);
-}
-
 const fs::path FUZZ_DIR = fs::path(INTRO_SOURCE_DIR) / "tests" / "fuzz";
 
 // The committed seeds, the intro's own module and the shared hostile and malformed modules.
@@ -43,8 +36,9 @@ std::vector<fs::path> modules()
     std::vector<fs::path> all = files_in(FUZZ_DIR / "seeds");
     all.push_back(fs::path(INTRO_SOURCE_DIR) / "intro" / "data" / "music.xm");
     for (const char* folder : {"hostile", "malformed"}) {
-        const std::vector<fs::path> more = files_in(corpus_dir() / folder);
-        all.insert(all.end(), more.begin(), more.end());
+        for (const std::string& path : corpus_modules(folder)) {
+            all.push_back(path);
+        }
     }
     return all;
 }

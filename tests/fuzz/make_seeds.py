@@ -66,9 +66,13 @@ def seeds():
         (5, 1): cell(50, 2, 0, 14, 0xD1), (6, 2): cell(0, 0, 0xF4, 5, 0x03), (7, 0): cell(0, 0, 0, 20, 0),
     })], [instrument([sample(SAW, 1, 4, 30)], [(0, 64), (4, 20), (9, 50)], 1, (0, 2), 7, 800),
           instrument([sample(WIDE, 2, 4, 16, True, relative=-2)])], [0])
-    yield "pingpong_offset_stop", module(2, [pattern(4, 2, {
-        (0, 0): cell(1, 1, 0, 0, 0), (1, 0): cell(0, 0, 0, 9, 0x40), (2, 1): cell(96, 1, 0, 0, 0x3F),
-    })], [instrument([sample(SAW, 2, 10, 1, relative=-2)])], [0])
+    # C-0 and C#-0 a sample 2 semitones down wrap to the top pitch over a 1-frame ping-pong loop; a
+    # sample offset past the end stops each channel on a different tick, whichever way it is going.
+    yield "pingpong_offset_stop", module(4, [pattern(64, 4, {
+        (0, 0): cell(1, 1), (0, 1): cell(2, 1), (0, 2): cell(1, 1), (0, 3): cell(2, 1),
+        (1, 0): cell(0, 0, 0, 9, 0x40), (2, 1): cell(0, 0, 0, 9, 0x40), (3, 2): cell(0, 0, 0, 9, 0x40),
+        (5, 3): cell(0, 0, 0, 9, 0x40),
+    })], [instrument([sample(SAW, 2, 10, 1, relative=-2)])], [0], speed=5)
     yield "amiga_table", module(2, [pattern(4, 2, {
         (0, 0): cell(49, 1, 0, 0, 0x47), (1, 1): cell(30, 1, 0, 4, 0x88), (2, 0): cell(70, 1, 0, 3, 0x10),
     })], [instrument([sample(SAW, 1, 0, 40, finetune=-100)])], [0], flags=0)

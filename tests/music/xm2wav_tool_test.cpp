@@ -539,10 +539,8 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     if (!fs::exists(TIME_TOOL))
         GTEST_SKIP() << TIME_TOOL << " is missing (Debian package time)";
     std::vector<fs::path> inputs;
-    const fs::path hostile = fs::path(INTRO_CORPUS_DIR) / "hostile";
-    for (const auto& entry : fs::directory_iterator(hostile, *std::make_unique<std::error_code>()))
-        if (entry.path().extension() == ".xm")
-            inputs.push_back(entry.path());
+    for (const std::string& path : corpus_modules("hostile"))
+        inputs.push_back(path);
     XmModule big = tune();
     std::vector<int8_t> noise(24u << 20);
     for (size_t k = 0; k < noise.size(); ++k)
@@ -568,6 +566,29 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
                     static_cast<long long>(peak / 1024));
         fs::remove(dir / "out.wav");
         fs::remove(report);
+    }
+}
+
+// The hostile modules and a note wrapped to the top pitch over a ping-pong loop that a sample offset
+// stops on its way back: each renders a few seconds or is refused with one line, without a crash.
+TEST_F(Xm2wavTest, HostileModulesRenderOrAreRefused)
+{
+    std::vector<fs::path> inputs;
+    for (const std::string& path : corpus_modules("hostile"))
+        inputs.push_back(path);
+    inputs.push_back(fs::path(INTRO_SOURCE_DIR) / "tests" / "fuzz" / "seeds" / "pingpong_offset_stop.xm");
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const fs::path output = dir / "out.wav";
+        ToolRun result = run({"-q", "--seconds", "3", input.string(), output.string()});
+        if (result.exit_code == 0) {
+            EXPECT_EQ(fs::file_size(output), 44u + 3u * 44100u * 4);
+        } else {
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+        fs::remove(output);
     }
 }
 

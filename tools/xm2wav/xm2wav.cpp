@@ -408,7 +408,8 @@ int write_wav(Song* song, const Options& options)
     }
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
-    const std::string write_error = "cannot write the temporary file '" + partial + "' (for '" + options.output + "'): ";
+    const std::string write_error =
+        "cannot write the temporary file '" + partial + "' (for '" + options.output + "'): ";
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, options.rate, 0);
     std::string message;
