@@ -2,7 +2,8 @@
 # Cross-builds the Windows program with mingw-w64 into build-win32/intro.exe (i686) and
 # build-win64/intro.exe (x86-64): static, stripped, size-optimised, needing no DLL beyond Windows'
 # own. Usage: build-windows.sh [win32|win64|all] (default all). Installs the cross compilers when
-# they are missing (Debian 12).
+# they are missing (Debian 12). INTRO_KIT and INTRO_PLAYBACK, when set, go to the builds' CMake;
+# WINDOWS_BUILD_PREFIX puts the build folders elsewhere (default build-, as in build-win32).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +13,15 @@ case "$which_builds" in
   win64) builds=(win64) ;;
   all) builds=(win32 win64) ;;
   -h|--help)
-    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
     exit 0 ;;
   *) echo "build-windows: unknown build '$which_builds' (win32, win64 or all)" >&2; exit 2 ;;
 esac
 jobs="${JOBS:-$(nproc)}"
+prefix="${WINDOWS_BUILD_PREFIX:-build-}"
+options=()
+[ -n "${INTRO_KIT:-}" ] && options+=("-DINTRO_KIT=$INTRO_KIT")
+[ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
 source scripts/apt_packages.sh
@@ -33,9 +38,9 @@ for build in "${builds[@]}"; do
     toolchain=cmake/toolchain-mingw-x86_64.cmake
     objdump=x86_64-w64-mingw32-objdump
   fi
-  dir="build-$build"
+  dir="$prefix$build"
   echo "build-windows: building $dir/intro.exe" >&2
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs" --target intro
   cp "$dir/intro/intro.exe" "$dir/intro.exe"
 

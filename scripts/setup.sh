@@ -7,8 +7,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libstb-dev
   xvfb xdotool x11-utils imagemagick
-  ffmpeg
+  ffmpeg time
+  clang libclang-rt-14-dev llvm
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  emscripten chromium
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt_packages.sh"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fx/image.h"
+#include "fx/lanes.h"
 #include "fx/lens_columns.h"
 #include "fx/light_grid.h"
 #include "fx/text.h"
@@ -29,7 +30,7 @@ static void presentation_frame(Image*& kept, uint8_t* surface, float elapsed_ms)
         std::memcpy(surface + r * SURFACE_PITCH, reinterpret_cast<const uint8_t*>(kept->pixels) + r * kept->pitch, 1600);
 }
 
-static void BM_presentation_frame(benchmark::State& state)
+static void run_frames(benchmark::State& state)
 {
     static Image* kept = nullptr;
     static std::vector<uint8_t> surface(300 * SURFACE_PITCH);
@@ -44,4 +45,20 @@ static void BM_presentation_frame(benchmark::State& state)
         benchmark::DoNotOptimize(surface.data());
     }
 }
+
+// On the lanes picked at start-up (AVX2 where the processor has it).
+static void BM_presentation_frame(benchmark::State& state)
+{
+    run_frames(state);
+}
 BENCHMARK(BM_presentation_frame)->Unit(benchmark::kMicrosecond);
+
+// On the SSE2 lanes, as on processors without AVX2 and in the web build.
+static void BM_presentation_frame_sse2(benchmark::State& state)
+{
+    const bool avx2 = fx_avx2_in_use();
+    fx_use_avx2(false);
+    run_frames(state);
+    fx_use_avx2(avx2);
+}
+BENCHMARK(BM_presentation_frame_sse2)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
-// display.h -- the full-screen 400 x 300 x 32 display: set-up, locking the draw surface,
-// presenting by flipping, release. Main thread only.
+// display.h -- the 400 x 300 x 32 picture on the screen: set-up (full screen at 400 x 300, else
+// full screen in another mode or a window, scaled), locking the draw surface, presenting, release.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +15,21 @@ struct SurfaceView {
 };
 
 // Creates the display device, switches to full-screen 400 x 300 x 32 with one back buffer and
-// clears the back buffer. Needs main_window. Returns 1 on success, 0 on failure (whatever was
-// created stays for release_display).
+// clears the back buffer. Without that mode: full screen in another listed 32-bit mode, or where
+// exclusive full screen cannot be had, a window whose client area is the largest multiple of
+// 400 x 300 that fits the desktop; the picture is then scaled up whole-pixel, centred, black
+// around. Needs main_window. Returns 1 on success, 0 on failure (whatever was created stays for
+// release_display).
 int32_t init_display();
 
 // Locks the whole draw surface for writing and fills the view; 1 on success, 0 when nothing is
-// locked.
+// locked (a lost surface is restored for the next frame). On a scaled display the view is the
+// 400 x 300 picture in memory.
 int32_t lock_draw_surface(SurfaceView* view);
 
 // Unlocks the draw surface and shows it by flipping (retrying a busy flip, restoring a lost
-// surface). 0 when the unlock fails, 1 otherwise.
+// surface); on a scaled display scales the picture onto the screen first. 0 when nothing could be
+// unlocked, 1 otherwise.
 int32_t unlock_and_present();
 
 // Releases everything init_display created; safe after a partial or failed set-up.

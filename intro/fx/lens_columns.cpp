@@ -9,6 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "fx/lanes.h"
+#if defined(FX_AVX2_LOOPS)
+#include <immintrin.h>
+#endif
+
 static constexpr int32_t SPARE_WIDTH = 400;
 static constexpr int32_t SPARE_HEIGHT = 300;
 // Balls live between these rows: born above the picture, faded out below it.
@@ -130,18 +135,128 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
     return result;
 }
 
+// The field test needs only the side of 16 on which the sum of the 32 terms falls. An estimate of
+// the sum from reciprocal square roots (at most 1.5 x 2^-12 off, as the processor manuals give the
+// instruction) and one Newton step is
+// within 5e-7 of each term before its own rounding; with the roundings of both sums of positive
+// terms the estimate lies within 3.5e-6 of the exact sum. Where it is further than ESTIMATE_MARGIN
+// (over eight times that) from 16 it decides alone; only the probes closer than that, most of them
+// in the last few steps of a bisection, are summed exactly, in table order as lens_half_width does.
+static constexpr float ESTIMATE_MARGIN = 3e-5f;
+
+// Whether the estimate may decide: every strength positive or 0 and finite, as its bound needs.
+// WebAssembly has no reciprocal square root; there the estimate would cost more than the sum.
+static bool estimable(const float* strengths)
+{
+#if defined(__EMSCRIPTEN__)
+    (void)strengths;
+    return false;
+#else
+    bool all = true;
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) all = all && strengths[j] >= 0.0f && strengths[j] < 1e30f;
+    return all;
+#endif
+}
+
+#if defined(FX_AVX2_LOOPS)
+// strength / sqrt(b^2 + d^2) estimated, from half the strength.
+FX_AVX2 static inline __m256 estimated_term(__m256 b_squared, __m256 squared_distance, __m256 half_strength)
+{
+    const __m256 x = _mm256_max_ps(_mm256_add_ps(b_squared, squared_distance), _mm256_set1_ps(0.01f * 0.01f));
+    const __m256 y = _mm256_rsqrt_ps(x);
+    const __m256 newton = _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_mul_ps(x, y), y));
+    return _mm256_mul_ps(_mm256_mul_ps(half_strength, y), newton);
+}
+
+// Eight rows at a time, as the four-lane loop below.
+FX_AVX2 static void compute_widths_avx2(const int32_t* ball_rows, const float* strengths, float* row_width)
+{
+    __m256 strength[LENS_BALL_COUNT];
+    __m256 half_strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+        strength[j] = _mm256_set1_ps(strengths[j]);
+        half_strength[j] = _mm256_set1_ps(0.5f * strengths[j]);
+    }
+    const bool estimate_first = estimable(strengths);
+    const __m256 least_distance = _mm256_set1_ps(0.01f);
+    const __m256 mean = _mm256_set1_ps(1.0f / LENS_BALL_COUNT);
+    const __m256 threshold = _mm256_set1_ps(0.5f);
+    const __m256 surely_outside = _mm256_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f - ESTIMATE_MARGIN));
+    const __m256 surely_inside = _mm256_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f + ESTIMATE_MARGIN));
+    for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 8) {
+        const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 squared_distance[LENS_BALL_COUNT];
+        for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+            __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(rows, _mm256_set1_epi32(ball_rows[j])));
+            squared_distance[j] = _mm256_cvtepi32_ps(_mm256_mullo_epi32(d, d));
+        }
+        __m256 result = _mm256_set1_ps(255.0f);
+        float a = -127.5f;
+        for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
+            __m256 b = _mm256_add_ps(result, _mm256_set1_ps(a));
+            __m256 b_squared = _mm256_mul_ps(b, b);
+            a = a / 2;
+            if (estimate_first) {
+                __m256 even = _mm256_setzero_ps();
+                __m256 odd = _mm256_setzero_ps();
+                for (int32_t j = 0; j < LENS_BALL_COUNT; j += 2) {
+                    even = _mm256_add_ps(even, estimated_term(b_squared, squared_distance[j], half_strength[j]));
+                    odd = _mm256_add_ps(odd, estimated_term(b_squared, squared_distance[j + 1], half_strength[j + 1]));
+                }
+                __m256 estimate = _mm256_add_ps(even, odd);
+                __m256 outside = _mm256_cmp_ps(estimate, surely_outside, _CMP_LT_OQ);
+                __m256 decided = _mm256_or_ps(outside, _mm256_cmp_ps(estimate, surely_inside, _CMP_GT_OQ));
+                if (_mm256_movemask_ps(decided) == 0xFF) {
+                    result = _mm256_blendv_ps(result, b, outside);
+                    continue;
+                }
+            }
+            __m256 sum = _mm256_setzero_ps();
+            for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+                __m256 dist = _mm256_sqrt_ps(_mm256_add_ps(b_squared, squared_distance[j]));
+                sum = _mm256_add_ps(sum, _mm256_div_ps(strength[j], _mm256_max_ps(dist, least_distance)));
+            }
+            __m256 outside = _mm256_cmp_ps(_mm256_mul_ps(mean, sum), threshold, _CMP_LT_OQ);
+            result = _mm256_blendv_ps(result, b, outside);
+        }
+        float widths[8];
+        _mm256_storeu_ps(widths, result);
+        for (int32_t lane = 0; lane < 8 && r + lane < LENS_WIDTH_ROWS; ++lane) row_width[r + lane] = widths[lane];
+    }
+}
+#endif
+
 #if defined(__SSE2__)
+// strength / sqrt(b^2 + d^2) estimated, from half the strength, as the eight-lane one.
+static inline __m128 estimated_term(__m128 b_squared, __m128 squared_distance, __m128 half_strength)
+{
+    const __m128 x = _mm_max_ps(_mm_add_ps(b_squared, squared_distance), _mm_set1_ps(0.01f * 0.01f));
+    const __m128 y = _mm_rsqrt_ps(x);
+    const __m128 newton = _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(x, y), y));
+    return _mm_mul_ps(_mm_mul_ps(half_strength, y), newton);
+}
+
 // Four rows at a time, one per lane: each lane runs its own bisection with the same float
 // operations in the same order as lens_half_width, so the lanes give exactly its results.
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+#if defined(FX_AVX2_LOOPS)
+    if (fx_avx2_in_use()) return compute_widths_avx2(ball_rows, strengths, row_width);
+#endif
     __m128 strength[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
+    __m128 half_strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+        strength[j] = _mm_set1_ps(strengths[j]);
+        half_strength[j] = _mm_set1_ps(0.5f * strengths[j]);
+    }
+    const bool estimate_first = estimable(strengths);
     const __m128 least_distance = _mm_set1_ps(0.01f);
     const __m128 mean = _mm_set1_ps(1.0f / LENS_BALL_COUNT);
     const __m128 threshold = _mm_set1_ps(0.5f);
+    const __m128 surely_outside = _mm_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f - ESTIMATE_MARGIN));
+    const __m128 surely_inside = _mm_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f + ESTIMATE_MARGIN));
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 4) {
         __m128 squared_distance[LENS_BALL_COUNT];
         for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
@@ -155,6 +270,22 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
         for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
             __m128 b = _mm_add_ps(result, _mm_set1_ps(a));
             __m128 b_squared = _mm_mul_ps(b, b);
+            a = a / 2;
+            if (estimate_first) {
+                __m128 even = _mm_setzero_ps();
+                __m128 odd = _mm_setzero_ps();
+                for (int32_t j = 0; j < LENS_BALL_COUNT; j += 2) {
+                    even = _mm_add_ps(even, estimated_term(b_squared, squared_distance[j], half_strength[j]));
+                    odd = _mm_add_ps(odd, estimated_term(b_squared, squared_distance[j + 1], half_strength[j + 1]));
+                }
+                __m128 estimate = _mm_add_ps(even, odd);
+                __m128 outside = _mm_cmplt_ps(estimate, surely_outside);
+                __m128 decided = _mm_or_ps(outside, _mm_cmpgt_ps(estimate, surely_inside));
+                if (_mm_movemask_ps(decided) == 0xF) {
+                    result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
+                    continue;
+                }
+            }
             __m128 sum = _mm_setzero_ps();
             for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
                 __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
@@ -162,7 +293,6 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
             }
             __m128 outside = _mm_cmplt_ps(_mm_mul_ps(mean, sum), threshold);
             result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
-            a = a / 2;
         }
         float widths[4];
         _mm_storeu_ps(widths, result);
@@ -182,12 +312,15 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
 }
 #endif
 
-// The four values a lens segment interpolates between, at one end point.
-struct LensPoint {
-    int32_t column;
-    int32_t row;
-    int32_t tint_weight;
-    int32_t shade;
+// The end points of up to LENS_CHUNK segments of a row, at h = h_first, h_first + 8, ...: the four
+// values each segment interpolates between. A row of more segments is drawn chunk by chunk.
+static constexpr int32_t LENS_CHUNK = 64;
+static constexpr int32_t MAX_LENS_POINTS = LENS_CHUNK + 2;
+struct LensPoints {
+    int32_t column[MAX_LENS_POINTS];
+    int32_t row[MAX_LENS_POINTS];
+    int32_t tint_weight[MAX_LENS_POINTS];
+    int32_t shade[MAX_LENS_POINTS];
 };
 
 static int32_t at_most_255(int32_t value)
@@ -196,17 +329,64 @@ static int32_t at_most_255(int32_t value)
 }
 
 // The end point at offset h from the centre; the left rim (first) has no tint lift and a dark shade.
-static LensPoint lens_point(int32_t centre_x, int32_t y, double w, double dw, int32_t h, int32_t radius, int32_t first)
+static void lens_point(LensPoints& points, int32_t i, int32_t centre_x, int32_t y, double w, double dw, int32_t h,
+                       int32_t radius, int32_t first)
 {
     double hf = h < radius ? h : radius;
     double q = std::fabs(w * w - hf * hf);
     double s = std::sqrt(q);
-    LensPoint point;
-    point.column = centre_x + h + round_to_int(s * hf / w);
-    point.row = y + round_to_int(0.5 * s * dw);
-    point.tint_weight = at_most_255(round_to_int(std::sqrt(q + hf * hf)) + (first ? 0 : 32));
-    point.shade = at_most_255((first ? 64 : 128) + round_to_int(2 * s));
-    return point;
+    points.column[i] = centre_x + h + round_to_int(s * hf / w);
+    points.row[i] = y + round_to_int(0.5 * s * dw);
+    points.tint_weight[i] = at_most_255(round_to_int(std::sqrt(q + hf * hf)) + (first ? 0 : 32));
+    points.shade[i] = at_most_255((first ? 64 : 128) + round_to_int(2 * s));
+}
+
+// Points 0 to count - 1 (at most LENS_CHUNK + 1), at h_first + 8 i. Each is independent of the
+// others, so the square roots and divisions of neighbouring points overlap; with SSE2 two points go
+// through the same double operations at once.
+static void lens_points(LensPoints& points, int32_t h_first, int32_t count, int32_t centre_x, int32_t y, double w,
+                        double dw, int32_t radius)
+{
+#if defined(__SSE2__)
+    const __m128d width = _mm_set1_pd(w);
+    const __m128d width_squared = _mm_mul_pd(width, width);
+    const __m128d slope = _mm_set1_pd(dw);
+    const __m128d limit = _mm_set1_pd(radius);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128i most = _mm_set1_epi32(255);
+    for (int32_t i = 0; i < count; i += 2) {
+        const int32_t h = h_first + 8 * i;
+        const __m128d offsets = _mm_setr_pd(h, h + 8);
+        const __m128d hf = _mm_min_pd(offsets, limit);
+        const __m128d hf_squared = _mm_mul_pd(hf, hf);
+        const __m128d q = _mm_andnot_pd(sign, _mm_sub_pd(width_squared, hf_squared));
+        const __m128d depth = _mm_sqrt_pd(q);
+        const __m128i shift = _mm_cvtpd_epi32(_mm_div_pd(_mm_mul_pd(depth, hf), width));
+        const __m128i lift = _mm_cvtpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), depth), slope));
+        const __m128i tint = _mm_cvtpd_epi32(_mm_sqrt_pd(_mm_add_pd(q, hf_squared)));
+        const __m128i shade = _mm_cvtpd_epi32(_mm_mul_pd(_mm_set1_pd(2.0), depth));
+        const __m128i column = _mm_add_epi32(_mm_set1_epi32(centre_x), _mm_add_epi32(_mm_setr_epi32(h, h + 8, 0, 0), shift));
+        const __m128i row = _mm_add_epi32(_mm_set1_epi32(y), lift);
+        __m128i t = _mm_add_epi32(tint, _mm_set1_epi32(32));
+        __m128i b = _mm_add_epi32(shade, _mm_set1_epi32(128));
+        // At most 255: both are positive, so a compare and a blend make the minimum.
+        __m128i t_over = _mm_cmpgt_epi32(t, most);
+        __m128i b_over = _mm_cmpgt_epi32(b, most);
+        t = _mm_or_si128(_mm_and_si128(t_over, most), _mm_andnot_si128(t_over, t));
+        b = _mm_or_si128(_mm_and_si128(b_over, most), _mm_andnot_si128(b_over, b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(points.column + i), column);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(points.row + i), row);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(points.tint_weight + i), t);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(points.shade + i), b);
+    }
+    // The left rim anew, with its own tint and shade.
+    if (h_first == -radius) lens_point(points, 0, centre_x, y, w, dw, -radius, radius, 1);
+#else
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t h = h_first + 8 * i;
+        lens_point(points, i, centre_x, y, w, dw, h, radius, h == -radius);
+    }
+#endif
 }
 
 // Value k of a segment from a to b: a x 65536 + k (b - a) x 8192 in 16.16, its integer part taken
@@ -224,27 +404,34 @@ static uint32_t scale_channels(uint32_t c, uint32_t weight)
 }
 #endif
 
-// Fills `count` (at most 8) pixels of a segment between two end points.
-static void lens_segment(const Image* source, const LensPoint& p0, const LensPoint& p1, uint32_t tint, uint32_t* out,
+// The source pixel for pixel k of segment i: row folded into 0 to 299, column kept in the row.
+static uint32_t lens_source(const Image* source, const LensPoints& points, int32_t i, int32_t k)
+{
+    int32_t u = segment_value(points.column[i], points.column[i + 1], k);
+    int32_t v = segment_value(points.row[i], points.row[i + 1], k);
+    if (static_cast<uint32_t>(v) >= LENS_DRAWN_ROWS) v = std::abs(v) % LENS_DRAWN_ROWS;
+    int32_t last_column = source->width - 1;
+    u = u < 0 ? 0 : (u > last_column ? last_column : u);
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + v * source->pitch)[u];
+}
+
+// Fills `count` (at most 8) pixels of segment i, between end points i and i + 1.
+static void lens_segment(const Image* source, const LensPoints& points, int32_t i, uint32_t tint, uint32_t* out,
                          int32_t count)
 {
-    const uint8_t* source_pixels = reinterpret_cast<const uint8_t*>(source->pixels);
-    int32_t last_column = source->width - 1;
     uint32_t fetched[8];
-    for (int32_t k = 0; k < 8; ++k) {
-        int32_t u = segment_value(p0.column, p1.column, k);
-        int32_t v = segment_value(p0.row, p1.row, k);
-        if (static_cast<uint32_t>(v) >= LENS_DRAWN_ROWS) v = std::abs(v) % LENS_DRAWN_ROWS;
-        u = u < 0 ? 0 : (u > last_column ? last_column : u);
-        fetched[k] = reinterpret_cast<const uint32_t*>(source_pixels + v * source->pitch)[u];
-    }
+    for (int32_t k = 0; k < 8; ++k) fetched[k] = lens_source(source, points, i, k);
+    const int32_t t0 = points.tint_weight[i];
+    const int32_t t1 = points.tint_weight[i + 1];
+    const int32_t b0 = points.shade[i];
+    const int32_t b1 = points.shade[i + 1];
 #if defined(__SSE2__)
     // Channels as 16-bit lanes, two pixels to a register; every product stays below 65536.
     const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    __m128i t = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(p0.tint_weight)),
-                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(p1.tint_weight - p0.tint_weight))), 3));
-    __m128i b = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(p0.shade)),
-                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(p1.shade - p0.shade))), 3));
+    __m128i t = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(t0)),
+                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(t1 - t0))), 3));
+    __m128i b = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(b0)),
+                              _mm_srai_epi16(_mm_mullo_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(b1 - b0))), 3));
     const __m128i one = _mm_set1_epi16(1);
     __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), t);
     __m128i lift = _mm_add_epi16(t, one);
@@ -276,13 +463,87 @@ static void lens_segment(const Image* source, const LensPoint& p0, const LensPoi
     if (count < 8) std::memcpy(out, result, static_cast<size_t>(count) * 4);
 #else
     for (int32_t k = 0; k < count; ++k) {
-        uint32_t t = static_cast<uint32_t>(segment_value(p0.tint_weight, p1.tint_weight, k));
-        uint32_t b = static_cast<uint32_t>(segment_value(p0.shade, p1.shade, k));
+        uint32_t t = static_cast<uint32_t>(segment_value(t0, t1, k));
+        uint32_t b = static_cast<uint32_t>(segment_value(b0, b1, k));
         uint32_t tinted = scale_channels(fetched[k], 256 - t) + scale_channels(tint, t + 1);
         out[k] = scale_channels(tinted, b + 1);
     }
 #endif
 }
+
+// Segments 0 to count - 1 of the points, the first starting at h_first (pixel out).
+static void lens_segments(const Image* source, const LensPoints& points, int32_t count, int32_t h_first, int32_t radius,
+                          uint32_t tint, uint32_t* out)
+{
+    for (int32_t i = 0, h0 = h_first; i < count; ++i, h0 += 8)
+        lens_segment(source, points, i, tint, out + 8 * i, radius - h0 < 8 ? radius - h0 : 8);
+}
+
+#if defined(FX_AVX2_LOOPS)
+// Values k = 0 to 7 of the segments from a to b: a + ((k (b - a)) >> 3).
+FX_AVX2 static __m256i segment_values(const int32_t* ends, int32_t i)
+{
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_add_epi32(_mm256_set1_epi32(ends[i]),
+                            _mm256_srai_epi32(_mm256_mullo_epi32(steps, _mm256_set1_epi32(ends[i + 1] - ends[i])), 3));
+}
+
+// A whole segment in one register: the eight source pixels gathered, the eight weights spread over
+// each pixel's channels as 16-bit lanes.
+FX_AVX2 static void lens_segments_avx2(const Image* source, const LensPoints& points, int32_t count, int32_t h_first,
+                                       int32_t radius, uint32_t tint, uint32_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i last_column = _mm256_set1_epi32(source->width - 1);
+    const __m256i last_row = _mm256_set1_epi32(LENS_DRAWN_ROWS - 1);
+    const __m256i pitch = _mm256_set1_epi32(source->pitch);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i full = _mm256_set1_epi16(256);
+    // The 16-bit weight of pixels 0 and 1 (low) or 2 and 3 (high) of each half into their four channels.
+    const __m256i low_pixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                                0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i high_pixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                                 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i tint_channels = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int32_t>(tint)), zero);
+    const char* source_pixels = reinterpret_cast<const char*>(source->pixels);
+    for (int32_t i = 0, h0 = h_first; i < count; ++i, h0 += 8) {
+        __m256i u = segment_values(points.column, i);
+        __m256i v = segment_values(points.row, i);
+        __m256i folded = _mm256_or_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(v, last_row));
+        if (!_mm256_testz_si256(folded, folded)) {
+            int32_t rows[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), v);
+            for (int32_t& row : rows) row = static_cast<uint32_t>(row) >= LENS_DRAWN_ROWS ? std::abs(row) % LENS_DRAWN_ROWS : row;
+            v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
+        }
+        u = _mm256_min_epi32(_mm256_max_epi32(u, zero), last_column);
+        __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(v, pitch), _mm256_slli_epi32(u, 2));
+        __m256i pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(source_pixels), offsets, 1);
+        __m256i t = segment_values(points.tint_weight, i);
+        __m256i b = segment_values(points.shade, i);
+        __m256i keep = _mm256_sub_epi16(full, t);
+        __m256i lift = _mm256_add_epi16(t, one);
+        __m256i shade = _mm256_add_epi16(b, one);
+        __m256i halves[2];
+        for (int32_t m = 0; m < 2; ++m) {
+            const __m256i spread = m ? high_pixels : low_pixels;
+            __m256i channels = m ? _mm256_unpackhi_epi8(pixels, zero) : _mm256_unpacklo_epi8(pixels, zero);
+            __m256i tinted = _mm256_add_epi16(
+                _mm256_srli_epi16(_mm256_mullo_epi16(channels, _mm256_shuffle_epi8(keep, spread)), 8),
+                _mm256_srli_epi16(_mm256_mullo_epi16(tint_channels, _mm256_shuffle_epi8(lift, spread)), 8));
+            halves[m] = _mm256_srli_epi16(_mm256_mullo_epi16(tinted, _mm256_shuffle_epi8(shade, spread)), 8);
+        }
+        __m256i packed = _mm256_and_si256(_mm256_packus_epi16(halves[0], halves[1]), _mm256_set1_epi32(0x00FFFFFF));
+        if (radius - h0 >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), packed);
+        } else {
+            uint32_t result[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(result), packed);
+            std::memcpy(out + 8 * i, result, static_cast<size_t>(radius - h0) * 4);
+        }
+    }
+}
+#endif
 
 void refract_lens_column(int32_t centre_x, const float* widths, const Image* source, Image* destination,
                          uint32_t tint)
@@ -291,6 +552,11 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
     // The lens spans centre - R to centre + R - 1: R is limited so that span stays inside the row.
     int32_t limit = centre_x < width - centre_x ? centre_x : width - centre_x;
     if (limit < 0) limit = 0;
+    void (*segments)(const Image*, const LensPoints&, int32_t, int32_t, int32_t, uint32_t, uint32_t*) = lens_segments;
+#if defined(FX_AVX2_LOOPS)
+    if (fx_avx2_in_use()) segments = lens_segments_avx2;
+#endif
+    LensPoints points;
     for (int32_t y = 0; y < LENS_DRAWN_ROWS; ++y) {
         const uint32_t* source_row =
             reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + y * source->pitch);
@@ -298,20 +564,22 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
         float w = std::fabs(widths[y]);
         int32_t radius = round_to_int(w);
         if (radius > limit) radius = limit;
-        // The whole row is copied first (which also brings the source row in), then the lens drawn over it.
-        std::memcpy(out, source_row, static_cast<size_t>(width) * 4);
-        if (radius > 0) {
-            double dw = static_cast<double>(std::fabs(widths[y + 1])) - static_cast<double>(w);
-            int32_t h0 = -radius;
-            LensPoint p0 = lens_point(centre_x, y, w, dw, h0, radius, 1);
-            while (h0 < radius) {
-                int32_t h1 = h0 + 8;
-                LensPoint p1 = lens_point(centre_x, y, w, dw, h1, radius, 0);
-                int32_t count = radius - h0 < 8 ? radius - h0 : 8;
-                lens_segment(source, p0, p1, tint, out + centre_x + h0, count);
-                h0 = h1;
-                p0 = p1;
-            }
+        if (radius <= 0) {
+            std::memcpy(out, source_row, static_cast<size_t>(width) * 4);
+            continue;
+        }
+        // The pixels left and right of the lens are copied as they are.
+        int32_t left = centre_x - radius;
+        int32_t right = centre_x + radius;
+        std::memcpy(out, source_row, static_cast<size_t>(left) * 4);
+        std::memcpy(out + right, source_row + right, static_cast<size_t>(width - right) * 4);
+        double dw = static_cast<double>(std::fabs(widths[y + 1])) - static_cast<double>(w);
+        const int32_t total = (2 * radius + 7) / 8;
+        for (int32_t first = 0; first < total; first += LENS_CHUNK) {
+            const int32_t count = total - first < LENS_CHUNK ? total - first : LENS_CHUNK;
+            const int32_t h_first = -radius + 8 * first;
+            lens_points(points, h_first, count + 1, centre_x, y, w, dw, radius);
+            segments(source, points, count, h_first, radius, tint, out + left + 8 * first);
         }
     }
 }

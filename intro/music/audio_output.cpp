@@ -167,6 +167,8 @@ bool song_play(Song* song)
     audio_thread = thread_create(audio_thread_main, nullptr);
     if (audio_thread)
         thread_set_priority(audio_thread, THREAD_PRIORITY_TIME_CRITICAL);
+    else
+        thread_poll_start(audio_refill_poll, 5);  // a system without threads runs the poll itself
     return true;
 }
 
@@ -237,25 +239,31 @@ void fill_block()
     fill_cursor = b + 1 == ring_blocks() ? 0 : b + 1;
 }
 
+bool audio_refill_poll()
+{
+    if (stop_requested.load() != 0)
+        return false;
+    int32_t blocks = ring_blocks();
+    MediaTime time{};
+    time.type = TIME_BYTES;
+    wave_out_get_position(wave_out, &time, sizeof(MediaTime));
+    uint32_t frames = time.bytes / 4;
+    int32_t p = static_cast<int32_t>((frames % static_cast<uint32_t>(ring_frames)) / static_cast<uint32_t>(block_frames));
+    while (fill_cursor != p) {
+        fill_busy.store(1);
+        fill_block();
+        played_block = played_block + 1 == blocks ? 0 : played_block + 1;
+        publish_played_block();
+        fill_busy.store(0);
+    }
+    return true;
+}
+
 uint32_t audio_thread_main(void*)
 {
     thread_done.store(0);
-    int32_t blocks = ring_blocks();
-    while (stop_requested.load() == 0) {
-        MediaTime time{};
-        time.type = TIME_BYTES;
-        wave_out_get_position(wave_out, &time, sizeof(MediaTime));
-        uint32_t frames = time.bytes / 4;
-        int32_t p = static_cast<int32_t>((frames % static_cast<uint32_t>(ring_frames)) / static_cast<uint32_t>(block_frames));
-        while (fill_cursor != p) {
-            fill_busy.store(1);
-            fill_block();
-            played_block = played_block + 1 == blocks ? 0 : played_block + 1;
-            publish_played_block();
-            fill_busy.store(0);
-        }
+    while (audio_refill_poll())
         thread_sleep(5);
-    }
     thread_done.store(1);
     return 0;
 }

@@ -29,8 +29,10 @@ bool song_stop(Song* song);
 int32_t song_clock(Song* song);
 // Mixes the block at fill_cursor into the ring and advances the cursor.
 void fill_block();
-// The audio thread's body: refills every block the device has moved past, every 5 ms, until a stop
-// is requested; returns 0.
+// One poll of the device: refills every block it has moved past; false, doing nothing, once a stop
+// is requested. The audio thread runs it every 5 ms; a system without threads runs it itself.
+bool audio_refill_poll();
+// The audio thread's body: audio_refill_poll every 5 ms until a stop is requested; returns 0.
 uint32_t audio_thread_main(void* argument);
 
 // Offline rendering (no device, no thread): audio_init_offline sets the sizes and resets the voices

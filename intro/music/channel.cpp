@@ -2,6 +2,7 @@
 // the hand-over of each tick's changes to the channel's mixer voice.
 #include "music/channel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@ static constexpr float VOLUME_SCALE = 255.0f / 34359738368.0f;  // 255 / 2^35
 static constexpr float INV_768 = 1.0f / 768.0f;
 static constexpr int32_t LOWEST_FREQUENCY = 100;
 static constexpr int32_t ENVELOPE_TOP = 64;
+static constexpr int64_t PAN_SLIDE_LIMIT = INT32_MAX - 1024;
 
 // A point's value; values beyond the envelope's 0..64 range count as 64.
 static int32_t point_value(const EnvelopePoint& point)
@@ -109,9 +111,11 @@ void volume_slide_up(SongChannel* ch, int32_t amount)
     ch->update_flags |= UPDATE_VOLUME;
 }
 
+// The slides may carry the pan outside 0..255 (update_voice clamps what it applies); it saturates
+// well inside the 32-bit range, so that no run of slides can overflow it.
 void pan_slide(SongChannel* ch, int32_t delta)
 {
-    ch->pan += delta;
+    ch->pan = static_cast<int32_t>(std::clamp(int64_t{ch->pan} + delta, -PAN_SLIDE_LIMIT, PAN_SLIDE_LIMIT));
     ch->update_flags |= UPDATE_PAN;
 }
 

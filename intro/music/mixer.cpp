@@ -2,7 +2,14 @@
 // loops, volume ramps) into a float stereo buffer, and the clipper to 16-bit PCM.
 #include "music/mixer.h"
 
+// x86 builds add AVX2 lanes chosen at run time; other targets (wasm with -msimd128 -msse2) have the
+// SSE2 lanes only.
+#if defined(__x86_64__) || defined(__i386__)
+#define MIXER_AVX2 1
 #include <immintrin.h>
+#else
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +200,7 @@ static void mix_run_sse2(float* out, int32_t count, const int16_t* data, uint32_
     mix_run_plain<LINEAR>(out + 2 * k, count - k, data, loop_end, position, stride, rest);
 }
 
+#ifdef MIXER_AVX2
 // Sliding windows for the AVX2 tail: 16 x -1 then 16 x 0 (the floats of the frames left), and one
 // -1 pair amid zeros (the floats of the odd last frame).
 alignas(32) static const int32_t TAIL_FLOATS[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -384,6 +392,15 @@ bool mixer_use_avx2(bool on)
     linear_mixer = use ? mix_run_avx2<true> : mix_run_sse2<true>;
     return use;
 }
+#else
+static RunMixer flat_mixer = mix_run_sse2<false>;
+static RunMixer linear_mixer = mix_run_sse2<true>;
+
+bool mixer_use_avx2(bool)
+{
+    return false;
+}
+#endif
 
 // Mixes a run through the lanes when it reads inside the data, else frame by frame.
 template <bool LINEAR>

@@ -20,3 +20,11 @@ int32_t thread_set_priority(ThreadHandle thread, int32_t priority);
 void thread_close(ThreadHandle thread);
 // Sleeps the calling thread for about ms milliseconds.
 void thread_sleep(uint32_t ms);
+
+// A thread's loop body as one call: false once it has nothing more to do.
+using PollFn = bool (*)();
+// Where thread_create gives no thread because the system has none: the platform runs poll on its one
+// thread instead, every frame and from a timer of about ms milliseconds, until poll returns false
+// (a later call replaces it). Returns 1 when the platform runs it, 0 where it has threads (nothing
+// is kept).
+int32_t thread_poll_start(PollFn poll, uint32_t ms);

@@ -64,6 +64,14 @@ struct WindowMessage {
     intptr_t lparam;
 };
 
+// A rectangle of the screen or of a surface in pixels, right and bottom exclusive (the native RECT).
+struct PixelRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
 // Paint record filled by window_begin_paint; the show only validates the update region.
 struct PaintRecord {
     void* context;
@@ -109,3 +117,12 @@ intptr_t window_default_proc(WindowHandle window, uint32_t message, uintptr_t wp
 int32_t window_get_update_rect(WindowHandle window, int32_t erase);
 void* window_begin_paint(WindowHandle window, PaintRecord* paint);
 int32_t window_end_paint(WindowHandle window, const PaintRecord* paint);
+
+// Grows rect, a client area, to the window rectangle of a window of this style (AdjustWindowRect).
+int32_t window_adjust_rect(PixelRect* rect, uint32_t style, int32_t menu);
+// Moves and sizes the window: its outer rectangle (MoveWindow).
+int32_t window_move(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, int32_t repaint);
+// Turns a point of the window's client area into screen coordinates (ClientToScreen).
+int32_t window_client_to_screen(WindowHandle window, int32_t* x, int32_t* y);
+// The window the user is working with (GetForegroundWindow); none while another program has it.
+WindowHandle window_foreground();

@@ -6,16 +6,7 @@
 #include "platform/window.h"
 #include "shell/main_window.h"
 
-// The loop's own state.
-struct FrameLoop {
-    Scene* scene;  // the running scene
-    Image* kept;  // the last effect's result; the next frame's chain starts from it
-    float previous_time;  // the song time read in the previous frame, 0 before the first
-    SurfaceView view;  // handed to the presenter every frame
-};
-
-// Starts at the first scene with the frame image as the kept image.
-static void frame_loop_begin(FrameLoop* loop, Scene* scenes, Image* frame_image)
+void frame_loop_begin(FrameLoop* loop, Scene* scenes, Image* frame_image)
 {
     loop->scene = scenes;
     loop->kept = frame_image;
@@ -23,14 +14,12 @@ static void frame_loop_begin(FrameLoop* loop, Scene* scenes, Image* frame_image)
     loop->view = SurfaceView{};
 }
 
-// 0 once the quit flag is set or the running scene has no effects.
-static int32_t frame_loop_continues(const FrameLoop* loop)
+int32_t frame_loop_continues(const FrameLoop* loop)
 {
     return quit_requested == 0 && loop->scene->effect_count != 0;
 }
 
-// Runs one frame.
-static void frame_loop_step(FrameLoop* loop, SongTimeFn song_time)
+void frame_loop_step(FrameLoop* loop, SongTimeFn song_time)
 {
     WindowMessage message;
     if (message_peek(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -9,7 +9,9 @@ int32_t escape_seen = 0;
 int32_t quit_requested = 0;
 
 static const char CLASS_NAME[] = "tovkDemo";
-static const char WINDOW_TITLE[] = "Cracked by TEAM ZARVO";
+// WINDOW_TITLE, generated from the kit's title.txt; defined after the class name, as the build has always
+// laid them out.
+#include "data/window_title.h"
 
 void create_main_window(InstanceHandle instance, int32_t show_command)
 {

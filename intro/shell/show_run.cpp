@@ -6,6 +6,9 @@
 #include "shell/startup.h"
 
 static Image* frame_image = nullptr;
+// The show between its start-up and its shutdown.
+static const ShowSteps* running_steps = nullptr;
+static FrameLoop loop;
 
 // Steps 4 to 9 failed: the cursor comes back, the display goes, nothing else is freed.
 static int32_t abort_start_up()
@@ -15,7 +18,7 @@ static int32_t abort_start_up()
     return -1;
 }
 
-int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps* steps)
+int32_t intro_start(InstanceHandle instance, int32_t show_command, const ShowSteps* steps)
 {
     create_main_window(instance, show_command);
     if (!init_display()) {
@@ -34,12 +37,32 @@ int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps
     if (!steps->init_music()) return abort_start_up();
     set_show_state(0);
     steps->start_music();
+    running_steps = steps;
+    frame_loop_begin(&loop, scenes, frame_image);
+    return 0;
+}
 
-    run_frame_loop(scenes, frame_image, steps->song_time);
+int32_t intro_step()
+{
+    if (!running_steps || !frame_loop_continues(&loop)) return 0;
+    frame_loop_step(&loop, running_steps->song_time);
+    return frame_loop_continues(&loop);
+}
 
-    steps->shutdown_music();
+int32_t intro_finish()
+{
+    running_steps->shutdown_music();
+    running_steps = nullptr;
     show_cursor();
     release_display();
     window_destroy(main_window);
     return 0;
+}
+
+int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps* steps)
+{
+    if (intro_start(instance, show_command, steps) != 0) return -1;
+    while (intro_step()) {
+    }
+    return intro_finish();
 }

@@ -40,7 +40,7 @@ uint32_t show_song_clock()
     return static_cast<uint32_t>(song_clock(song));
 }
 
-static const ShowSteps SHOW_STEPS = {
+const ShowSteps SHOW_STEPS = {
     build_scenes, image_create, init_text, init_lens_columns, init_light_grid,
     init_music,   start_music,  show_song_clock, shutdown_music,
 };

@@ -30,6 +30,16 @@ struct ShowSteps {
 // shutdown. 0 after a normal end, -1 after a failed start-up.
 int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps* steps);
 
+// run_intro in three parts, for a platform whose frames come from outside (a browser's animation
+// frames): intro_start is the start-up (0 when the frame loop may run, -1 after a failed start-up);
+// intro_step runs one frame unless the loop has ended and returns 1 while it goes on; once it has
+// returned 0, intro_finish is the shutdown (0).
+int32_t intro_start(InstanceHandle instance, int32_t show_command, const ShowSteps* steps);
+int32_t intro_step();
+int32_t intro_finish();
+// The program's own steps: the real effects and music player.
+extern const ShowSteps SHOW_STEPS;
+
 // The music side of the start-up and shutdown, on the file-level song.
 int32_t init_music();
 int32_t start_music();

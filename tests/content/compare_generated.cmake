@@ -1,24 +1,44 @@
-# Runs the content generators into SCRATCH and fails unless their output equals the committed files.
+# Runs the content generators into SCRATCH and fails unless their output equals the committed files,
+# and unless the kit reader reads kit/logo.png back into the very values drawn.
 # cmake -DPYTHON=.. -DSOURCE_DIR=.. -DSCRATCH=.. -P compare_generated.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
-set(tools "${SOURCE_DIR}/tools/content")
-execute_process(COMMAND "${PYTHON}" "${tools}/make_module.py" --output "${SCRATCH}/music.xm" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "make_module.py failed")
-endif()
-execute_process(COMMAND "${PYTHON}" "${tools}/make_logo.py" --output "${SCRATCH}/logo_picture.bin"
-                        --png "${SCRATCH}/logo.png" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "make_logo.py failed")
-endif()
-foreach(pair "music.xm;intro/data/music.xm" "logo_picture.bin;intro/data/logo_picture.bin" "logo.png;docs/logo.png")
+
+# Runs the Python script SCRIPT (a path from the top of the tree) with the remaining arguments.
+function(run_python script)
+  execute_process(COMMAND "${PYTHON}" "${SOURCE_DIR}/${script}" ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${script} failed")
+  endif()
+endfunction()
+
+# Stops with MESSAGE unless the files FIRST and SECOND hold the same bytes.
+function(expect_same first second message)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${first}" "${second}" RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "${message}")
+  endif()
+endfunction()
+
+run_python(tools/content/make_module.py --output "${SCRATCH}/music.xm")
+run_python(tools/content/make_logo.py --output "${SCRATCH}/kit_logo.png" --png "${SCRATCH}/logo.png"
+           --raw "${SCRATCH}/drawn_picture.bin")
+run_python(tests/kit/make_test_logo.py --output "${SCRATCH}/test_logo.png")
+# The module is the show's default and the kit's.
+foreach(pair "music.xm;intro/data/music.xm" "music.xm;kit/music.xm" "kit_logo.png;kit/logo.png" "logo.png;docs/logo.png"
+        "test_logo.png;tests/kit/testkit/logo.png")
   list(GET pair 0 made)
   list(GET pair 1 committed)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${SCRATCH}/${made}" "${SOURCE_DIR}/${committed}"
-                  RESULT_VARIABLE differs)
-  if(differs)
-    message(FATAL_ERROR "${committed} is not what its generator makes now; run the generator and commit")
-  endif()
+  expect_same("${SCRATCH}/${made}" "${SOURCE_DIR}/${committed}"
+              "${committed} is not what its generator makes now; run the generator and commit")
   message(STATUS "${committed} matches its generator")
 endforeach()
+
+# The build's view of the picture as shown is docs/logo.png.
+run_python(tools/kit/kit_read.py --texts "${SOURCE_DIR}/kit/texts.txt" --logo "${SOURCE_DIR}/kit/logo.png"
+           --title "${SOURCE_DIR}/kit/title.txt" --out "${SCRATCH}/kit")
+expect_same("${SCRATCH}/drawn_picture.bin" "${SCRATCH}/kit/logo_picture.bin"
+            "kit_read.py does not read kit/logo.png back into the values make_logo.py drew")
+expect_same("${SCRATCH}/logo.png" "${SCRATCH}/kit/logo_shown.png"
+            "kit_read.py's picture as shown is not make_logo.py's docs/logo.png")
+message(STATUS "kit/logo.png reads back as the picture drawn")

@@ -1,11 +1,9 @@
-// logo_test.cpp -- the committed logo picture: size, value range, flat background, floor rows, lettering.
+// logo_test.cpp -- the show's own logo picture as embedded: value range, flat background, floor rows, lettering.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "data/embedded.h"
-#include "support/content_files.h"
 
 namespace {
 
@@ -16,8 +14,8 @@ class LogoPicture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        picture = read_bytes(source_path("intro/data/logo_picture.bin"));
-        ASSERT_EQ(picture.size(), static_cast<size_t>(WIDTH * HEIGHT));
+        if (!INTRO_KIT_OWN_LOGO) GTEST_SKIP() << "the build embeds the logo of its INTRO_KIT";
+        picture.assign(embedded_picture(), embedded_picture() + WIDTH * HEIGHT);
     }
 
     // Share of the pixels of rows [first, last) whose value lies in [low, high].
@@ -33,9 +31,8 @@ protected:
     std::vector<uint8_t> picture;
 };
 
-TEST_F(LogoPicture, IsTheEmbeddedPictureWithValuesUpTo63)
+TEST_F(LogoPicture, HasValuesUpTo63)
 {
-    EXPECT_EQ(std::memcmp(embedded_picture(), picture.data(), picture.size()), 0);
     for (size_t i = 0; i < picture.size(); ++i) {
         ASSERT_LE(picture[i], 63) << "pixel " << i % WIDTH << "," << i / WIDTH;
     }

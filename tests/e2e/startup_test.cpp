@@ -46,7 +46,7 @@ TEST_P(FailedStartUp, ExitsMinusOneWithTheMessageBoxOnlyForTheDisplay)
 
 INSTANTIATE_TEST_SUITE_P(
     StartUp, FailedStartUp,
-    ::testing::Values(FailedStart{"display_mode", {"--fail-display", "set-mode"}, true},
+    ::testing::Values(FailedStart{"display_access", {"--fail-display", "cooperative-level"}, true},
                       FailedStart{"display_object", {"--fail-display", "create"}, true},
                       FailedStart{"display_back_buffer", {"--fail-display", "get-attached"}, true},
                       FailedStart{"sound_device", {"--fail-sound"}, false}),
@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{{"--trace", "t.csv", "--scale", "9"}, "--scale"},
                       BadOption{{"--trace", "t.csv", "--seconds", "-1"}, "--seconds"},
                       BadOption{{"--trace", "t.csv", "--seconds", "0"}, "--seconds"},
+                      BadOption{{"--trace", "t.csv", "--seconds", "1e12"}, "from above 0 to 99999: '1e12'"},
                       BadOption{{"--trace", "t.csv", "--escape-at", "soon"}, "--escape-at"},
                       BadOption{{"--trace", "t.csv", "--close-at", "nan"}, "--close-at"},
                       BadOption{{"--out", "show.avi"}, "--out"},

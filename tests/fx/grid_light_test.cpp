@@ -10,6 +10,7 @@
 #include "fx/image.h"
 #include "fx/light_grid.h"
 #include "support/grid_reference.h"
+#include "support/lanes.h"
 
 namespace {
 
@@ -283,9 +284,21 @@ TEST_F(LightGridTest, GlowAddsPerChannelAndLeavesLevelZeroAlone)
     std::free(grid);
 }
 
-// The effects against the plain grid, over random states and the show's own course.
-class LightGridAgainstPlain : public LightGridTest {
+// The effects on either lane set against the plain grid, over random states and the show's own course.
+class LightGridAgainstPlain : public LightGridTest, public OnLanes {
 protected:
+    void SetUp() override
+    {
+        LightGridTest::SetUp();
+        if (!set_up_lanes()) GTEST_SKIP() << "no AVX2 in this build or on this processor";
+    }
+
+    void TearDown() override
+    {
+        tear_down_lanes();
+        LightGridTest::TearDown();
+    }
+
     void expect_both_passes_match(const char* what)
     {
         std::vector<float> values(NODE_COUNT);
@@ -307,7 +320,7 @@ protected:
     }
 };
 
-TEST_F(LightGridAgainstPlain, RandomBlobsLevelsAndOffsets)
+TEST_P(LightGridAgainstPlain, RandomBlobsLevelsAndOffsets)
 {
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> column(-6.0f, 56.0f), row(-6.0f, 45.0f), radius(0.5f, 8.0f),
@@ -327,7 +340,7 @@ TEST_F(LightGridAgainstPlain, RandomBlobsLevelsAndOffsets)
     }
 }
 
-TEST_F(LightGridAgainstPlain, TheShowsOwnCourse)
+TEST_P(LightGridAgainstPlain, TheShowsOwnCourse)
 {
     *light_phase_state() = 0.0f;
     for (int32_t frame = 0; frame < 120; ++frame) {
@@ -335,5 +348,7 @@ TEST_F(LightGridAgainstPlain, TheShowsOwnCourse)
         expect_both_passes_match("course");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LightGridAgainstPlain, testing::ValuesIn(BOTH_LANES), lanes_name);
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fx/image.h"
 #include "fx/lens_columns.h"
+#include "support/lanes.h"
 #include "support/lens_reference.h"
 
 namespace {
@@ -101,6 +102,22 @@ protected:
     int32_t saved_ready = 0;
     uint32_t saved_random = 1;
     Image* saved_spare = nullptr;
+};
+
+// The columns on either lane set against the plain ones.
+class LensAgainstPlain : public LensColumnsTest, public OnLanes {
+protected:
+    void SetUp() override
+    {
+        LensColumnsTest::SetUp();
+        if (!set_up_lanes()) GTEST_SKIP() << "no AVX2 in this build or on this processor";
+    }
+
+    void TearDown() override
+    {
+        tear_down_lanes();
+        LensColumnsTest::TearDown();
+    }
 };
 
 TEST_F(LensColumnsTest, InitialisedColumnsHaveTheirCentresAndTints)
@@ -305,7 +322,7 @@ TEST_F(LensColumnsTest, TwoCallsSwapThroughTheSpareAndKeepRowsBelow300)
     EXPECT_TRUE(same_rows(frame.image, expected_b.image, 300));
 }
 
-TEST_F(LensColumnsTest, WidestOutlineStaysInsideTheImages)
+TEST_P(LensAgainstPlain, WidestOutlineStaysInsideTheImages)
 {
     // Strengths far above the usual push every probe inside the field: the half-width is 255.
     set_balls(0, 150.0f, 0.0f, 1e7f, 0.0f);
@@ -333,7 +350,7 @@ TEST_F(LensColumnsTest, WidestOutlineStaysInsideTheImages)
     }
 }
 
-TEST_F(LensColumnsTest, OutlinesMatchThePlainBisectionForRandomBalls)
+TEST_P(LensAgainstPlain, OutlinesMatchThePlainBisectionForRandomBalls)
 {
     std::mt19937 random(77);
     std::uniform_real_distribution<float> row(-128.0f, 428.0f), strength(0.0f, 70.0f);
@@ -345,6 +362,8 @@ TEST_F(LensColumnsTest, OutlinesMatchThePlainBisectionForRandomBalls)
             ys[j] = trial % 5 == 0 ? std::round(row(random)) + 0.5f : row(random);
             strengths[j] = trial % 7 == 0 ? strength(random) * 1e4f : (random() % 5 == 0 ? 0.0f : strength(random));
         }
+        // A negative strength, which the balls never have but the outline must still take as given.
+        if (trial % 11 == 3) strengths[trial % LENS_BALL_COUNT] = -strength(random);
         compute_lens_row_widths(ys, strengths, widths.data());
         int32_t distances[LENS_BALL_COUNT];
         for (int32_t r = 0; r < LENS_WIDTH_ROWS; ++r) {
@@ -356,7 +375,7 @@ TEST_F(LensColumnsTest, OutlinesMatchThePlainBisectionForRandomBalls)
     }
 }
 
-TEST_F(LensColumnsTest, RefractionMatchesThePlainOneForRandomOutlines)
+TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomOutlines)
 {
     std::mt19937 random(78);
     std::vector<float> widths(LENS_WIDTH_ROWS);
@@ -381,7 +400,22 @@ TEST_F(LensColumnsTest, RefractionMatchesThePlainOneForRandomOutlines)
     }
 }
 
-TEST_F(LensColumnsTest, TheShowsOwnCourseMatchesThePlainColumns)
+TEST_P(LensAgainstPlain, OutlinesBeyondTheBallsReachOnAWidePicture)
+{
+    // Half-widths up to 650, more segments to a row than are worked out at once, with room for them.
+    std::mt19937 random(79);
+    std::vector<float> widths(LENS_WIDTH_ROWS);
+    for (float& w : widths) w = static_cast<float>(random() % 1301) / 2.0f;
+    GuardedImage source(1400, 304, 300);
+    GuardedImage destination(1400, 300, 301);
+    GuardedImage expected(1400, 300, 301);
+    refract_lens_column(700, widths.data(), &source.image, &destination.image, 0xff802010u);
+    reference_refract(700, widths.data(), &source.image, &expected.image, 0xff802010u);
+    EXPECT_TRUE(destination.guards_intact());
+    EXPECT_EQ(destination.buffer, expected.buffer);
+}
+
+TEST_P(LensAgainstPlain, TheShowsOwnCourseMatchesThePlainColumns)
 {
     *lens_particles_ready_state() = 0;
     GuardedImage frame(400, 304, 5);
@@ -409,5 +443,7 @@ TEST_F(LensColumnsTest, TheShowsOwnCourseMatchesThePlainColumns)
         ASSERT_EQ(frame.buffer, expected) << frame_number;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LensAgainstPlain, testing::ValuesIn(BOTH_LANES), lanes_name);
 
 }  // namespace

@@ -7,6 +7,10 @@
 // reached the shot's time. The effects keep file-level state, so every run of the show is a child
 // process of its own; the child hands its shots back through shared memory and the parent compares.
 //
+// The same shots are taken on displays without a 400 x 300 mode, where the picture is scaled up by a
+// whole factor and centred: there every block of the scaled picture must be one colour, everything
+// around it black, and the picture the blocks make up must match the same golden image.
+//
 // On a mismatch the actual frame and a difference image (differing pixels in red over the expected
 // picture darkened to a quarter) are written to output/ in this test's build folder.
 //
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,19 +60,22 @@ struct Shot {
 
 struct GoldenRun {
     const char* name;
+    DisplayMode screen;  // the one mode the display lists; 0 x 0 for the default display with 400 x 300
     uint32_t escape_ms;  // Escape at the first frame after the song clock reaches this; 0 for none
     bool close_after_shots;  // close the window once every shot is taken (else the show ends itself)
     Shot shots[MAX_SHOTS];  // in time order, ended by a shot without a name
 };
 
 const GoldenRun RUNS[] = {
-    {"presentation", 0, true,
+    {"presentation", {0, 0, 0}, 0, true,
      {{"fade_in_2s", 2000, 0},  // the opening, still dim
       {"text_15s", 15000, 1},  // the first text lines over the lens columns
       {"text_25s", 25000, 1}}},
-    {"ending", 20000, false,
+    {"ending", {0, 0, 0}, 20000, false,
      {{"fade_out_23s", 23000, 2},  // three seconds into the fade-out after the Escape at 20 s
       {"credits_32s", 32500, 3}}},  // the credits page, fully opaque
+    {"presentation_1024x768", {1024, 768, 32}, 0, true, {{"fade_in_2s", 2000, 0}, {"text_15s", 15000, 1}}},
+    {"ending_1920x1080", {1920, 1080, 32}, 20000, false, {{"fade_out_23s", 23000, 2}, {"credits_32s", 32500, 3}}},
 };
 
 struct ShotResult {
@@ -76,6 +84,8 @@ struct ShotResult {
     uint32_t song_ms;  // the song clock of the shot's frame
     ShowState state;
     float fade_level;
+    int32_t stray_pixels;  // on a scaled display: pixels around the picture that are not black
+    int32_t broken_blocks;  // on a scaled display: blocks of the picture that are not one colour
     uint32_t pixels[GOLDEN_PIXELS];
 };
 
@@ -101,9 +111,41 @@ uint32_t current_song_ms()
     return stamp ? static_cast<uint32_t>(stamp->ms) : 0;
 }
 
+// Copies the 400 x 300 picture out of a shown frame: on a larger screen the top-left pixel of each
+// block of the largest whole scale that fits, centred, counting the blocks that are not one colour
+// and the pixels around the picture that are not black.
+void take_picture(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, ShotResult* shot)
+{
+    int32_t scale = std::min(width / GOLDEN_WIDTH, height / GOLDEN_HEIGHT);
+    int32_t x0 = (width - GOLDEN_WIDTH * scale) / 2;
+    int32_t y0 = (height - GOLDEN_HEIGHT * scale) / 2;
+    auto at = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + y * pitch)[x] & 0xFFFFFF;
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            bool inside = x >= x0 && x < x0 + GOLDEN_WIDTH * scale && y >= y0 && y < y0 + GOLDEN_HEIGHT * scale;
+            if (!inside && at(x, y) != 0) ++shot->stray_pixels;
+        }
+    }
+    for (int32_t y = 0; y < GOLDEN_HEIGHT; ++y) {
+        for (int32_t x = 0; x < GOLDEN_WIDTH; ++x) {
+            uint32_t corner = at(x0 + x * scale, y0 + y * scale);
+            shot->pixels[y * GOLDEN_WIDTH + x] = corner;
+            bool same = true;
+            for (int32_t dy = 0; dy < scale && same; ++dy) {
+                for (int32_t dx = 0; dx < scale && same; ++dx) {
+                    same = at(x0 + x * scale + dx, y0 + y * scale + dy) == corner;
+                }
+            }
+            if (!same) ++shot->broken_blocks;
+        }
+    }
+}
+
 // The frame sink of a run: takes the shots that are due, scripts the Escape and the close, then
 // moves the audio clock on by one display frame in lockstep with the audio thread.
-void take_frame(const uint32_t* pixels, int32_t, int32_t, int32_t pitch, uint32_t, void*)
+void take_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch, uint32_t, void*)
 {
     if (!headless_audio_is_playing()) return;  // the display's set-up clear, before the music
     RunResult* result = child_result;
@@ -120,10 +162,7 @@ void take_frame(const uint32_t* pixels, int32_t, int32_t, int32_t pitch, uint32_
             shot.song_ms = now;
             shot.state = get_show_state();
             shot.fade_level = fade_level;
-            const uint8_t* row = reinterpret_cast<const uint8_t*>(pixels);
-            for (int32_t y = 0; y < GOLDEN_HEIGHT; ++y, row += pitch) {
-                std::memcpy(shot.pixels + y * GOLDEN_WIDTH, row, GOLDEN_WIDTH * 4);
-            }
+            take_picture(pixels, width, height, pitch, &shot);
         }
         all_taken = all_taken && shot.taken;
     }
@@ -153,6 +192,7 @@ void take_frame(const uint32_t* pixels, int32_t, int32_t, int32_t pitch, uint32_
     child_run = &run;
     child_result = result;
     headless_video_reset();
+    if (run.screen.width) headless_set_display_modes(&run.screen, 1, run.screen);
     headless_set_frame_sink(take_frame, nullptr);
     result->exit_code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
     result->finished = 1;
@@ -184,15 +224,16 @@ std::string hex(uint32_t value)
     return text;
 }
 
-// Compares one shot with its golden image, or records it when updating.
-void check_shot(const Shot& shot, const ShotResult& taken)
+// Compares one shot with its golden image, or records it when updating (the 400 x 300 runs only:
+// the scaled runs are checked against what those record).
+void check_shot(const GoldenRun& run, const Shot& shot, const ShotResult& taken)
 {
     SCOPED_TRACE(std::string(shot.name) + " at song time " + std::to_string(taken.song_ms) + " ms, frame " +
                  std::to_string(taken.frame));
     Frame actual(taken.pixels, taken.pixels + GOLDEN_PIXELS);
     for (uint32_t& pixel : actual) pixel &= 0xFFFFFF;
     const std::string golden = std::string(INTRO_GOLDEN_IMAGES) + "/" + shot.name + ".png";
-    if (updating_goldens()) {
+    if (updating_goldens() && !run.screen.width) {
         ASSERT_TRUE(write_frame_png(golden, actual)) << "cannot write " << golden;
         Frame reread;
         std::string error;
@@ -202,8 +243,10 @@ void check_shot(const Shot& shot, const ShotResult& taken)
         return;
     }
     const std::string output = INTRO_GOLDEN_OUTPUT;
-    const std::string actual_path = output + "/" + shot.name + ".actual.png";
-    const std::string difference_path = output + "/" + shot.name + ".diff.png";
+    const std::string prefix = run.screen.width ? std::string(run.name) + "_" : std::string();
+    const std::string stem = output + "/" + prefix + shot.name;
+    const std::string actual_path = stem + ".actual.png";
+    const std::string difference_path = stem + ".diff.png";
     std::filesystem::remove(actual_path);
     std::filesystem::remove(difference_path);
     Frame expected;
@@ -260,7 +303,9 @@ TEST_P(GoldenTest, FramesMatchTheGoldenImages)
             continue;
         }
         EXPECT_EQ(taken.state, shot.state) << shot.name << " (fade level " << taken.fade_level << ")";
-        check_shot(shot, taken);
+        EXPECT_EQ(taken.stray_pixels, 0) << shot.name << ": pixels around the picture that are not black";
+        EXPECT_EQ(taken.broken_blocks, 0) << shot.name << ": blocks of the scaled picture that are not one colour";
+        check_shot(run, shot, taken);
     }
     munmap(memory, sizeof(RunResult));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "music/mixer.h"
 #include "music/stream.h"
 #include "platform/headless/headless_audio.h"
+#include "platform/threads.h"
+#include "platform/wave_out.h"
 
 namespace {
 
@@ -173,6 +176,44 @@ TEST_F(AudioThreadTest, ClockReadDuringMixingNeverDecreasesOrJumpsAhead)
     EXPECT_EQ(decreases.load(), 0);
     EXPECT_EQ(ahead.load(), 0);
     EXPECT_EQ(song_clock(&song), 20 * (device_block() + 1));
+}
+
+// The headless sleep is the audio thread's alarm clock: an advance ends it at once, so a lockstep
+// caller never waits out the thread's nap; once the advance has had its two polls, a sleep lasts
+// its time again.
+TEST(HeadlessSleep, AnAdvanceWakesTheSleeperUntilItHasBeenPolledTwice)
+{
+    using Clock = std::chrono::steady_clock;
+    headless_audio_fail_open(false);
+    WaveFormat format{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    WaveDevice* device = nullptr;
+    ASSERT_EQ(wave_out_open(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    std::atomic<bool> asleep{false};
+    Clock::duration slept{};
+    std::thread sleeper([&] {
+        asleep = true;
+        Clock::time_point start = Clock::now();
+        thread_sleep(60000);
+        slept = Clock::now() - start;
+    });
+    while (!asleep.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    headless_audio_advance(BLOCK, nullptr);
+    sleeper.join();
+    EXPECT_LT(slept, std::chrono::seconds(30)) << "the advance did not wake the sleeping thread";
+
+    Clock::time_point start = Clock::now();
+    thread_sleep(60000);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "a sleep while the polls are owed";
+    MediaTime time{TIME_BYTES, 0};
+    for (int32_t poll = 0; poll < 2; poll++)
+        wave_out_get_position(device, &time, sizeof time);
+    start = Clock::now();
+    thread_sleep(30);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25)) << "a sleep with nothing owed ended early";
+    EXPECT_TRUE(headless_audio_wait_polled(0));
+    EXPECT_EQ(wave_out_close(device), MMSYSERR_NOERROR);
 }
 
 }  // namespace

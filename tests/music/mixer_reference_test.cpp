@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
@@ -572,21 +570,6 @@ void reference_fill_block(Song* song, std::vector<float>& mix, std::vector<int16
     std::transform(mix.begin(), mix.end(), pcm.begin(), reference_clip);
 }
 
-std::vector<std::string> real_modules()
-{
-    std::vector<std::string> paths;
-    const char* root = std::getenv("INTRO_CORPUS_DIR");
-    const std::filesystem::path dir = std::filesystem::path(root && *root ? root : INTRO_CORPUS_DIR) / "real";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        if (entry.path().extension() == ".xm") {
-            paths.push_back(entry.path().string());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 // One module rendered block by block for some seconds: the PCM and the stamps of every block.
 struct Rendering {
     std::vector<int16_t> pcm;
@@ -642,7 +625,7 @@ protected:
 
 TEST_P(RealModuleReference, FillBlockSoundsAsThePlainMixerOverTenSeconds)
 {
-    const std::vector<std::string> paths = real_modules();
+    const std::vector<std::string> paths = corpus_modules("real");
     ASSERT_FALSE(paths.empty()) << "no real modules (set INTRO_CORPUS_DIR)";
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -846,30 +845,27 @@ std::vector<BoundCase> bound_cases()
         cases.push_back({"129 instruments", build_xm(module), SONG_LOAD_TOO_MANY_INSTRUMENTS});
     }
     {
-        // Every instrument after the first says its header is 64 KiB long backwards: read signed,
-        // each would load the first instrument's sixteen 4 KiB samples again.
-        XmModule module = module_with_samples(std::vector<XmSample>(16, sample8(4096)));
-        std::vector<uint8_t> bytes = build_xm(module);
-        XmModule rest;
-        rest.patterns.clear();
-        XmInstrument back;
-        back.samples = {sample8(1)};
-        back.header_size = 263;
+        // Every instrument after the first stores 16 samples and a header size that, read signed,
+        // leads back to the first instrument's sample headers: each would load its sixteen 4 KiB
+        // samples again (and end where the next instrument starts, to do the same).
+        std::vector<uint8_t> bytes = build_xm(module_with_samples(std::vector<XmSample>(16, sample8(4096))));
+        const size_t first_samples = 60 + 276 + 9 + 64 + 263;
+        XmInstrument again;
+        again.samples = std::vector<XmSample>(16, sample8(0));
+        XmModule header_only;
+        header_only.instruments = {again};
+        std::vector<uint8_t> copy = build_xm(header_only);
+        copy.erase(copy.begin(), copy.begin() + 60 + 276);  // the instrument alone
+        copy.resize(263);
         for (int i = 0; i < 127; ++i) {
-            rest.instruments.push_back(back);
-        }
-        std::vector<uint8_t> tail = build_xm(rest);
-        const size_t first_rest = 60 + 276;
-        for (size_t at = first_rest; at + 4 <= tail.size();) {
-            const uint32_t size = 0xFFFF0000u;
+            const uint32_t back = static_cast<uint32_t>(first_samples - bytes.size());
             for (int k = 0; k < 4; ++k) {
-                tail[at + k] = static_cast<uint8_t>(size >> (8 * k));
+                copy[k] = static_cast<uint8_t>(back >> (8 * k));
             }
-            at += 263 + 40 + 1;
+            bytes.insert(bytes.end(), copy.begin(), copy.end());
         }
-        bytes.insert(bytes.end(), tail.begin() + first_rest, tail.end());
         bytes[72] = 128;  // instrument count
-        cases.push_back({"127 instruments with negative header sizes", bytes, SONG_LOAD_TRUNCATED});
+        cases.push_back({"127 instruments whose header sizes lead back", bytes, SONG_LOAD_TRUNCATED});
     }
     {
         std::vector<uint8_t> bytes = build_xm(module_with_samples({sample8(16)}));
@@ -878,21 +874,6 @@ std::vector<BoundCase> bound_cases()
         cases.push_back({"a negative song header size", bytes, SONG_LOAD_TRUNCATED});
     }
     return cases;
-}
-
-std::vector<std::string> hostile_modules()
-{
-    const char* root = std::getenv("INTRO_CORPUS_DIR");
-    const std::filesystem::path dir = std::filesystem::path(root && *root ? root : INTRO_CORPUS_DIR) / "hostile";
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        if (entry.path().extension() == ".xm") {
-            paths.push_back(entry.path().string());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
 }
 
 struct SongLoaderBound : ::testing::Test {
@@ -924,7 +905,7 @@ TEST_F(SongLoaderBound, ModulesMadeToDemandMemoryStayWithinTheBound)
 
 TEST_F(SongLoaderBound, HostileCorpusStaysWithinTheBound)
 {
-    const std::vector<std::string> paths = hostile_modules();
+    const std::vector<std::string> paths = corpus_modules("hostile");
     if (paths.empty()) {
         GTEST_SKIP() << "no hostile corpus (set INTRO_CORPUS_DIR)";
     }

@@ -154,24 +154,32 @@ TEST_F(DisplayTest, ReleaseAfterEveryPartialSetUpReleasesWhatExists)
 {
     struct Case {
         int32_t failing_step;
+        bool opens;
         std::vector<uint8_t> releases;
     } cases[] = {
-        {HEADLESS_STEP_CREATE, {}},
-        {HEADLESS_STEP_COOPERATIVE_LEVEL, {HEADLESS_CALL_RELEASE_DEVICE}},
-        {HEADLESS_STEP_SET_MODE, {HEADLESS_CALL_RELEASE_DEVICE}},
-        {HEADLESS_STEP_CREATE_SURFACE, {HEADLESS_CALL_RELEASE_DEVICE}},
-        {HEADLESS_STEP_GET_ATTACHED, {HEADLESS_CALL_RELEASE_PRIMARY, HEADLESS_CALL_RELEASE_DEVICE}},
-        {HEADLESS_STEP_NONE, {HEADLESS_CALL_RELEASE_BACK, HEADLESS_CALL_RELEASE_PRIMARY, HEADLESS_CALL_RELEASE_DEVICE}},
+        {HEADLESS_STEP_CREATE, false, {}},
+        {HEADLESS_STEP_COOPERATIVE_LEVEL, false, {HEADLESS_CALL_RELEASE_DEVICE}},
+        // No mode at all: the windowed display.
+        {HEADLESS_STEP_SET_MODE,
+         true,
+         {HEADLESS_CALL_RELEASE_OFFSCREEN, HEADLESS_CALL_RELEASE_PRIMARY, HEADLESS_CALL_RELEASE_CLIPPER,
+          HEADLESS_CALL_RELEASE_DEVICE}},
+        {HEADLESS_STEP_CREATE_SURFACE, false, {HEADLESS_CALL_RELEASE_DEVICE}},
+        {HEADLESS_STEP_GET_ATTACHED, false, {HEADLESS_CALL_RELEASE_PRIMARY, HEADLESS_CALL_RELEASE_DEVICE}},
+        {HEADLESS_STEP_NONE,
+         true,
+         {HEADLESS_CALL_RELEASE_BACK, HEADLESS_CALL_RELEASE_PRIMARY, HEADLESS_CALL_RELEASE_DEVICE}},
     };
     for (const Case& c : cases) {
         reset_shell();
         headless_fail_display_step(c.failing_step);
-        EXPECT_EQ(open_display(), c.failing_step == HEADLESS_STEP_NONE) << c.failing_step;
+        EXPECT_EQ(open_display(), c.opens) << c.failing_step;
         int32_t start = headless_video_log()->call_count;
         release_display();
         EXPECT_EQ(calls_since(start), c.releases) << c.failing_step;
         EXPECT_EQ(headless_video_log()->devices_alive, 0) << c.failing_step;
         EXPECT_EQ(headless_video_log()->surfaces_alive, 0) << c.failing_step;
+        EXPECT_EQ(headless_video_log()->clippers_alive, 0) << c.failing_step;
         start = headless_video_log()->call_count;
         release_display();  // a second release finds nothing
         EXPECT_EQ(headless_video_log()->call_count, start) << c.failing_step;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the real intro on a virtual X screen with SDL's dummy audio driver: the window covers the
 # screen and shows a picture, a first Escape keeps it running, a second ends it with exit code 0.
-# Usage: intro_smoke_test.sh path/to/intro
+# Usage: intro_smoke_test.sh path/to/intro [window title] (default: Cracked by TEAM ZARVO)
 set -uo pipefail
 
-intro=${1:?usage: intro_smoke_test.sh path/to/intro}
+intro=${1:?usage: intro_smoke_test.sh path/to/intro [window title]}
+title=${2:-Cracked by TEAM ZARVO}
+# xdotool matches a regular expression: the title's own characters are taken as they are.
+title_pattern="^$(printf '%s' "$title" | sed 's/[][\\.*^$(){}?+|/]/\\&/g')\$"
 for tool in Xvfb xdotool xprop import convert; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -38,12 +41,12 @@ intro_pid=$!
 
 window=""
 for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^Cracked by TEAM ZARVO$' 2>/dev/null | head -n1)
+  window=$(xdotool search --onlyvisible --name "$title_pattern" 2>/dev/null | head -n1)
   [ -n "$window" ] && break
   kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended before its window appeared"
   sleep 0.1
 done
-[ -n "$window" ] || fail "no window titled \"Cracked by TEAM ZARVO\""
+[ -n "$window" ] || fail "no window titled \"$title\""
 xprop -id "$window" WM_CLASS | grep -q '"tovkDemo"' || fail "window class is not tovkDemo: $(xprop -id "$window" WM_CLASS)"
 
 # The window covers the whole screen.

@@ -120,7 +120,9 @@ TEST_F(StartupTest, NormalRunSetsUpInOrderAndShutsDownInOrder)
 
 TEST_F(StartupTest, DisplayFailureShowsTheBoxReleasesAndStartsNothing)
 {
-    for (int32_t step = HEADLESS_STEP_CREATE; step <= HEADLESS_STEP_GET_ATTACHED; ++step) {
+    // A refused mode is no failure: the display falls back to a window (display_test).
+    for (int32_t step : {HEADLESS_STEP_CREATE, HEADLESS_STEP_COOPERATIVE_LEVEL, HEADLESS_STEP_CREATE_SURFACE,
+                         HEADLESS_STEP_GET_ATTACHED}) {
         SetUp();
         headless_fail_display_step(step);
         EXPECT_EQ(run_intro(platform_instance(), SW_SHOWDEFAULT, &FAKE_STEPS), -1) << step;

@@ -35,7 +35,7 @@ TEST_F(WindowTest, CreatesTheShowWindowOfTheShowClass)
     EXPECT_EQ(log->class_background, static_cast<uintptr_t>(COLOR_WINDOW + 1));
     EXPECT_EQ(log->class_has_cursor, 1);
     EXPECT_STREQ(log->window_class, "tovkDemo");
-    EXPECT_STREQ(log->window_title, "Cracked by TEAM ZARVO");
+    EXPECT_STREQ(log->window_title, INTRO_KIT_TITLE);
     EXPECT_EQ(log->window_style, 0xCF0000u);
     EXPECT_EQ(log->window_x, 0);
     EXPECT_EQ(log->window_y, 0);

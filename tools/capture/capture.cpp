@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ constexpr const char* USAGE =
     "  --out FILE.wav     the sound only: 16-bit stereo PCM at 44100 Hz, the bytes the device played\n"
     "  --png DIR --at T1,T2,...\n"
     "                     the frames on screen at these times (seconds) as PNG files in DIR, named\n"
-    "                     at_SSSSS.mmm.png so that they sort in time order\n"
+    "                     at_SSSSS.mmm.png so that they sort in time order (two times that show\n"
+    "                     different frames need names that differ)\n"
     "  --trace FILE       a CSV line per presented frame: frame, time_s, state (after the frame's\n"
     "                     updates), fade_level, song_ms (the song clock the frame read), audio_frames\n"
     "                     (played by the device before the frame), picture (a hash of its pixels);\n"
@@ -62,8 +64,13 @@ constexpr const char* USAGE =
     "  -q                 no progress bar and no closing summary\n"
     "  --help             this text\n"
     "\n"
+    "Every file is written under a temporary name (FILE.part; an MP4 also FILE.video-part and\n"
+    "FILE.sound-part) and put in place only when the run succeeds: a failed or interrupted run\n"
+    "leaves the folder as it was. Outputs must name different files.\n"
+    "\n"
     "exit code: 0 when the show ended normally (or at --seconds), the show's own code otherwise (255\n"
-    "for its -1 after a failed start-up), 1 when an output could not be written, 2 for bad options.\n";
+    "for its -1 after a failed start-up), 1 when an output could not be written, 2 for bad options,\n"
+    "130 when interrupted (Ctrl-C or a termination signal).\n";
 
 constexpr int32_t MIX_RATE = 44100;
 constexpr int32_t DEFAULT_ESCAPE_SECONDS = 30;
@@ -186,7 +193,7 @@ Options parse_options(int argc, char** argv)
         } else if (option == "--fps") {
             options.fps = parse_whole(option, value(), 1, 1000);
         } else if (option == "--scale") {
-            options.scale = parse_whole(option, value(), 1, 8);
+            options.scale = parse_whole(option, value(), 1, MAX_SCALE);
         } else if (option == "--seconds") {
             options.seconds = parse_time(option, value(), false);
         } else if (option == "--escape-at") {
@@ -230,17 +237,6 @@ uint64_t audio_frames_before(uint64_t n, int32_t fps)
     return n * MIX_RATE / static_cast<uint64_t>(fps);
 }
 
-// FNV-1a over the presented pixel words, row by row: tells frames apart in the trace.
-uint64_t picture_hash(const FrameView& frame)
-{
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (int32_t y = 0; y < frame.height; ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(frame.pixels) + static_cast<intptr_t>(y) * frame.pitch;
-        for (int32_t i = 0; i < frame.width * 4; ++i) hash = (hash ^ row[i]) * 0x100000001B3ull;
-    }
-    return hash;
-}
-
 std::string png_name(double t)
 {
     char name[32];
@@ -256,7 +252,108 @@ std::string wav_beside(const std::string& y4m)
 struct PngShot {
     uint32_t frame;
     std::string path;
+    OutputFile png;  // written, under its temporary name, once the frame has been presented
 };
+
+// The stills in frame order, one per name; two times whose frames differ but whose names are the
+// same are refused (exit 2), as one of the pictures would be lost.
+std::vector<PngShot> plan_shots(const Options& options)
+{
+    std::vector<PngShot> shots;
+    std::map<std::string, double> times;  // by name: the first time given
+    for (double t : options.png_times) {
+        std::string name = png_name(t);
+        uint32_t frame = frame_showing(t, options.fps);
+        auto [at, fresh] = times.emplace(name, t);
+        if (!fresh) {
+            uint32_t other = frame_showing(at->second, options.fps);
+            if (other == frame) continue;
+            char message[256];
+            std::snprintf(message, sizeof message,
+                          "--at %.9g and %.9g show different frames (%u and %u at %d fps) but would both be "
+                          "written as %s; give times that differ in their first three decimals",
+                          at->second, t, other, frame, options.fps, name.c_str());
+            bad_option(message);
+        }
+        shots.push_back({frame, (std::filesystem::path(options.png_dir) / name).string(), {}});
+    }
+    std::stable_sort(shots.begin(), shots.end(), [](const PngShot& a, const PngShot& b) { return a.frame < b.frame; });
+    return shots;
+}
+
+// A file the run will write, and what names it in the messages.
+struct PlannedFile {
+    std::string path;
+    std::string what;
+    bool target;  // not a temporary file: must not be a directory
+};
+
+// Every file the run writes: each output and the temporary files it goes through.
+std::vector<PlannedFile> planned_files(const Options& options, const std::vector<PngShot>& shots)
+{
+    std::vector<PlannedFile> files;
+    auto add = [&files](const std::string& path, const std::string& what) {
+        files.push_back({path, what, true});
+        if (!writes_directly(path)) files.push_back({part_name(path), "the temporary file of " + what, false});
+    };
+    if (options.out_kind == OutKind::MP4) {
+        files.push_back({options.out, "--out " + options.out, true});
+        for (const std::string& part : mp4_part_names(options.out)) {
+            files.push_back({part, "the temporary file " + part + " of --out " + options.out, false});
+        }
+    } else if (options.out_kind != OutKind::NONE) {
+        add(options.out, "--out " + options.out);
+    }
+    if (options.out_kind == OutKind::Y4M) add(wav_beside(options.out), "the sound beside --out " + options.out);
+    if (!options.trace.empty()) add(options.trace, "--trace " + options.trace);
+    if (!options.png_dir.empty()) files.push_back({options.png_dir, "--png " + options.png_dir, false});
+    for (const PngShot& shot : shots) add(shot.path, "the still " + shot.path);
+    return files;
+}
+
+// A name that two spellings of one path share: absolute, with the links of the existing part
+// resolved.
+std::string path_key(const std::string& path)
+{
+    std::error_code failure;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failure);
+    if (failure) return path;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, failure);
+    return (failure ? absolute.lexically_normal() : resolved).string();
+}
+
+// Refuses (exit 2) outputs that would write into one another: the same path however spelt, or
+// one file under two names (hard links), and targets that are folders.
+void refuse_shared_files(const std::vector<PlannedFile>& files)
+{
+    std::map<std::string, size_t> keys;
+    std::vector<size_t> existing;
+    auto refuse = [&files](size_t a, size_t b) {
+        bad_option(files[a].what + " and " + files[b].what + " are one file (" + files[b].path +
+                   "): give each output a file of its own");
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code failure;
+        if (files[i].target && std::filesystem::is_directory(files[i].path, failure)) {
+            bad_option(files[i].what + " is a folder");
+        }
+        auto [at, fresh] = keys.emplace(path_key(files[i].path), i);
+        if (!fresh) refuse(at->second, i);
+        if (!std::filesystem::exists(files[i].path, failure)) continue;
+        for (size_t j : existing) {
+            if (std::filesystem::equivalent(files[j].path, files[i].path, failure)) refuse(j, i);
+        }
+        existing.push_back(i);
+    }
+}
+
+// Set by Ctrl-C or a termination signal; the next presented frame ends the show.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_interrupt(int)
+{
+    stop_signal = 1;
+}
 
 // Everything the frame sink needs.
 struct Capture {
@@ -267,8 +364,10 @@ struct Capture {
     WavWriter wav;  // the sound for --out FILE.y4m or FILE.wav
     std::vector<PngShot> shots;  // in frame order
     size_t next_shot = 0;
-    std::FILE* trace = nullptr;
+    OutputFile trace;
+    std::vector<std::string> made_folders;  // for --png, outermost first
     std::vector<int16_t> sound;
+    bool interrupted = false;  // a stop signal came before the outputs were put in place
     uint32_t frames = 0;  // the loop's frames up to the last one presented
     uint64_t audio_played = 0;  // frames the virtual device has played
     std::string error;
@@ -278,9 +377,18 @@ struct Capture {
     int32_t progress_shown = -1;
 };
 
-WavWriter& sound_writer(Capture& capture)
+bool write_sound(Capture& capture, uint32_t count, std::string& error)
 {
-    return capture.options.out_kind == OutKind::MP4 ? capture.mp4.sound : capture.wav;
+    switch (capture.options.out_kind) {
+    case OutKind::MP4:
+        return mp4_write_sound(capture.mp4, capture.sound.data(), count, error);
+    case OutKind::Y4M:
+    case OutKind::WAV:
+        return wav_write(capture.wav, capture.sound.data(), count, error);
+    case OutKind::NONE:
+        return true;
+    }
+    return true;
 }
 
 void show_progress(Capture& capture, bool done)
@@ -318,29 +426,43 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     // the show. Frame n of the loop is the one presented after the (n+1)-th poll.
     uint32_t polls = headless_video_log()->polls;
     if (polls == 0 || !capture.error.empty()) return;
+    if (stop_signal) {
+        stop_show(capture, "interrupted");
+        return;
+    }
+    // A display set up without its 400 x 300 mode shows the picture scaled on a larger screen,
+    // which the writers, sized for 400 x 300, cannot take.
+    if (width != 400 || height != 300) {
+        stop_show(capture, "the virtual display shows " + std::to_string(width) + " x " + std::to_string(height) +
+                               " frames, not 400 x 300");
+        return;
+    }
     uint32_t n = polls - 1;
     FrameView frame{pixels, width, height, pitch};
     uint64_t played = capture.audio_played;
     std::string error;
-    if (capture.trace) {
-        std::fprintf(capture.trace, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n, static_cast<double>(n) / options.fps,
-                     get_show_state(), static_cast<double>(fade_level), show_song_clock(),
-                     static_cast<unsigned long long>(played), static_cast<unsigned long long>(picture_hash(frame)));
-    }
     bool ok = true;
-    if (options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
-    if (options.out_kind == OutKind::Y4M) ok = y4m_write(capture.y4m, frame, error);
+    if (capture.trace.file) {
+        unsigned long long hash = picture_hash(frame);
+        if (std::fprintf(capture.trace.file, "%u,%.6f,%u,%.9g,%u,%llu,%016llx\n", n,
+                         static_cast<double>(n) / options.fps, get_show_state(), static_cast<double>(fade_level),
+                         show_song_clock(), static_cast<unsigned long long>(played), hash) < 0) {
+            ok = false;
+            error = "cannot write " + options.trace + ": " + std::strerror(errno);
+        }
+    }
+    if (ok && options.out_kind == OutKind::MP4) ok = mp4_write(capture.mp4, frame, error);
+    if (ok && options.out_kind == OutKind::Y4M) ok = y4m_write(capture.y4m, frame, error);
     while (ok && capture.next_shot < capture.shots.size() && capture.shots[capture.next_shot].frame == n) {
-        ok = png_write(capture.shots[capture.next_shot++].path, frame, options.scale, error);
+        PngShot& shot = capture.shots[capture.next_shot++];
+        ok = png_write(shot.png, shot.path, frame, options.scale, error);
     }
     // Up to the end of this frame's 1/fps s, from where the device stands.
     auto count = static_cast<uint32_t>(audio_frames_before(n + 1, options.fps) - played);
     capture.audio_played += count;
     capture.sound.resize(static_cast<size_t>(count) * 2);
     headless_audio_advance(count, capture.sound.data());
-    if (ok && options.out_kind != OutKind::NONE) {
-        ok = wav_write(sound_writer(capture), capture.sound.data(), count, error);
-    }
+    if (ok) ok = write_sound(capture, count, error);
     if (!headless_audio_wait_polled(AUDIO_TIMEOUT_MS)) {
         ok = false;
         error = "the audio thread stopped answering the virtual sound card";
@@ -351,35 +473,34 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     if (capture.progress) show_progress(capture, false);
 }
 
+// Creates the folder and the missing ones above it, remembering which this run made.
+bool make_folder(Capture& capture, const std::string& folder, std::string& error)
+{
+    std::vector<std::filesystem::path> missing;
+    std::error_code failure;
+    for (std::filesystem::path at = std::filesystem::absolute(folder, failure); !failure && !at.empty();
+         at = at.parent_path()) {
+        if (std::filesystem::exists(at, failure) || at == at.parent_path()) break;
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend() && !failure; ++at) {
+        if (std::filesystem::create_directory(*at, failure)) capture.made_folders.push_back(at->string());
+    }
+    if (!failure && !std::filesystem::is_directory(folder, failure)) {
+        failure = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (failure) error = "cannot create the folder " + folder + ": " + failure.message();
+    return !failure;
+}
+
 bool open_outputs(Capture& capture, std::string& error)
 {
     const Options& options = capture.options;
     if (!options.trace.empty()) {
-        capture.trace = std::fopen(options.trace.c_str(), "w");
-        if (!capture.trace) {
-            error = "cannot create " + options.trace + ": " + std::strerror(errno);
-            return false;
-        }
-        std::fputs("frame,time_s,state,fade_level,song_ms,audio_frames,picture\n", capture.trace);
+        if (!output_create(capture.trace, options.trace, error)) return false;
+        std::fputs("frame,time_s,state,fade_level,song_ms,audio_frames,picture\n", capture.trace.file);
     }
-    if (!options.png_dir.empty()) {
-        std::error_code failure;
-        std::filesystem::create_directories(options.png_dir, failure);
-        if (failure) {
-            error = "cannot create the directory " + options.png_dir + ": " + failure.message();
-            return false;
-        }
-        std::set<std::string> names;
-        for (double t : options.png_times) {
-            std::string name = png_name(t);
-            if (names.insert(name).second) {
-                std::string path = (std::filesystem::path(options.png_dir) / name).string();
-                capture.shots.push_back({frame_showing(t, options.fps), path});
-            }
-        }
-        std::stable_sort(capture.shots.begin(), capture.shots.end(),
-                         [](const PngShot& a, const PngShot& b) { return a.frame < b.frame; });
-    }
+    if (!options.png_dir.empty() && !make_folder(capture, options.png_dir, error)) return false;
     switch (options.out_kind) {
     case OutKind::MP4:
         return mp4_open(capture.mp4, options.out, 400, 300, options.scale, options.fps, MIX_RATE, error);
@@ -394,20 +515,36 @@ bool open_outputs(Capture& capture, std::string& error)
     return true;
 }
 
-// Closes every output; with keep false (the show never started) the picture and sound files go.
-bool close_outputs(Capture& capture, bool keep, std::string& error)
+// Puts the outputs in place: the trace whenever keep_trace is set (it tells how a failed run ended),
+// the pictures and the sound only with keep_media (the show ran and every write succeeded). What is
+// not kept is removed if this run made it, and everything else is left as it was. The outputs are
+// all completed under their temporary names before the first is put in place.
+bool close_outputs(Capture& capture, bool keep_trace, bool keep_media, std::string& error)
 {
-    const Options& options = capture.options;
-    bool ok = true;
     std::string failure;
-    if (options.out_kind == OutKind::MP4 && !mp4_finish(capture.mp4, keep, failure)) ok = false;
-    if (!y4m_finish(capture.y4m, failure)) ok = false;
-    if (!wav_finish(capture.wav, failure)) ok = false;
-    if (!keep) {
-        std::error_code ignored;
-        if (options.out_kind == OutKind::Y4M) std::filesystem::remove(wav_beside(options.out), ignored);
-        if (options.out_kind == OutKind::Y4M || options.out_kind == OutKind::WAV) {
-            std::filesystem::remove(options.out, ignored);
+    capture.interrupted = capture.interrupted || stop_signal;
+    keep_trace = keep_trace && !capture.interrupted;
+    bool ok = keep_trace ? output_close(capture.trace, failure) : (output_discard(capture.trace), true);
+    keep_media = keep_media && ok;
+    ok = mp4_finish(capture.mp4, keep_media, failure) && ok;
+    ok = y4m_finish(capture.y4m, keep_media && ok, failure) && ok;
+    ok = wav_finish(capture.wav, keep_media && ok, failure) && ok;
+    // A signal while ffmpeg was finishing still counts.
+    capture.interrupted = capture.interrupted || stop_signal;
+    keep_media = keep_media && ok && !capture.interrupted;
+    keep_trace = keep_trace && !capture.interrupted;
+    std::vector<OutputFile*> media{&capture.mp4.result, &capture.y4m.output, &capture.wav.output};
+    for (PngShot& shot : capture.shots) media.push_back(&shot.png);
+    for (OutputFile* output : media) {
+        if (keep_media && ok) ok = output_commit(*output, failure);
+        else output_discard(*output);
+    }
+    if (keep_trace && ok) ok = output_commit(capture.trace, failure);
+    else output_discard(capture.trace);
+    if (!keep_media) {
+        for (auto folder = capture.made_folders.rbegin(); folder != capture.made_folders.rend(); ++folder) {
+            std::error_code ignored;
+            std::filesystem::remove(*folder, ignored);  // only while empty
         }
     }
     if (!ok && error.empty()) error = failure;
@@ -422,7 +559,7 @@ void write_summary(Capture& capture, int32_t code)
     if (log->box_count > 0) {
         for (const char* c = log->boxes[0].text; *c; ++c) box += *c == '\n' ? std::string("\\n") : std::string(1, *c);
     }
-    std::fprintf(capture.trace,
+    std::fprintf(capture.trace.file,
                  "end,exit=%d,frames=%u,audio_open=%d,audio_playing=%d,cursor_count=%d,display_devices=%d,"
                  "display_surfaces=%d,windows_alive=%d,message_boxes=%d,box_caption=%s,box_text=%s\n",
                  code, capture.frames, headless_audio_is_open() ? 1 : 0, headless_audio_is_playing() ? 1 : 0,
@@ -441,6 +578,15 @@ double expected_seconds(const Options& options)
     return std::max(end, 1.0);
 }
 
+constexpr int INTERRUPTED_EXIT = 130;
+
+int report_interrupted(Capture& capture)
+{
+    if (capture.progress && capture.frames > 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "intro-capture: interrupted; nothing was written\n");
+    return INTERRUPTED_EXIT;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -448,13 +594,18 @@ int main(int argc, char** argv)
     Capture capture;
     capture.options = parse_options(argc, argv);
     const Options& options = capture.options;
+    capture.shots = plan_shots(options);
+    refuse_shared_files(planned_files(options, capture.shots));
     if (options.seconds > 0) capture.cap_frames = std::max(1u, frame_at_or_after(options.seconds, options.fps));
     capture.progress = !options.quiet && stderr_is_terminal();
     capture.expected_seconds = expected_seconds(options);
 
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
     std::string error;
     if (!open_outputs(capture, error)) {
-        close_outputs(capture, false, error);
+        close_outputs(capture, false, false, error);
+        if (capture.interrupted) return report_interrupted(capture);
         std::fprintf(stderr, "intro-capture: %s\n", error.c_str());
         return 1;
     }
@@ -466,13 +617,12 @@ int main(int argc, char** argv)
 
     int32_t code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
 
-    if (capture.progress && capture.frames > 0) show_progress(capture, true);
-    if (capture.trace) {
-        write_summary(capture, code);
-        if (std::fclose(capture.trace) != 0 && capture.error.empty()) capture.error = "cannot write " + options.trace;
-    }
+    if (capture.progress && capture.frames > 0 && !stop_signal) show_progress(capture, true);
+    if (capture.trace.file) write_summary(capture, code);
     bool started = capture.frames > 0;
-    if (!close_outputs(capture, started && capture.error.empty(), capture.error) || !capture.error.empty()) {
+    bool kept = close_outputs(capture, true, started && capture.error.empty(), capture.error);
+    if (capture.interrupted) return report_interrupted(capture);
+    if (!kept || !capture.error.empty()) {
         std::fprintf(stderr, "intro-capture: %s\n", capture.error.c_str());
         return 1;
     }

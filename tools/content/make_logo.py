@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""make_logo.py -- draws the 448 x 75 logo height picture ("team zarvo") and a PNG of it through the ramp."""
+"""make_logo.py -- draws the 448 x 75 logo height picture ("team zarvo") as the kit's logo.png and a PNG of it as shown."""
 
 import argparse
 import math
@@ -11,7 +11,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
-DEFAULT_OUTPUT = REPO / "intro" / "data" / "logo_picture.bin"
+DEFAULT_OUTPUT = REPO / "kit" / "logo.png"
 DEFAULT_PNG = REPO / "docs" / "logo.png"
 
 WIDTH, HEIGHT = 448, 75
@@ -180,17 +180,28 @@ def ramp_view(picture):
     return [[RAMP_LEVELS[picture[y * WIDTH + x] // 3] for x in range(WIDTH)] for y in range(HEIGHT)]
 
 
+def level_view(picture):
+    """The kit's form: value v as the grey of ramp level v, one grey per value, so the build reads it back exactly."""
+    return [[RAMP_LEVELS[picture[y * WIDTH + x]] for x in range(WIDTH)] for y in range(HEIGHT)]
+
+
 def main(argv):
-    parser = argparse.ArgumentParser(description="Writes the intro's logo height picture and a PNG of it.")
-    parser.add_argument("--output", type=Path, default=DEFAULT_OUTPUT, help="picture to write (default: %(default)s)")
-    parser.add_argument("--png", type=Path, default=DEFAULT_PNG, help="PNG to write (default: %(default)s)")
-    parser.add_argument("--no-png", action="store_true", help="write only the picture")
+    parser = argparse.ArgumentParser(description="Writes the intro's logo height picture as the kit's logo.png "
+                                                 "and a PNG of it as the show lights it.")
+    parser.add_argument("--output", type=Path, default=DEFAULT_OUTPUT, help="kit logo to write (default: %(default)s)")
+    parser.add_argument("--png", type=Path, default=DEFAULT_PNG,
+                        help="PNG of the picture as shown to write (default: %(default)s)")
+    parser.add_argument("--no-png", action="store_true", help="write only the kit logo")
+    parser.add_argument("--raw", type=Path, help="also write the picture's values 0 to 63, one byte a pixel")
     args = parser.parse_args(argv)
     picture = draw_picture()
     args.output.parent.mkdir(parents=True, exist_ok=True)
-    args.output.write_bytes(picture)
+    args.output.write_bytes(png_bytes(WIDTH, HEIGHT, level_view(picture)))
     background = sum(1 for v in picture if 40 <= v <= 44) / len(picture)
-    print(f"make_logo: wrote {args.output} ({len(picture)} bytes, background share {background:.1%})")
+    print(f"make_logo: wrote {args.output} (background share {background:.1%})")
+    if args.raw:
+        args.raw.write_bytes(picture)
+        print(f"make_logo: wrote {args.raw}")
     if not args.no_png:
         args.png.parent.mkdir(parents=True, exist_ok=True)
         args.png.write_bytes(png_bytes(WIDTH, HEIGHT, ramp_view(picture)))

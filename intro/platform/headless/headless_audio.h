@@ -8,7 +8,9 @@
 // Lockstep with the audio thread: call headless_audio_advance, then headless_audio_wait_polled.
 // The audio thread asks the device for its position, refills the ring behind it and sleeps
 // before it asks again; so once the position has been asked for twice after an advance, the thread
-// has seen the new position and finished the catch-up it caused.
+// has seen the new position and finished the catch-up it caused. The backend's thread_sleep ends as
+// soon as an advance awaits those two polls, so the thread answers at once and the caller never
+// waits out its sleep; with no advance pending it sleeps its full time.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// headless_display.cpp -- a virtual full-screen display: two buffers flipped in memory, every shown
-// frame handed to the caller's sink, faults injected on request.
+// headless_display.cpp -- a virtual display: listed modes and a desktop mode, full screen with two
+// buffers flipped in memory or a desktop-sized screen that windowed frames are blitted onto, every
+// shown frame handed to the caller's sink, lost surfaces and other faults injected on request.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,26 +13,51 @@ struct DisplayDevice {
 };
 
 struct DisplaySurface {
-    int32_t primary;  // 1 for the flipping primary, 0 for its back buffer
+    int32_t kind;
 };
 
-static constexpr uint32_t DESKTOP_WIDTH = 640;
-static constexpr uint32_t DESKTOP_HEIGHT = 480;
+struct DisplayClipper {
+    int32_t alive;
+};
+
+static constexpr int32_t PRIMARY = 0;  // flipping in full screen, the screen itself when windowed
+static constexpr int32_t BACK = 1;
+static constexpr int32_t OFFSCREEN = 2;
+
+static constexpr DisplayMode DEFAULT_MODES[] = {{400, 300, 32}, {640, 480, 32}, {640, 480, 16}};
+static constexpr DisplayMode DEFAULT_DESKTOP = {640, 480, 32};
 
 static DisplayDevice device_record;
-static DisplaySurface primary_record = {1};
-static DisplaySurface back_record = {0};
-static uint8_t* buffers[2] = {nullptr, nullptr};  // [0] shown, [1] drawn into
+static DisplaySurface primary_record = {PRIMARY};
+static DisplaySurface back_record = {BACK};
+static DisplaySurface offscreen_record = {OFFSCREEN};
+static DisplayClipper clipper_record;
+
+static DisplayMode modes[HEADLESS_MODE_LIST_SIZE] = {DEFAULT_MODES[0], DEFAULT_MODES[1], DEFAULT_MODES[2]};
+static int32_t mode_count = 3;
+static DisplayMode desktop_mode = DEFAULT_DESKTOP;
+static DisplayMode current_mode = DEFAULT_DESKTOP;  // the display's mode now
+
+static uint8_t* buffers[2] = {nullptr, nullptr};  // [0] shown (the screen when windowed), [1] drawn into
+static int32_t flipping = 0;  // the primary has a back buffer
 static uint32_t surface_width = 0;
 static uint32_t surface_height = 0;
 static int32_t surface_pitch = 0;
+static DisplayMode primary_mode = {0, 0, 0};  // the mode the primary was created in
 static int32_t back_attached = 0;
+static int32_t primary_lost = 0;  // the primary and its back buffer
+static uint8_t* offscreen_pixels = nullptr;
+static uint32_t offscreen_width = 0;
+static uint32_t offscreen_height = 0;
+static int32_t offscreen_lost = 0;
 static int32_t locked = 0;
 static void* locked_pixels = nullptr;
+static DisplaySurface* locked_surface = nullptr;
 
 static HeadlessFrameSink frame_sink = nullptr;
 static void* sink_context = nullptr;
 static int32_t failing_step = HEADLESS_STEP_NONE;
+static int32_t exclusive_refused = 0;
 static uint32_t locks_to_fail = 0;
 static uint32_t flips_busy = 0;
 static uint32_t flips_lost = 0;
@@ -44,23 +70,51 @@ static void record(uint8_t call)
     ++headless_log.call_count;
 }
 
-static void free_buffers()
+static void free_primary()
 {
     std::free(buffers[0]);
     std::free(buffers[1]);
     buffers[0] = buffers[1] = nullptr;
     back_attached = 0;
-    locked = 0;
-    locked_pixels = nullptr;
+    flipping = 0;
+    primary_lost = 0;
+    if (locked_surface != &offscreen_record) {
+        locked = 0;
+        locked_pixels = nullptr;
+        locked_surface = nullptr;
+    }
+}
+
+static void free_offscreen()
+{
+    std::free(offscreen_pixels);
+    offscreen_pixels = nullptr;
+    offscreen_lost = 0;
+    if (locked_surface == &offscreen_record) {
+        locked = 0;
+        locked_pixels = nullptr;
+        locked_surface = nullptr;
+    }
+}
+
+static int32_t same_mode(const DisplayMode& a, const DisplayMode& b)
+{
+    return a.width == b.width && a.height == b.height && a.bits_per_pixel == b.bits_per_pixel;
 }
 
 void headless_display_reset()
 {
-    free_buffers();
+    free_primary();
+    free_offscreen();
     device_record.exclusive = 0;
+    clipper_record.alive = 0;
+    std::memcpy(modes, DEFAULT_MODES, sizeof DEFAULT_MODES);
+    mode_count = static_cast<int32_t>(sizeof DEFAULT_MODES / sizeof DEFAULT_MODES[0]);
+    desktop_mode = current_mode = DEFAULT_DESKTOP;
     frame_sink = nullptr;
     sink_context = nullptr;
     failing_step = HEADLESS_STEP_NONE;
+    exclusive_refused = 0;
     locks_to_fail = flips_busy = flips_lost = flips_failing = 0;
     requested_pitch = 0;
     surface_width = surface_height = 0;
@@ -71,6 +125,25 @@ void headless_set_frame_sink(HeadlessFrameSink sink, void* context)
 {
     frame_sink = sink;
     sink_context = context;
+}
+
+void headless_set_display_modes(const DisplayMode* listed, int32_t count, DisplayMode desktop)
+{
+    mode_count = count < HEADLESS_MODE_LIST_SIZE ? count : HEADLESS_MODE_LIST_SIZE;
+    std::memcpy(modes, listed, sizeof(DisplayMode) * static_cast<size_t>(mode_count));
+    desktop_mode = current_mode = desktop;
+}
+
+void headless_refuse_exclusive(int32_t refuse)
+{
+    exclusive_refused = refuse;
+}
+
+void headless_lose_surfaces(int32_t mode_reset)
+{
+    if (buffers[0]) primary_lost = 1;
+    if (offscreen_pixels) offscreen_lost = 1;
+    if (mode_reset) current_mode = desktop_mode;
 }
 
 void headless_fail_display_step(int32_t step)
@@ -103,6 +176,15 @@ void headless_set_pitch(int32_t pitch)
     requested_pitch = pitch;
 }
 
+static void show(const uint8_t* pixels)
+{
+    uint32_t frame = headless_log.frames_presented++;
+    if (frame_sink) {
+        frame_sink(reinterpret_cast<const uint32_t*>(pixels), static_cast<int32_t>(surface_width),
+                   static_cast<int32_t>(surface_height), surface_pitch, frame, sink_context);
+    }
+}
+
 int32_t display_create(DisplayDevice** device)
 {
     record(HEADLESS_CALL_CREATE);
@@ -124,18 +206,69 @@ int32_t display_set_cooperative_level(DisplayDevice* device, WindowHandle window
     if (failing_step == HEADLESS_STEP_COOPERATIVE_LEVEL || device != &device_record) return DDERR_GENERIC;
     // Exclusive mode needs a live top-level window.
     if ((flags & DDSCL_EXCLUSIVE) && !emulated_window_alive(window)) return DDERR_GENERIC;
+    if ((flags & DDSCL_EXCLUSIVE) && exclusive_refused) return DDERR_EXCLUSIVEMODEALREADYSET;
     device->exclusive = (flags & DDSCL_FULLSCREEN) && (flags & DDSCL_EXCLUSIVE);
+    // Leaving exclusive mode gives the desktop its mode back.
+    if (!device->exclusive) current_mode = desktop_mode;
     return DD_OK;
 }
 
 int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height, uint32_t bits_per_pixel)
 {
     record(HEADLESS_CALL_SET_MODE);
+    headless_log.modes_asked_for++;
     if (failing_step == HEADLESS_STEP_SET_MODE || device != &device_record || !device->exclusive) return DDERR_GENERIC;
-    if (width == 0 || height == 0 || bits_per_pixel != 32) return DDERR_GENERIC;
+    DisplayMode asked = {width, height, bits_per_pixel};
+    int32_t listed = 0;
+    for (int32_t i = 0; i < mode_count; ++i) listed = listed || same_mode(modes[i], asked);
+    if (!listed) return DDERR_UNSUPPORTED;
     headless_log.mode_width = width;
     headless_log.mode_height = height;
     headless_log.mode_bits = bits_per_pixel;
+    current_mode = asked;
+    return DD_OK;
+}
+
+int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn fn, void* context)
+{
+    record(HEADLESS_CALL_ENUM_MODES);
+    if (device != &device_record) return DDERR_GENERIC;
+    for (int32_t i = 0; i < mode_count; ++i) {
+        if (!fn(&modes[i], context)) break;
+    }
+    return DD_OK;
+}
+
+int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
+{
+    record(HEADLESS_CALL_GET_MODE);
+    if (device != &device_record) return DDERR_GENERIC;
+    *mode = current_mode;
+    return DD_OK;
+}
+
+int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t)
+{
+    record(HEADLESS_CALL_WAIT_VERTICAL_BLANK);
+    return device == &device_record ? DD_OK : DDERR_GENERIC;
+}
+
+static int32_t create_offscreen(const SurfaceDesc* desc, DisplaySurface** surface)
+{
+    uint32_t wanted = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    if ((desc->flags & wanted) != wanted || !(desc->caps & DDSCAPS_OFFSCREENPLAIN) || desc->width == 0 ||
+        desc->height == 0 || offscreen_pixels)
+        return DDERR_GENERIC;
+    offscreen_pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc->width) * desc->height * 4));
+    if (!offscreen_pixels) return DDERR_GENERIC;
+    std::memset(offscreen_pixels, 0xCD, static_cast<size_t>(desc->width) * desc->height * 4);
+    offscreen_width = desc->width;
+    offscreen_height = desc->height;
+    headless_log.offscreen_width = desc->width;
+    headless_log.offscreen_height = desc->height;
+    headless_log.offscreen_caps = desc->caps;
+    ++headless_log.surfaces_alive;
+    *surface = &offscreen_record;
     return DD_OK;
 }
 
@@ -143,41 +276,80 @@ int32_t display_create_surface(DisplayDevice* device, SurfaceDesc* desc, Display
 {
     record(HEADLESS_CALL_CREATE_SURFACE);
     *surface = nullptr;
-    if (failing_step == HEADLESS_STEP_CREATE_SURFACE || device != &device_record || !device->exclusive) return DDERR_GENERIC;
+    if (failing_step == HEADLESS_STEP_CREATE_SURFACE || device != &device_record || desc->size != 108)
+        return DDERR_GENERIC;
+    if (!(desc->caps & DDSCAPS_PRIMARYSURFACE)) return create_offscreen(desc, surface);
     headless_log.surface_flags = desc->flags;
     headless_log.surface_caps = desc->caps;
     headless_log.surface_back_buffers = desc->back_buffer_count;
-    uint32_t flipping = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    if (desc->size != 108 || (desc->caps & flipping) != flipping || !(desc->flags & DDSD_BACKBUFFERCOUNT) ||
-        desc->back_buffer_count != 1 || buffers[0])
+    uint32_t flip_caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    int32_t flips = (desc->caps & flip_caps) == flip_caps;
+    if (buffers[0]) return DDERR_GENERIC;
+    // A flipping primary needs exclusive full screen and exactly one back buffer.
+    if (flips && (!device->exclusive || !(desc->flags & DDSD_BACKBUFFERCOUNT) || desc->back_buffer_count != 1))
         return DDERR_GENERIC;
-    surface_width = headless_log.mode_width ? headless_log.mode_width : DESKTOP_WIDTH;
-    surface_height = headless_log.mode_width ? headless_log.mode_height : DESKTOP_HEIGHT;
+    if (!flips && (desc->caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX))) return DDERR_GENERIC;
+    surface_width = current_mode.width;
+    surface_height = current_mode.height;
     int32_t row_bytes = static_cast<int32_t>(surface_width * 4);
     surface_pitch = requested_pitch >= row_bytes ? requested_pitch : row_bytes;
     size_t bytes = static_cast<size_t>(surface_pitch) * surface_height;
     buffers[0] = static_cast<uint8_t*>(std::malloc(bytes));
-    buffers[1] = static_cast<uint8_t*>(std::malloc(bytes));
-    if (!buffers[0] || !buffers[1]) {
-        free_buffers();
+    buffers[1] = flips ? static_cast<uint8_t*>(std::malloc(bytes)) : nullptr;
+    if (!buffers[0] || (flips && !buffers[1])) {
+        free_primary();
         return DDERR_GENERIC;
     }
     std::memset(buffers[0], 0xCD, bytes);
-    std::memset(buffers[1], 0xCD, bytes);
+    if (flips) std::memset(buffers[1], 0xCD, bytes);
+    flipping = flips;
+    primary_mode = current_mode;
     ++headless_log.surfaces_alive;
     *surface = &primary_record;
     return DD_OK;
+}
+
+int32_t display_create_clipper(DisplayDevice* device, DisplayClipper** clipper)
+{
+    record(HEADLESS_CALL_CREATE_CLIPPER);
+    *clipper = nullptr;
+    if (device != &device_record || clipper_record.alive) return DDERR_GENERIC;
+    clipper_record.alive = 1;
+    headless_log.clippers_alive = 1;
+    *clipper = &clipper_record;
+    return DD_OK;
+}
+
+int32_t clipper_set_window(DisplayClipper* clipper, WindowHandle window)
+{
+    record(HEADLESS_CALL_CLIPPER_WINDOW);
+    if (clipper != &clipper_record || !clipper->alive || !emulated_window_alive(window)) return DDERR_GENERIC;
+    headless_log.clipper_window = window;
+    return DD_OK;
+}
+
+uint32_t clipper_release(DisplayClipper* clipper)
+{
+    record(HEADLESS_CALL_RELEASE_CLIPPER);
+    if (clipper == &clipper_record) clipper->alive = 0;
+    headless_log.clippers_alive = 0;
+    headless_log.clipper_attached = 0;
+    return 0;
 }
 
 uint32_t display_release(DisplayDevice* device)
 {
     record(HEADLESS_CALL_RELEASE_DEVICE);
     if (device != &device_record || !headless_log.devices_alive) return 0;
-    // Surfaces still held go with the device.
-    free_buffers();
+    // Surfaces and clippers still held go with the device; the desktop gets its mode back.
+    free_primary();
+    free_offscreen();
+    clipper_record.alive = 0;
+    headless_log.clippers_alive = 0;
     headless_log.surfaces_alive = 0;
     headless_log.devices_alive = 0;
     device->exclusive = 0;
+    current_mode = desktop_mode;
     return 0;
 }
 
@@ -186,7 +358,7 @@ int32_t surface_get_attached(DisplaySurface* surface, uint32_t caps, DisplaySurf
     record(HEADLESS_CALL_GET_ATTACHED);
     headless_log.attached_caps = caps;
     *attached = nullptr;
-    if (failing_step == HEADLESS_STEP_GET_ATTACHED || surface != &primary_record || !buffers[0] ||
+    if (failing_step == HEADLESS_STEP_GET_ATTACHED || surface != &primary_record || !flipping ||
         caps != DDSCAPS_BACKBUFFER)
         return DDERR_GENERIC;
     if (!back_attached) ++headless_log.surfaces_alive;
@@ -199,7 +371,9 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t flags)
 {
     record(HEADLESS_CALL_LOCK);
     headless_log.lock_flags = flags;
-    if (surface != &back_record || !back_attached) return DDERR_GENERIC;
+    int32_t back = surface == &back_record && back_attached;
+    int32_t offscreen = surface == &offscreen_record && offscreen_pixels;
+    if (!back && !offscreen) return DDERR_GENERIC;
     if (locked) {
         ++headless_log.protocol_errors;
         return DDERR_GENERIC;
@@ -209,12 +383,17 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t flags)
         ++headless_log.failed_locks;
         return DDERR_GENERIC;
     }
+    if (back ? primary_lost : offscreen_lost) {
+        ++headless_log.lost_locks;
+        return DDERR_SURFACELOST;
+    }
     ++headless_log.locks;
     locked = 1;
-    locked_pixels = buffers[1];
-    desc->width = surface_width;
-    desc->height = surface_height;
-    desc->pitch = surface_pitch;
+    locked_surface = surface;
+    locked_pixels = back ? buffers[1] : offscreen_pixels;
+    desc->width = back ? surface_width : offscreen_width;
+    desc->height = back ? surface_height : offscreen_height;
+    desc->pitch = back ? surface_pitch : static_cast<int32_t>(offscreen_width * 4);
     desc->surface = locked_pixels;
     return DD_OK;
 }
@@ -222,13 +401,14 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t flags)
 int32_t surface_unlock(DisplaySurface* surface, void* pixels)
 {
     record(HEADLESS_CALL_UNLOCK);
-    if (surface != &back_record || !locked || pixels != locked_pixels) {
+    if (!locked || surface != locked_surface || pixels != locked_pixels) {
         ++headless_log.protocol_errors;
         return DDERR_GENERIC;
     }
     ++headless_log.unlocks;
     locked = 0;
     locked_pixels = nullptr;
+    locked_surface = nullptr;
     return DD_OK;
 }
 
@@ -246,8 +426,8 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
         ++headless_log.busy_flips;
         return DDERR_WASSTILLDRAWING;
     }
-    if (flips_lost > 0) {
-        --flips_lost;
+    if (flips_lost > 0 || primary_lost) {
+        if (flips_lost > 0) --flips_lost;
         ++headless_log.lost_flips;
         return DDERR_SURFACELOST;
     }
@@ -258,11 +438,7 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
     uint8_t* shown = buffers[1];
     buffers[1] = buffers[0];
     buffers[0] = shown;
-    uint32_t frame = headless_log.frames_presented++;
-    if (frame_sink) {
-        frame_sink(reinterpret_cast<const uint32_t*>(shown), static_cast<int32_t>(surface_width),
-                   static_cast<int32_t>(surface_height), surface_pitch, frame, sink_context);
-    }
+    show(shown);
     return DD_OK;
 }
 
@@ -270,7 +446,22 @@ int32_t surface_restore(DisplaySurface* surface)
 {
     record(HEADLESS_CALL_RESTORE);
     ++headless_log.restores;
-    return surface == &primary_record && buffers[0] ? DD_OK : DDERR_GENERIC;
+    if (surface == &offscreen_record && offscreen_pixels) {
+        size_t bytes = static_cast<size_t>(offscreen_width) * offscreen_height * 4;
+        if (offscreen_lost) std::memset(offscreen_pixels, 0xCD, bytes);
+        offscreen_lost = 0;
+        return DD_OK;
+    }
+    if (surface != &primary_record || !buffers[0]) return DDERR_GENERIC;
+    if (!same_mode(current_mode, primary_mode)) return DDERR_WRONGMODE;
+    if (primary_lost) {
+        // Restored memory holds anything; 0xCD shows what the program did not draw again.
+        size_t bytes = static_cast<size_t>(surface_pitch) * surface_height;
+        std::memset(buffers[0], 0xCD, bytes);
+        if (buffers[1]) std::memset(buffers[1], 0xCD, bytes);
+    }
+    primary_lost = 0;
+    return DD_OK;
 }
 
 uint32_t surface_release(DisplaySurface* surface)
@@ -279,13 +470,70 @@ uint32_t surface_release(DisplaySurface* surface)
         record(HEADLESS_CALL_RELEASE_BACK);
         if (back_attached) --headless_log.surfaces_alive;
         back_attached = 0;
-        locked = 0;
+        if (locked_surface == &back_record) {
+            locked = 0;
+            locked_surface = nullptr;
+        }
+        return 0;
+    }
+    if (surface == &offscreen_record) {
+        record(HEADLESS_CALL_RELEASE_OFFSCREEN);
+        if (offscreen_pixels) --headless_log.surfaces_alive;
+        free_offscreen();
         return 0;
     }
     record(HEADLESS_CALL_RELEASE_PRIMARY);
     if (surface == &primary_record && buffers[0]) {
-        free_buffers();
-        headless_log.surfaces_alive = 0;
+        if (back_attached) --headless_log.surfaces_alive;
+        --headless_log.surfaces_alive;
+        free_primary();
     }
     return 0;
+}
+
+int32_t surface_set_clipper(DisplaySurface* surface, DisplayClipper* clipper)
+{
+    record(HEADLESS_CALL_SET_CLIPPER);
+    if (surface != &primary_record || !buffers[0] || clipper != &clipper_record || !clipper->alive)
+        return DDERR_GENERIC;
+    headless_log.clipper_attached = 1;
+    return DD_OK;
+}
+
+// Copies a same-sized rectangle of the offscreen surface onto the windowed screen, cut to the
+// screen's edges, and shows the screen.
+int32_t surface_blt(DisplaySurface* target, const PixelRect* target_rect, DisplaySurface* source,
+                    const PixelRect* source_rect, uint32_t flags)
+{
+    record(HEADLESS_CALL_BLT);
+    headless_log.blt_flags = flags;
+    headless_log.blt_target = *target_rect;
+    if (target != &primary_record || !buffers[0] || flipping || source != &offscreen_record || !offscreen_pixels)
+        return DDERR_GENERIC;
+    if (locked) {
+        ++headless_log.protocol_errors;
+        return DDERR_GENERIC;
+    }
+    if (primary_lost || offscreen_lost) return DDERR_SURFACELOST;
+    int32_t width = source_rect->right - source_rect->left;
+    int32_t height = source_rect->bottom - source_rect->top;
+    if (width != target_rect->right - target_rect->left || height != target_rect->bottom - target_rect->top ||
+        source_rect->left < 0 || source_rect->top < 0 || source_rect->right > static_cast<int32_t>(offscreen_width) ||
+        source_rect->bottom > static_cast<int32_t>(offscreen_height))
+        return DDERR_GENERIC;
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t screen_y = target_rect->top + y;
+        if (screen_y < 0 || screen_y >= static_cast<int32_t>(surface_height)) continue;
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t screen_x = target_rect->left + x;
+            if (screen_x < 0 || screen_x >= static_cast<int32_t>(surface_width)) continue;
+            std::memcpy(buffers[0] + static_cast<intptr_t>(screen_y) * surface_pitch + screen_x * 4,
+                        offscreen_pixels + (static_cast<size_t>(source_rect->top + y) * offscreen_width +
+                                            static_cast<size_t>(source_rect->left + x)) * 4,
+                        4);
+        }
+    }
+    ++headless_log.blts;
+    show(buffers[0]);
+    return DD_OK;
 }

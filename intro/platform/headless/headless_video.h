@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/display_device.h"
 #include "platform/window.h"
 
 // Receives every presented frame: the new front buffer (rows pitch bytes apart, pitch may exceed
@@ -36,9 +37,19 @@ inline constexpr uint8_t HEADLESS_CALL_RESTORE = 9;
 inline constexpr uint8_t HEADLESS_CALL_RELEASE_BACK = 10;
 inline constexpr uint8_t HEADLESS_CALL_RELEASE_PRIMARY = 11;
 inline constexpr uint8_t HEADLESS_CALL_RELEASE_DEVICE = 12;
+inline constexpr uint8_t HEADLESS_CALL_ENUM_MODES = 13;
+inline constexpr uint8_t HEADLESS_CALL_GET_MODE = 14;
+inline constexpr uint8_t HEADLESS_CALL_CREATE_CLIPPER = 15;
+inline constexpr uint8_t HEADLESS_CALL_CLIPPER_WINDOW = 16;
+inline constexpr uint8_t HEADLESS_CALL_SET_CLIPPER = 17;
+inline constexpr uint8_t HEADLESS_CALL_BLT = 18;
+inline constexpr uint8_t HEADLESS_CALL_WAIT_VERTICAL_BLANK = 19;
+inline constexpr uint8_t HEADLESS_CALL_RELEASE_OFFSCREEN = 20;
+inline constexpr uint8_t HEADLESS_CALL_RELEASE_CLIPPER = 21;
 
 inline constexpr int32_t HEADLESS_CALL_LOG_SIZE = 4096;
 inline constexpr int32_t HEADLESS_BOX_LOG_SIZE = 4;
+inline constexpr int32_t HEADLESS_MODE_LIST_SIZE = 32;
 
 struct HeadlessMessageBox {
     WindowHandle owner;
@@ -60,7 +71,8 @@ struct HeadlessVideoLog {
     char window_class[64];  // of the last window created
     char window_title[128];
     uint32_t window_style;
-    int32_t window_x, window_y, window_width, window_height;
+    int32_t window_x, window_y, window_width, window_height;  // as created or last moved
+    uint32_t window_moves;
     int32_t show_command;  // of the last window_show
     uint32_t polls;  // message_peek calls: the frame count
     uint32_t dispatched;  // messages handed to a window procedure
@@ -79,11 +91,19 @@ struct HeadlessVideoLog {
     int32_t surfaces_alive;
     uint32_t cooperative_flags;
     WindowHandle cooperative_window;
-    uint32_t mode_width, mode_height, mode_bits;
+    uint32_t mode_width, mode_height, mode_bits;  // of the last mode set
+    uint32_t modes_asked_for;  // set-mode calls, refused or not
     uint32_t surface_flags, surface_caps, surface_back_buffers;  // as asked for the primary
     uint32_t attached_caps;
+    uint32_t offscreen_width, offscreen_height, offscreen_caps;  // as asked for the offscreen surface
+    int32_t clippers_alive;
+    WindowHandle clipper_window;
+    int32_t clipper_attached;  // the clipper is set on the primary
     uint32_t lock_flags;
-    uint32_t locks, failed_locks, unlocks, flips, busy_flips, lost_flips, restores;
+    uint32_t locks, failed_locks, lost_locks, unlocks, flips, busy_flips, lost_flips, restores;
+    uint32_t blts;  // accepted blits onto the windowed screen
+    uint32_t blt_flags;
+    PixelRect blt_target;  // of the last blit asked for
     uint32_t frames_presented;
     uint32_t protocol_errors;  // lock while locked, unlock without lock or with another pointer, flip while locked
     int32_t call_count;  // calls beyond HEADLESS_CALL_LOG_SIZE are counted, not kept
@@ -102,6 +122,20 @@ void headless_set_frame_sink(HeadlessFrameSink sink, void* context);
 // (system menu, Alt+F4): its default handling destroys the window.
 void headless_script_key_down(uint32_t frame, uint32_t key, int32_t repeat);
 void headless_script_close(uint32_t frame);
+
+// The modes the display lists and the desktop's mode, for the displays created from now on. Only
+// listed modes can be set (others answer DDERR_UNSUPPORTED). By default the desktop is 640 x 480 x
+// 32 and the list holds 400 x 300 x 32, 640 x 480 x 32 and 640 x 480 x 16.
+void headless_set_display_modes(const DisplayMode* modes, int32_t count, DisplayMode desktop);
+// While set, another program holds exclusive full screen: asking for it answers
+// DDERR_EXCLUSIVEMODEALREADYSET.
+void headless_refuse_exclusive(int32_t refuse);
+// The user switches to another program: every surface is lost (locks, flips and blits answer
+// DDERR_SURFACELOST until it is restored); with mode_reset the desktop's mode comes back too, so
+// restoring a full-screen primary answers DDERR_WRONGMODE until its mode is set again.
+void headless_lose_surfaces(int32_t mode_reset);
+// While 0, another program's window is in the foreground (window_foreground answers none).
+void headless_set_foreground(int32_t ours);
 
 // Fault injection.
 void headless_fail_window_create(int32_t fail);

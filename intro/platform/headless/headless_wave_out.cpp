@@ -1,5 +1,5 @@
 // headless_wave_out.cpp -- the wave output service on a virtual device driven by the caller's
-// clock (see headless_audio.h).
+// clock, and the backend's sleep, which that clock wakes (see headless_audio.h).
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "platform/headless/headless_audio.h"
 #include "platform/std/wave_emulation.h"
+#include "platform/threads.h"
 
 struct WaveDevice {
     bool open;
@@ -16,16 +17,24 @@ struct WaveDevice {
     uint64_t position;
     uint64_t polls;
     uint64_t polls_at_advance;
+    bool advanced;  // headless_audio_advance has run since the device was opened
 };
 
 static std::mutex device_mutex;
 static std::condition_variable device_polled;
+static std::condition_variable device_advanced;
 static WaveDevice device;
 static bool fail_open;
 
 static bool valid(WaveDevice* handle)
 {
     return handle == &device && device.open;
+}
+
+// An advance whose two answering polls headless_audio_wait_polled waits for has not had them yet.
+static bool lockstep_pending()
+{
+    return device.advanced && device.polls < device.polls_at_advance + 2;
 }
 
 uint32_t wave_out_open(WaveDevice** handle, uint32_t, const WaveFormat* format, uintptr_t, uintptr_t, uint32_t)
@@ -83,7 +92,9 @@ uint32_t wave_out_get_position(WaveDevice* handle, MediaTime* time, uint32_t)
     time->type = TIME_BYTES;
     time->bytes = static_cast<uint32_t>(device.position);
     device.polls++;
-    device_polled.notify_all();
+    // headless_audio_wait_polled waits for exactly this poll; waking it at others only costs time.
+    if (device.polls == device.polls_at_advance + 2)
+        device_polled.notify_all();
     return MMSYSERR_NOERROR;
 }
 
@@ -165,6 +176,7 @@ void headless_audio_advance(uint32_t frames, int16_t* played)
 {
     std::lock_guard<std::mutex> lock(device_mutex);
     device.polls_at_advance = device.polls;
+    device.advanced = device.open;
     uint32_t frame_bytes = device.open ? device.format.block_align : 4;
     auto* out = reinterpret_cast<char*>(played);
     uint64_t bytes = static_cast<uint64_t>(frames) * frame_bytes;
@@ -172,6 +184,7 @@ void headless_audio_advance(uint32_t frames, int16_t* played)
     device.position += played_bytes;
     if (out)
         std::memset(out + played_bytes, 0, bytes - played_bytes);
+    device_advanced.notify_all();
 }
 
 bool headless_audio_wait_polled(uint32_t timeout_ms)
@@ -179,4 +192,14 @@ bool headless_audio_wait_polled(uint32_t timeout_ms)
     std::unique_lock<std::mutex> lock(device_mutex);
     return device_polled.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                   [] { return device.polls >= device.polls_at_advance + 2; });
+}
+
+// A sleep ends after ms or as soon as the device has moved and awaits its two polls: the audio
+// thread then answers at once instead of at the end of its nap, as a real card's interrupt would
+// wake it, so a lockstep caller never waits out the thread's sleep. Without advances it is a plain
+// sleep of ms.
+void thread_sleep(uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(device_mutex);
+    device_advanced.wait_for(lock, std::chrono::milliseconds(ms), [] { return lockstep_pending(); });
 }

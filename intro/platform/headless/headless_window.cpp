@@ -21,6 +21,7 @@ static ScriptedEvent script[SCRIPT_SIZE];
 static int32_t script_length = 0;
 static int32_t script_next = 0;
 static int32_t fail_create = 0;
+static int32_t in_background = 0;
 
 static void copy_text(char* target, size_t size, const char* text)
 {
@@ -35,6 +36,7 @@ void headless_video_reset()
     script_length = 0;
     script_next = 0;
     fail_create = 0;
+    in_background = 0;
 }
 
 const HeadlessVideoLog* headless_video_log()
@@ -73,6 +75,20 @@ void headless_script_close(uint32_t frame)
 void headless_fail_window_create(int32_t fail)
 {
     fail_create = fail;
+}
+
+void headless_set_foreground(int32_t ours)
+{
+    in_background = !ours;
+}
+
+static void log_move(PlatformWindow* window)
+{
+    ++headless_log.window_moves;
+    headless_log.window_x = window->x;
+    headless_log.window_y = window->y;
+    headless_log.window_width = window->width;
+    headless_log.window_height = window->height;
 }
 
 static void log_class(const WindowClass* window_class)
@@ -132,4 +148,6 @@ const WindowBackend window_backend = {
     .class_registered = log_class,
     .dispatching = [](const WindowMessage*) { ++headless_log.dispatched; },
     .quit_posted = [] { ++headless_log.quit_posts; },
+    .moved = log_move,
+    .foreground = []() -> WindowHandle { return in_background ? nullptr : emulated_window_find(nullptr); },
 };

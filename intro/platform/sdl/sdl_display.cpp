@@ -119,6 +119,66 @@ int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height,
     return DD_OK;
 }
 
+static DisplayMode mode_of(const SDL_DisplayMode& mode)
+{
+    return DisplayMode{static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h),
+                       static_cast<uint32_t>(SDL_BYTESPERPIXEL(mode.format) * 8)};
+}
+
+int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn fn, void* context)
+{
+    if (device != &device_record || !device_alive) return DDERR_GENERIC;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        DisplayMode listed = mode_of(mode);
+        if (!fn(&listed, context)) break;
+    }
+    return DD_OK;
+}
+
+int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
+{
+    SDL_DisplayMode desktop;
+    if (device != &device_record || !device_alive || SDL_GetDesktopDisplayMode(0, &desktop) != 0) return DDERR_GENERIC;
+    *mode = mode_of(desktop);
+    return DD_OK;
+}
+
+// Every picture size is shown full screen through the renderer's scaling (display_set_mode), so this
+// device has no windowed way of presenting: no clipper, no blits, no separate wait for the blank.
+int32_t display_wait_for_vertical_blank(DisplayDevice*, uint32_t)
+{
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t display_create_clipper(DisplayDevice*, DisplayClipper** clipper)
+{
+    *clipper = nullptr;
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t clipper_set_window(DisplayClipper*, WindowHandle)
+{
+    return DDERR_UNSUPPORTED;
+}
+
+uint32_t clipper_release(DisplayClipper*)
+{
+    return 0;
+}
+
+int32_t surface_set_clipper(DisplaySurface*, DisplayClipper*)
+{
+    return DDERR_UNSUPPORTED;
+}
+
+int32_t surface_blt(DisplaySurface*, const PixelRect*, DisplaySurface*, const PixelRect*, uint32_t)
+{
+    return DDERR_UNSUPPORTED;
+}
+
 int32_t display_create_surface(DisplayDevice* device, SurfaceDesc* desc, DisplaySurface** surface)
 {
     *surface = nullptr;

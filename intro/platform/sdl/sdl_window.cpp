@@ -151,10 +151,19 @@ static void* begin_paint(PlatformWindow* window)
     return window->native;
 }
 
+static void move_window(PlatformWindow* window)
+{
+    SDL_Window* sdl = sdl_window_of(window);
+    if (!sdl) return;
+    SDL_SetWindowPosition(sdl, window->x, window->y);
+    SDL_SetWindowSize(sdl, window->width, window->height);
+}
+
 const WindowBackend window_backend = {
     .create = create_window,
     .show = show_window,
     .begin_paint = begin_paint,
     .poll = poll_events,
     .destroyed = window_destroyed,
+    .moved = move_window,
 };

@@ -1,11 +1,11 @@
 // process_std.cpp -- the child process service through posix_spawnp and a pipe; where the system
-// has no posix_spawn, no child can be started.
+// has no posix_spawn (or, under Emscripten, only its declaration), no child can be started.
 #include "platform/process.h"
 
 #include <cerrno>
 #include <new>
 
-#if __has_include(<spawn.h>)
+#if __has_include(<spawn.h>) && !defined(__EMSCRIPTEN__)
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+static constexpr int PIPE_BYTES = 1 << 20;
 
 struct PlatformProcess {
     pid_t pid;
@@ -30,6 +32,11 @@ ProcessHandle process_start(const char* const* argv, bool pipe_input, const char
         }
         // A child that stops reading must turn our writes into errors, not end this process.
         std::signal(SIGPIPE, SIG_IGN);
+#ifdef F_SETPIPE_SZ
+        // A pipe that holds a whole video frame lets both sides work at once instead of in turns;
+        // where the system refuses, the default size only costs speed.
+        fcntl(pipe_ends[1], F_SETPIPE_SZ, PIPE_BYTES);
+#endif
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

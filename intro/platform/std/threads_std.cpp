@@ -1,6 +1,5 @@
-// threads_std.cpp -- the thread service on the standard library: std::thread, sleeping, and the
-// system's real-time priority where the process may use it.
-#include <chrono>
+// threads_std.cpp -- the thread service on the standard library: std::thread and the system's
+// real-time priority where the process may use it (the sleep is in sleep_std.cpp).
 #include <new>
 #include <system_error>
 #include <thread>
@@ -31,6 +30,12 @@ ThreadHandle thread_create(ThreadFn fn, void* argument)
     return handle;
 }
 
+// Real threads here: the caller's own thread runs the loop.
+int32_t thread_poll_start(PollFn, uint32_t)
+{
+    return 0;
+}
+
 // Time-critical asks for the highest real-time priority, then the highest ordinary one; 1 when
 // the thread got a raised priority, 0 when the system refused.
 int32_t thread_set_priority(ThreadHandle thread, int32_t priority)
@@ -57,9 +62,4 @@ void thread_close(ThreadHandle thread)
     if (thread->thread.joinable())
         thread->thread.join();
     delete thread;
-}
-
-void thread_sleep(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

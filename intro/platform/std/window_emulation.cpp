@@ -89,7 +89,7 @@ WindowHandle window_create(uint32_t, const char* class_name, const char* title, 
     }
     if (!found) return nullptr;
     PlatformWindow* window = &windows[window_count];
-    *window = PlatformWindow{found->proc, 0, 0, nullptr, 0};
+    *window = PlatformWindow{found->proc, 0, 0, nullptr, 0, x, y, width, height};
     if (!window_backend.create(window, class_name, title, style, x, y, width, height)) return nullptr;
     window->alive = 1;
     ++window_count;
@@ -193,4 +193,33 @@ void* window_begin_paint(WindowHandle window, PaintRecord* paint)
 int32_t window_end_paint(WindowHandle window, const PaintRecord*)
 {
     return emulated_window_alive(window);
+}
+
+int32_t window_adjust_rect(PixelRect* rect, uint32_t, int32_t)
+{
+    return rect != nullptr;
+}
+
+int32_t window_move(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, int32_t)
+{
+    if (!emulated_window_alive(window)) return 0;
+    window->x = x;
+    window->y = y;
+    window->width = width;
+    window->height = height;
+    if (window_backend.moved) window_backend.moved(window);
+    return 1;
+}
+
+int32_t window_client_to_screen(WindowHandle window, int32_t* x, int32_t* y)
+{
+    if (!emulated_window_alive(window)) return 0;
+    *x += window->x;
+    *y += window->y;
+    return 1;
+}
+
+WindowHandle window_foreground()
+{
+    return window_backend.foreground ? window_backend.foreground() : emulated_window_find(nullptr);
 }

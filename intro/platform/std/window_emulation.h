@@ -15,6 +15,7 @@ struct PlatformWindow {
     int32_t needs_paint;
     void* native;  // the backend's own window; none where it has none, or once that is freed
     int32_t held_by_display;  // the display draws into it: its native window goes when the display is released
+    int32_t x, y, width, height;  // on the screen, as created or last moved; emulated windows have no frame
 };
 
 // What a backend adds to the emulation; the entries set to none here are optional.
@@ -34,6 +35,10 @@ struct WindowBackend {
     void (*class_registered)(const WindowClass* window_class) = nullptr;
     void (*dispatching)(const WindowMessage* message) = nullptr;
     void (*quit_posted)() = nullptr;
+    // A live window was moved or sized (its record already holds the new place).
+    void (*moved)(PlatformWindow* window) = nullptr;
+    // The window in the foreground; without this entry the newest live window.
+    WindowHandle (*foreground)() = nullptr;
 };
 
 // Defined by the backend.

@@ -1,4 +1,4 @@
-// win32_display.cpp -- the full-screen display device on DirectDraw.
+// win32_display.cpp -- the display device on DirectDraw: full screen or a window's share of the desktop.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -18,6 +18,11 @@ static IDirectDraw* native(DisplayDevice* device)
 static IDirectDrawSurface* native(DisplaySurface* surface)
 {
     return reinterpret_cast<IDirectDrawSurface*>(surface);
+}
+
+static IDirectDrawClipper* native(DisplayClipper* clipper)
+{
+    return reinterpret_cast<IDirectDrawClipper*>(clipper);
 }
 
 static DisplaySurface* ours(IDirectDrawSurface* surface)
@@ -67,6 +72,56 @@ int32_t display_set_cooperative_level(DisplayDevice* device, WindowHandle window
 int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height, uint32_t bits_per_pixel)
 {
     return native(device)->SetDisplayMode(width, height, bits_per_pixel);
+}
+
+struct ModeListing {
+    DisplayModeFn fn;
+    void* context;
+};
+
+static HRESULT WINAPI list_mode(DDSURFACEDESC* native_desc, void* context)
+{
+    const ModeListing* listing = static_cast<const ModeListing*>(context);
+    DisplayMode mode = {native_desc->dwWidth, native_desc->dwHeight, native_desc->ddpfPixelFormat.dwRGBBitCount};
+    return listing->fn(&mode, listing->context) ? DDENUMRET_OK : DDENUMRET_CANCEL;
+}
+
+int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn fn, void* context)
+{
+    ModeListing listing = {fn, context};
+    return native(device)->EnumDisplayModes(0, nullptr, &listing, list_mode);
+}
+
+int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
+{
+    DDSURFACEDESC native_desc{};
+    native_desc.dwSize = sizeof(DDSURFACEDESC);
+    HRESULT result = native(device)->GetDisplayMode(&native_desc);
+    *mode = DisplayMode{native_desc.dwWidth, native_desc.dwHeight, native_desc.ddpfPixelFormat.dwRGBBitCount};
+    return result;
+}
+
+int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t flags)
+{
+    return native(device)->WaitForVerticalBlank(flags, nullptr);
+}
+
+int32_t display_create_clipper(DisplayDevice* device, DisplayClipper** clipper)
+{
+    IDirectDrawClipper* created = nullptr;
+    HRESULT result = native(device)->CreateClipper(0, &created, nullptr);
+    *clipper = SUCCEEDED(result) ? reinterpret_cast<DisplayClipper*>(created) : nullptr;
+    return result;
+}
+
+int32_t clipper_set_window(DisplayClipper* clipper, WindowHandle window)
+{
+    return native(clipper)->SetHWnd(0, reinterpret_cast<HWND>(window));
+}
+
+uint32_t clipper_release(DisplayClipper* clipper)
+{
+    return native(clipper)->Release();
 }
 
 int32_t display_create_surface(DisplayDevice* device, SurfaceDesc* desc, DisplaySurface** surface)
@@ -121,4 +176,17 @@ int32_t surface_restore(DisplaySurface* surface)
 uint32_t surface_release(DisplaySurface* surface)
 {
     return native(surface)->Release();
+}
+
+int32_t surface_set_clipper(DisplaySurface* surface, DisplayClipper* clipper)
+{
+    return native(surface)->SetClipper(native(clipper));
+}
+
+int32_t surface_blt(DisplaySurface* target, const PixelRect* target_rect, DisplaySurface* source,
+                    const PixelRect* source_rect, uint32_t flags)
+{
+    RECT to = {target_rect->left, target_rect->top, target_rect->right, target_rect->bottom};
+    RECT from = {source_rect->left, source_rect->top, source_rect->right, source_rect->bottom};
+    return native(target)->Blt(&to, native(source), &from, flags, nullptr);
 }

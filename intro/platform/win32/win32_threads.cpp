@@ -56,3 +56,9 @@ void thread_sleep(uint32_t ms)
 {
     Sleep(ms);
 }
+
+// Windows has threads: the caller's own thread runs the loop.
+int32_t thread_poll_start(PollFn, uint32_t)
+{
+    return 0;
+}

@@ -184,3 +184,30 @@ int32_t window_end_paint(WindowHandle window, const PaintRecord* paint)
     }
     return EndPaint(native(window), &paint_native);
 }
+
+int32_t window_adjust_rect(PixelRect* rect, uint32_t style, int32_t menu)
+{
+    RECT native_rect = {rect->left, rect->top, rect->right, rect->bottom};
+    BOOL done = AdjustWindowRect(&native_rect, style, menu);
+    *rect = PixelRect{native_rect.left, native_rect.top, native_rect.right, native_rect.bottom};
+    return done;
+}
+
+int32_t window_move(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, int32_t repaint)
+{
+    return MoveWindow(native(window), x, y, width, height, repaint);
+}
+
+int32_t window_client_to_screen(WindowHandle window, int32_t* x, int32_t* y)
+{
+    POINT point = {*x, *y};
+    BOOL done = ClientToScreen(native(window), &point);
+    *x = point.x;
+    *y = point.y;
+    return done;
+}
+
+WindowHandle window_foreground()
+{
+    return ours(GetForegroundWindow());
+}

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <stb/stb_image.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 
@@ -46,7 +47,9 @@ std::string read_file(const std::string& path)
 RunResult run_program(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::filesystem::create_directories(E2E_WORK_DIR);
-    std::string output = std::string(E2E_WORK_DIR) + "/run-" + std::to_string(++run_count) + ".out";
+    // Named by process too: the suites run side by side in one work folder.
+    std::string output = std::string(E2E_WORK_DIR) + "/run-" + std::to_string(getpid()) + "-" +
+                         std::to_string(++run_count) + ".out";
     std::vector<const char*> argv{path.c_str()};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
@@ -57,7 +60,9 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
         return {-1, ""};
     }
     int32_t code = process_finish(process);
-    return {code, read_file(output)};
+    RunResult result{code, read_file(output)};
+    std::filesystem::remove(output);
+    return result;
 }
 
 RunResult run_capture(const std::vector<std::string>& arguments)

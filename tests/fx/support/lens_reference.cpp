@@ -67,11 +67,12 @@ void reference_refract(int32_t centre_x, const float* widths, const Image* sourc
     auto at = [](const Image* image, int32_t x, int32_t y) -> uint32_t& {
         return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(image->pixels) + y * image->pitch + x * 4);
     };
+    const int32_t width = std::min(source->width, destination->width);
     for (int32_t y = 0; y < 300; ++y) {
         double w = std::fabs(widths[y]);
         int32_t radius = static_cast<int32_t>(std::nearbyint(w));
-        radius = std::min({radius, centre_x, 400 - centre_x});
-        for (int32_t x = 0; x < 400; ++x) {
+        radius = std::min({radius, centre_x, width - centre_x});
+        for (int32_t x = 0; x < width; ++x) {
             if (x >= centre_x - radius && x < centre_x + radius) continue;
             at(destination, x, y) = at(source, x, y);
         }
@@ -81,7 +82,7 @@ void reference_refract(int32_t centre_x, const float* widths, const Image* sourc
             Point p0 = end_point(centre_x, y, w, dw, h0, radius, h0 == -radius);
             Point p1 = end_point(centre_x, y, w, dw, h0 + 8, radius, false);
             for (int32_t k = 0; k < std::min(8, radius - h0); ++k) {
-                int32_t u = std::clamp(step_value(p0.u, p1.u, k), 0, 399);
+                int32_t u = std::clamp(step_value(p0.u, p1.u, k), 0, source->width - 1);
                 int32_t v = std::abs(step_value(p0.v, p1.v, k)) % 300;
                 at(destination, centre_x + h0 + k, y) =
                     reference_lens_pixel(at(source, u, v), tint, step_value(p0.t, p1.t, k), step_value(p0.b, p1.b, k));

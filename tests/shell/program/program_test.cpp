@@ -92,7 +92,7 @@ TEST_F(ProgramTest, SceneTableHoldsTheFiveScenes)
 
 TEST_F(ProgramTest, DisplayFailureShowsTheBoxAndStartsNoMusic)
 {
-    headless_fail_display_step(HEADLESS_STEP_SET_MODE);
+    headless_fail_display_step(HEADLESS_STEP_COOPERATIVE_LEVEL);
     EXPECT_EQ(intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT), -1);
     const HeadlessVideoLog* log = headless_video_log();
     ASSERT_EQ(log->box_count, 1);

@@ -41,14 +41,15 @@ static void keep_frame(const uint32_t* pixels, int32_t width, int32_t height, in
 {
     CapturedFrame frame;
     frame.number = number;
+    frame.width = width;
+    frame.height = height;
     frame.pitch = pitch;
     frame.padding_untouched = true;
     const uint8_t* row = reinterpret_cast<const uint8_t*>(pixels);
     for (int32_t y = 0; y < height; ++y, row += pitch) {
-        if (y < 300) {
-            const uint32_t* words = reinterpret_cast<const uint32_t*>(row);
-            frame.pixels.insert(frame.pixels.end(), words, words + 400);
-        }
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(row);
+        if (y < 300 && width >= 400) frame.pixels.insert(frame.pixels.end(), words, words + 400);
+        frame.screen.insert(frame.screen.end(), words, words + width);
         for (int32_t x = width * 4; x < pitch; ++x) {
             if (row[x] != 0xCD) frame.padding_untouched = false;
         }

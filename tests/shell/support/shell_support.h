@@ -17,11 +17,12 @@ bool open_display();
 Image* make_image(int32_t width, int32_t height, uint32_t value);
 
 // Every frame the headless display presented since capture_frames was called: the first 400 x 300
-// pixels of each, plus the pitch and the untouched padding check.
+// pixels of each and the whole screen, plus the pitch and the untouched padding check.
 struct CapturedFrame {
     uint32_t number;
-    int32_t pitch;
+    int32_t width, height, pitch;
     std::vector<uint32_t> pixels;  // 400 x 300
+    std::vector<uint32_t> screen;  // width x height, rows packed
     bool padding_untouched;  // every byte past width x 4 in every row still 0xCD
 };
 std::vector<CapturedFrame>& capture_frames();

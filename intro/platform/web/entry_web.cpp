@@ -1,0 +1,82 @@
+// entry_web.cpp -- the program's entry in a web page: the start-up runs at once, then every
+// animation frame of the browser runs one frame of the show, and the shutdown follows the last.
+// The page reads the show's progress through the exported status functions.
+#include <emscripten.h>
+
+#include "platform/web/web_platform.h"
+#include "platform/window.h"
+#include "shell/startup.h"
+#include "shell/timeline.h"
+
+static int32_t running = 0;
+static int32_t exited = 0;
+static int32_t exit_code = 0;
+
+static void end_show(int32_t code)
+{
+    web_timer_start(nullptr, 0);
+    running = 0;
+    exited = 1;
+    exit_code = code;
+}
+
+// One animation frame: the sound device is served first, so the frame reads a fresh song clock.
+static void run_frame()
+{
+    if (!running) return;
+    web_tick();
+    if (intro_step()) return;
+    emscripten_cancel_main_loop();
+    end_show(intro_finish());
+}
+
+static void page_left()
+{
+    if (!running) return;
+    web_window_page_left();
+    run_frame();
+}
+
+int main()
+{
+    web_on_page_left(page_left);
+    int32_t code = intro_start(platform_instance(), SW_SHOWDEFAULT, &SHOW_STEPS);
+    if (code != 0) {
+        end_show(code);
+        return code;
+    }
+    running = 1;
+    emscripten_set_main_loop(run_frame, 0, 0);
+    return 0;
+}
+
+extern "C" {
+// The show state, 0 to 4.
+EMSCRIPTEN_KEEPALIVE uint32_t web_show_state()
+{
+    return get_show_state();
+}
+
+// The song clock the frame loop reads, in milliseconds.
+EMSCRIPTEN_KEEPALIVE uint32_t web_song_ms()
+{
+    return show_song_clock();
+}
+
+// Frames the sound device has played.
+EMSCRIPTEN_KEEPALIVE uint32_t web_audio_frames()
+{
+    return web_audio_played();
+}
+
+// 1 once the show has ended, its exit code then in web_exit_code.
+EMSCRIPTEN_KEEPALIVE int32_t web_has_exited()
+{
+    return exited;
+}
+
+EMSCRIPTEN_KEEPALIVE int32_t web_exit_code()
+{
+    return exit_code;
+}
+}

@@ -1,0 +1,66 @@
+// web_window.cpp -- the page's part of the emulated windows: the page is the one window, its key
+// presses become key messages (a held key's auto-repeat included) and leaving it destroys the window.
+#include <emscripten/html5.h>
+
+#include <cstring>
+
+#include "platform/std/window_emulation.h"
+#include "platform/web/web_platform.h"
+
+static int32_t keys_hooked = 0;
+
+// Escape, with the browser's auto-repeat as a repeated key-down; Alt+F4 as the system key the
+// native system would send. Other keys are the page's.
+static EM_BOOL key_down(int, const EmscriptenKeyboardEvent* event, void*)
+{
+    WindowHandle window = emulated_window_find(nullptr);
+    if (!window) return EM_FALSE;
+    intptr_t lparam = 1;
+    if (event->repeat) lparam |= PREVIOUSLY_DOWN;
+    if (std::strcmp(event->key, "Escape") == 0) {
+        emulated_post(window, WM_KEYDOWN, VK_ESCAPE, lparam);
+        return EM_TRUE;
+    }
+    if (std::strcmp(event->key, "F4") == 0 && event->altKey) {
+        emulated_post(window, WM_SYSKEYDOWN, VK_F4, lparam | ALT_DOWN);
+        return EM_TRUE;
+    }
+    return EM_FALSE;
+}
+
+void web_window_page_left()
+{
+    WindowHandle window = emulated_window_find(nullptr);
+    if (window) window_destroy(window);
+}
+
+static int32_t create_window(PlatformWindow* window, const char*, const char* title, uint32_t, int32_t, int32_t,
+                             int32_t, int32_t)
+{
+    if (!keys_hooked) {
+        if (emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, key_down) !=
+            EMSCRIPTEN_RESULT_SUCCESS)
+            return 0;
+        keys_hooked = 1;
+    }
+    emscripten_set_window_title(title ? title : "");
+    window->native = window;
+    return 1;
+}
+
+static int32_t show_window(PlatformWindow* window, int32_t)
+{
+    window->needs_paint = 1;
+    return 1;  // the page is always shown
+}
+
+static void* begin_paint(PlatformWindow* window)
+{
+    return window->native;
+}
+
+const WindowBackend window_backend = {
+    .create = create_window,
+    .show = show_window,
+    .begin_paint = begin_paint,
+};

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the intro as a web page with Debian's emscripten: build-web/index.html with intro.js and
+# intro.wasm beside it (the module and the picture inside), ready for any static web server.
+# With --tools it builds instead xm2wav and intro-capture for node into build-wasm-tools/ (run them
+# with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`). Installs
+# emscripten when it is missing (Debian 12). Prints the page's size, gzip-compressed as served.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=page
+case "${1:-}" in
+  -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --tools) what=tools ;;
+  "") ;;
+  *) echo "build-web: unknown option '$1' (see --help)" >&2; exit 2 ;;
+esac
+source scripts/apt_packages.sh
+install_missing_packages build-web cmake make emscripten libstb-dev
+# Debian's emcc runs its JavaScript tools with the machine's node, which may not search Debian's own
+# module folder (where acorn lives).
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+jobs="${JOBS:-$(nproc)}"
+
+if [ "$what" = tools ]; then
+  # The headless backend and the tools, every object built for threads (the audio thread).
+  emcmake cmake -S . -B build-wasm-tools -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=headless -DINTRO_BUILD_TESTS=OFF \
+    -DINTRO_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-wasm-tools -j "$jobs" --target xm2wav intro-capture
+  echo "build-web: build-wasm-tools/tools/xm2wav/xm2wav.js, build-wasm-tools/tools/capture/intro-capture.js"
+  exit 0
+fi
+# WEB_BUILD_DIR names another build folder (the release script builds one per kit); INTRO_KIT and
+# INTRO_PLAYBACK, when set, go to the build's CMake.
+out="${WEB_BUILD_DIR:-build-web}"
+options=()
+[ -n "${INTRO_KIT:-}" ] && options+=("-DINTRO_KIT=$INTRO_KIT")
+[ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
+  -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+cmake --build "$out" -j "$jobs" --target intro
+cp "$out/intro/intro.js" "$out/intro/intro.wasm" intro/platform/web/index.html "$out/"
+wasm=$(stat -c %s "$out/intro.wasm")
+js=$(stat -c %s "$out/intro.js")
+packed=$(cat "$out/intro.wasm" "$out/intro.js" | gzip -9 | wc -c)
+echo "build-web: $out/index.html, intro.js ($js bytes), intro.wasm ($wasm bytes); wasm + js gzip-compressed: $packed bytes"

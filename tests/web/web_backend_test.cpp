@@ -1,0 +1,222 @@
+// web_backend_test.cpp -- the web backend's display, wave output and cursor, built natively against
+// a stand-in for the page's JavaScript: the pixels the canvas receives, the ring the sound device
+// plays and the position it reports, the cursor the page hides.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/cursor.h"
+#include "platform/display_device.h"
+#include "platform/std/wave_emulation.h"
+#include "platform/std/window_emulation.h"
+#include "platform/web/web_platform.h"
+
+namespace {
+
+// What the page was asked to do.
+struct Page {
+    int32_t canvas_width = 0;
+    int32_t canvas_height = 0;
+    std::vector<uint8_t> shown;  // the last RGBA picture put on the canvas
+    int32_t puts = 0;
+    int32_t cursor_hidden = 0;
+    int32_t audio_rate = 0;
+    int32_t audio_opens_ok = 1;
+    const int16_t* ring = nullptr;
+    uint32_t ring_frames = 0;
+    uint32_t played = 0;
+    int32_t stops = 0;
+    int32_t closes = 0;
+};
+Page page;
+
+}  // namespace
+
+extern "C" {
+void web_canvas_open(int32_t width, int32_t height)
+{
+    page.canvas_width = width;
+    page.canvas_height = height;
+}
+void web_canvas_put(const uint8_t* rgba, int32_t width, int32_t height)
+{
+    page.shown.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+    ++page.puts;
+}
+void web_cursor_hide(int32_t hidden)
+{
+    page.cursor_hidden = hidden;
+}
+int32_t web_audio_open(int32_t rate)
+{
+    page.audio_rate = rate;
+    return page.audio_opens_ok;
+}
+void web_audio_play(const int16_t* ring, uint32_t frames)
+{
+    page.ring = ring;
+    page.ring_frames = frames;
+    page.played = 0;
+}
+void web_audio_stop()
+{
+    page.ring = nullptr;
+    page.played = 0;
+    ++page.stops;
+}
+void web_audio_close()
+{
+    ++page.closes;
+}
+uint32_t web_audio_played()
+{
+    return page.played;
+}
+}
+
+const WindowBackend window_backend = {
+    .create = [](PlatformWindow*, const char*, const char*, uint32_t, int32_t, int32_t, int32_t, int32_t) { return 1; },
+    .show = [](PlatformWindow*, int32_t) { return 0; },
+    .begin_paint = [](PlatformWindow*) -> void* { return nullptr; },
+};
+
+namespace {
+
+class WebBackend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page = Page{};
+        emulated_windows_reset();
+    }
+};
+
+intptr_t ignore_messages(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    return window_default_proc(window, message, wparam, lparam);
+}
+
+WindowHandle make_window()
+{
+    WindowClass window_class{};
+    window_class.window_proc = ignore_messages;
+    window_class.class_name = "test";
+    window_register_class(&window_class);
+    return window_create(0, "test", "test", 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+}
+
+// An asymmetric fixture in the surface's 0x00RRGGBB words reaches the canvas as R, G, B, 255 bytes
+// in the same places; the top byte never shows.
+TEST_F(WebBackend, FlipPutsTheSurfaceOnTheCanvasAsRgbaBytes)
+{
+    WindowHandle window = make_window();
+    ASSERT_NE(window, nullptr);
+    DisplayDevice* device = nullptr;
+    ASSERT_EQ(display_create(&device), DD_OK);
+    ASSERT_EQ(display_set_cooperative_level(device, window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+    ASSERT_EQ(display_set_mode(device, 400, 300, 32), DD_OK);
+    EXPECT_EQ(page.canvas_width, 400);
+    EXPECT_EQ(page.canvas_height, 300);
+    SurfaceDesc desc{108, DDSD_CAPS | DDSD_BACKBUFFERCOUNT, 0, 0, 0, 1, nullptr,
+                     DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX};
+    DisplaySurface* front = nullptr;
+    DisplaySurface* back = nullptr;
+    ASSERT_EQ(display_create_surface(device, &desc, &front), DD_OK);
+    ASSERT_EQ(surface_get_attached(front, DDSCAPS_BACKBUFFER, &back), DD_OK);
+
+    ASSERT_EQ(surface_lock(back, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY), DD_OK);
+    EXPECT_EQ(desc.width, 400u);
+    EXPECT_EQ(desc.height, 300u);
+    ASSERT_EQ(desc.pitch, 1600);
+    EXPECT_NE(surface_lock(back, &desc, 0), DD_OK) << "a second lock before the unlock";
+    EXPECT_NE(surface_flip(front, nullptr, 0), DD_OK) << "a flip while locked";
+    auto* pixels = static_cast<uint32_t*>(desc.surface);
+    std::memset(pixels, 0, 1600 * 300);
+    pixels[0] = 0x00FF0000;  // red at (0, 0)
+    pixels[1] = 0x0000FF00;  // green at (1, 0)
+    pixels[400] = 0x000000FF;  // blue at (0, 1)
+    pixels[400 * 300 - 1] = 0xAB123456;  // the top byte is not shown
+    ASSERT_EQ(surface_unlock(back, desc.surface), DD_OK);
+    ASSERT_EQ(surface_flip(front, nullptr, 0), DD_OK);
+
+    ASSERT_EQ(page.shown.size(), 400u * 300 * 4);
+    struct Expected {
+        size_t pixel;
+        uint8_t rgba[4];
+    };
+    const Expected expected[] = {
+        {0, {0xFF, 0x00, 0x00, 0xFF}},
+        {1, {0x00, 0xFF, 0x00, 0xFF}},
+        {2, {0x00, 0x00, 0x00, 0xFF}},
+        {400, {0x00, 0x00, 0xFF, 0xFF}},
+        {400 * 300 - 1, {0x12, 0x34, 0x56, 0xFF}},
+    };
+    for (const Expected& e : expected) {
+        EXPECT_EQ(0, std::memcmp(&page.shown[e.pixel * 4], e.rgba, 4)) << "pixel " << e.pixel;
+    }
+    surface_release(back);
+    surface_release(front);
+    display_release(device);
+}
+
+// The ring is handed to the page to loop over; the position is the frames the page has played, in
+// bytes, back to 0 after a reset.
+TEST_F(WebBackend, WaveOutPlaysTheLoopingRingAndReportsThePlayedFrames)
+{
+    WaveFormat mono{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
+    WaveFormat stereo{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    WaveDevice* device = nullptr;
+    EXPECT_EQ(wave_out_open(&device, WAVE_MAPPER, &mono, 0, 0, CALLBACK_NULL), MMSYSERR_INVALPARAM);
+    page.audio_opens_ok = 0;
+    EXPECT_EQ(wave_out_open(&device, WAVE_MAPPER, &stereo, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+    page.audio_opens_ok = 1;
+    ASSERT_EQ(wave_out_open(&device, WAVE_MAPPER, &stereo, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(page.audio_rate, 44100);
+
+    std::vector<int16_t> ring(2 * 8840);
+    WaveHeader header{};
+    header.data = reinterpret_cast<char*>(ring.data());
+    header.buffer_length = static_cast<uint32_t>(ring.size() * 2);
+    header.flags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    header.loops = 0xFFFFFFFFu;
+    EXPECT_EQ(wave_out_write(device, &header, sizeof header), WAVERR_UNPREPARED);
+    ASSERT_EQ(wave_out_prepare_header(device, &header, sizeof header), MMSYSERR_NOERROR);
+    WaveHeader once = header;
+    once.flags = WHDR_PREPARED;
+    EXPECT_EQ(wave_out_write(device, &once, sizeof once), MMSYSERR_INVALPARAM) << "only a looping buffer plays";
+    ASSERT_EQ(wave_out_write(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(page.ring, ring.data());
+    EXPECT_EQ(page.ring_frames, 8840u);
+
+    MediaTime time{TIME_BYTES, 0};
+    page.played = 12345;
+    ASSERT_EQ(wave_out_get_position(device, &time, sizeof time), MMSYSERR_NOERROR);
+    EXPECT_EQ(time.bytes, 12345u * 4);
+    EXPECT_EQ(wave_out_unprepare_header(device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(wave_out_close(device), WAVERR_STILLPLAYING);
+
+    ASSERT_EQ(wave_out_reset(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(page.stops, 1);
+    EXPECT_TRUE(header.flags & WHDR_DONE);
+    ASSERT_EQ(wave_out_get_position(device, &time, sizeof time), MMSYSERR_NOERROR);
+    EXPECT_EQ(time.bytes, 0u);
+    EXPECT_EQ(wave_out_unprepare_header(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(wave_out_close(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(page.closes, 1);
+    EXPECT_EQ(wave_out_get_position(device, &time, sizeof time), MMSYSERR_INVALHANDLE);
+}
+
+// The page hides its cursor exactly while the display count is below 0.
+TEST_F(WebBackend, CursorIsHiddenWhileTheCountIsNegative)
+{
+    EXPECT_EQ(cursor_show(0), -1);
+    EXPECT_EQ(page.cursor_hidden, 1);
+    EXPECT_EQ(cursor_show(0), -2);
+    EXPECT_EQ(cursor_show(1), -1);
+    EXPECT_EQ(page.cursor_hidden, 1);
+    EXPECT_EQ(cursor_show(1), 0);
+    EXPECT_EQ(page.cursor_hidden, 0);
+}
+
+}  // namespace
