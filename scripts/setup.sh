@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libstb-dev
   xvfb xdotool x11-utils imagemagick
   ffmpeg
+  openmpt123 python3-numpy  # the peer comparison test: the peer player, and numpy for its measures
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
 )
 
