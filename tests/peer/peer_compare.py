@@ -20,7 +20,7 @@ RENDER_TIMEOUT_SECONDS = 300
 OPENMPT_OPTIONS = ["--render", "--samplerate", "44100", "--channels", "2", "--no-float", "--dither", "0",
                    "--filter", "2", "--repeat", "0", "--force", "--quiet"]
 
-# The targets: (what, measured value, wanted, passed) rows are built from these.
+# The targets that target_results checks.
 REAL_ENV_THRESHOLD = 0.95
 REAL_ENV_SHARE = 0.95
 REAL_SPEC_MEDIAN = 0.975
@@ -93,8 +93,9 @@ def run(command, cwd=None):
 
 
 def compare_module(job):
-    """Renders one module with both players (one whole pass each, so the length comes from the same render
-    whose first 60 s are compared) and measures the pair."""
+    """Renders one module with both players and measures the pair. Each renders one whole pass: its first
+    60 s are what `xm2wav --seconds 60` gives, its length is the one-pass length, and a song shorter than
+    60 s is compared as it ends rather than played on past its end."""
     import peer_metrics
     folder, path, xm2wav, playback, openmpt = job
     name = os.path.splitext(os.path.basename(path))[0]
@@ -238,7 +239,8 @@ def main():
         print(file=sys.stderr)
     print_table(rows, header)
     print_worst(rows, args.worst)
-    print(f"\n{len(rows)} modules in {time.monotonic() - started:.1f} s with {jobs} workers")
+    print(f"\n{len(rows)} modules in {time.monotonic() - started:.1f} s with {jobs} workers (rendering: xm2wav "
+          f"{sum(r.get('ours_s', 0) for r in rows):.1f} s, openmpt123 {sum(r.get('peer_s', 0) for r in rows):.1f} s)")
     results = target_results(rows)
     for text, passed in results:
         print(f"{'PASS' if passed else 'FAIL'}  {text}")
