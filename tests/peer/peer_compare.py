@@ -149,8 +149,9 @@ def spec_of(row):
 
 def print_table(rows, header):
     print(f"peer comparison: xm2wav in {header} vs openmpt123 --filter 2, first {COMPARED_SECONDS:.0f} s")
-    print("env = 50 ms RMS envelope correlation at the best shift within +-200 ms; spec = mean cosine of "
-          "2048-point log spectra; len = one pass in s")
+    print("env = correlation of 50 ms RMS loudness envelopes at the best shift within +-200 ms (shift: how "
+          "much later openmpt123 is); spec = mean cosine of 2048-point log spectra; len = one pass in s; "
+          "< marks a miss")
     print(f"{'set':<6} {'module':<32} {'env':>6} {'shift':>7} {'spec':>6} {'len ours':>9} {'len peer':>9}"
           f" {'diff':>7}")
     for row in rows:

@@ -11,6 +11,7 @@ FFT_SIZE = 2048                 # spectral frames, Hann windowed, not overlappin
 BAND_LOW_HZ = 40.0
 BAND_HIGH_HZ = 16000.0
 DB_FLOOR = -80.0                # spectra are taken as dB above -80 dBFS; quieter bins count as 0
+SILENT_FRAME_DB = -60.0         # a spectral frame quieter than this (RMS, dBFS) counts as silent
 
 
 class WavError(Exception):
@@ -121,32 +122,46 @@ def envelope_correlation(a, b, window=ENVELOPE_WINDOW, max_shift_ms=MAX_SHIFT_MS
     return best, best_shift
 
 
+def _mono_frames(x, size):
+    """The mono mix of x cut into whole frames of size samples, one row each."""
+    x = np.mean(_frames(x), axis=1)
+    count = len(x) // size
+    return x[:count * size].reshape(count, size)
+
+
 def log_spectra(x, rate=RATE, size=FFT_SIZE):
     """Per-frame log-magnitude spectra of x (its channels mixed to mono): one row per whole frame, the bins
     from 40 Hz to 16 kHz in dB above -80 dBFS (0 where quieter). A full-scale sine peaks at about 80."""
-    x = np.mean(_frames(x), axis=1)
-    count = len(x) // size
     window = np.hanning(size)
-    frames = x[:count * size].reshape(count, size) * window
-    magnitude = np.abs(np.fft.rfft(frames, axis=1)) / (window.sum() / 2)
+    magnitude = np.abs(np.fft.rfft(_mono_frames(x, size) * window, axis=1)) / (window.sum() / 2)
     freqs = np.fft.rfftfreq(size, 1.0 / rate)
     band = (freqs >= BAND_LOW_HZ) & (freqs <= BAND_HIGH_HZ)
     db = 20 * np.log10(np.maximum(magnitude[:, band], 1e-12))
     return np.maximum(db - DB_FLOOR, 0.0)
 
 
+def frame_levels(x, size=FFT_SIZE):
+    """RMS level in dBFS of each whole frame of x's mono mix (-inf for digital silence)."""
+    frames = _mono_frames(x, size)
+    with np.errstate(divide="ignore"):
+        return 10 * np.log10(np.mean(frames * frames, axis=1))
+
+
 def spectral_similarity(a, b, rate=RATE, size=FFT_SIZE):
     """Mean cosine similarity of the frames' log spectra of a and b (the shorter padded with silence).
-    Frames silent in both are left out; a frame silent in only one counts 0. All silent: 1."""
+    Frames under -60 dBFS in both are left out; a frame under it in only one counts 0. Two frames with
+    nothing above the floor in the band are alike (1). Nothing to compare at all: 1."""
     a, b = _padded_pair(a, b)
-    sa, sb = log_spectra(a, rate, size), log_spectra(b, rate, size)
-    na, nb = np.linalg.norm(sa, axis=1), np.linalg.norm(sb, axis=1)
-    active = (na > 0) | (nb > 0)
+    loud_a, loud_b = frame_levels(a, size) > SILENT_FRAME_DB, frame_levels(b, size) > SILENT_FRAME_DB
+    active = loud_a | loud_b
     if not active.any():
         return 1.0
-    dot = np.sum(sa[active] * sb[active], axis=1)
-    norms = na[active] * nb[active]
-    cosines = np.where(norms > 0, dot / np.where(norms > 0, norms, 1.0), 0.0)
+    sa, sb = log_spectra(a, rate, size)[active], log_spectra(b, rate, size)[active]
+    na, nb = np.linalg.norm(sa, axis=1), np.linalg.norm(sb, axis=1)
+    norms = na * nb
+    cosines = np.where(norms > 0, np.sum(sa * sb, axis=1) / np.where(norms > 0, norms, 1.0),
+                       np.where((na == 0) & (nb == 0), 1.0, 0.0))
+    cosines[~(loud_a & loud_b)[active]] = 0.0
     return float(np.mean(cosines))
 
 

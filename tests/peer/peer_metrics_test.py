@@ -177,10 +177,29 @@ class Spectrum(unittest.TestCase):
                 self.assertGreaterEqual(sim, low)
                 self.assertLessEqual(sim, high)
 
-    def test_frames_silent_in_both_are_left_out(self):
-        a = np.concatenate([tone(440, 1.0), np.zeros(RATE)])
-        self.assertAlmostEqual(m.spectral_similarity(a, a), 1.0, places=9)
-        self.assertEqual(m.spectral_similarity(np.zeros(RATE), np.zeros(RATE)), 1.0)
+    def test_frames_quieter_than_60_dbfs_in_both_are_left_out(self):
+        def then(second):
+            return np.concatenate([tone(440, 1.0), second])
+        cases = [
+            # name, a, b, lowest, highest
+            ("digital silence after", then(np.zeros(RATE)), then(np.zeros(RATE)), 0.9999, 1.0001),
+            ("different tones at -70 dBFS after", then(tone(880, 1.0, 4e-4)), then(tone(3000, 1.0, 4e-4)),
+             0.9999, 1.0001),
+            ("different tones at -50 dBFS after", then(tone(880, 1.0, 4e-3)), then(tone(3000, 1.0, 4e-3)),
+             0.45, 0.6),
+            ("-50 dBFS after in one only", then(tone(880, 1.0, 4e-3)), then(np.zeros(RATE)), 0.45, 0.55),
+            ("the same tone after at -50 and -65 dBFS", then(tone(880, 1.0, 4e-3)), then(tone(880, 1.0, 8e-4)),
+             0.45, 0.55),
+            # A DC offset is loud but has nothing in the band.
+            ("DC offsets in both", np.full(RATE, 0.01), np.full(RATE, -0.02), 1.0, 1.0),
+            ("a DC offset against a tone", np.full(RATE, 0.01), tone(440, 1.0), 0.0, 0.0),
+            ("all silent", np.zeros(RATE), np.zeros(RATE), 1.0, 1.0),
+        ]
+        for name, a, b, low, high in cases:
+            with self.subTest(name):
+                sim = m.spectral_similarity(a, b)
+                self.assertGreaterEqual(sim, low)
+                self.assertLessEqual(sim, high)
 
 
 class Compare(unittest.TestCase):
