@@ -7,7 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libstb-dev
   xvfb xdotool x11-utils imagemagick
-  ffmpeg
+  ffmpeg time
+  clang libclang-rt-14-dev llvm
   openmpt123 python3-numpy  # the peer comparison test: the peer player, and numpy for its measures
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the Windows program too) and runs every test: the main
 # build with the Windows program under Wine, the music player under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a minute of fuzzing on two
+# cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,3 +21,5 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -L sanitize --timeout
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_SANITIZE=thread -DINTRO_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan --timeout 900
+
+FUZZ_JOBS=2 bash scripts/fuzz.sh 60

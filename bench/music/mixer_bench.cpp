@@ -1,4 +1,5 @@
-// mixer_bench.cpp -- the mixer alone: seconds of audio mixed per second of CPU for 18 busy voices.
+// mixer_bench.cpp -- the mixer alone: seconds of audio mixed per second of CPU for 18 busy voices,
+// and for 32 voices bouncing through a 1-frame ping-pong loop at the highest pitch a note reaches.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -85,7 +86,46 @@ void BM_MixEighteenVoicesRamping(benchmark::State& state)
     run(state, true);
 }
 
+// The pitch of an 8-bit note wrap (C-0 with relative note -2, about 1.2 GHz): some 27000 frames per
+// output frame, over a 1-frame ping-pong loop, on 32 voices and their 32 partners.
+void BM_MixHostilePingPong(benchmark::State& state)
+{
+    mix_rate = RATE;
+    ramp_length = 128;
+    inv_ramp_length = 1.0f / 128.0f;
+    static std::vector<int16_t> data(16 + 8, 1000);
+    static Sample one_frame{};
+    one_frame.data = data.data();
+    one_frame.length = 16;
+    one_frame.loop_start = 10;
+    one_frame.loop_length = 1;
+    one_frame.loop_mode = LOOP_PINGPONG;
+    one_frame.bits = 16;
+    std::memset(voices, 0, sizeof(voices));
+    const uint64_t speed = (uint64_t{27000} << 32) + 0x12345678u;
+    for (int32_t s = 0; s < MIXED_VOICES; ++s) {
+        MixVoice& v = voices[s];
+        v.index = s;
+        v.sample = &one_frame;
+        v.position_int = 10;
+        v.speed_int = static_cast<uint32_t>(speed >> 32);
+        v.speed_frac = static_cast<uint32_t>(speed) + static_cast<uint32_t>(s);
+        v.direction = 1;
+        v.left_volume = v.right_volume = 100;
+        v.level_left = v.level_right = 100 * 256;
+    }
+    std::vector<float> out(2 * BLOCK_FRAMES);
+    for (auto _ : state) {
+        std::memset(out.data(), 0, out.size() * sizeof(float));
+        mix_voices(out.data(), BLOCK_FRAMES);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double seconds = static_cast<double>(state.iterations()) * BLOCK_FRAMES / RATE;
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_MixHostilePingPong);
 BENCHMARK(BM_MixEighteenVoices);
 BENCHMARK(BM_MixEighteenVoicesRamping);

@@ -13,6 +13,7 @@ static constexpr float VOLUME_SCALE = 255.0f / 34359738368.0f;  // 255 / 2^35
 static constexpr float INV_768 = 1.0f / 768.0f;
 static constexpr int32_t LOWEST_FREQUENCY = 100;
 static constexpr int32_t ENVELOPE_TOP = 64;
+static constexpr int64_t PAN_SLIDE_LIMIT = INT32_MAX - 1024;
 
 // A point's value; values beyond the envelope's 0..64 range count as 64.
 static int32_t point_value(const EnvelopePoint& point)
@@ -109,9 +110,12 @@ void volume_slide_up(SongChannel* ch, int32_t amount)
     ch->update_flags |= UPDATE_VOLUME;
 }
 
+// The slides may carry the pan outside 0..255 (update_voice clamps what it applies); it saturates
+// well inside the 32-bit range, so that no run of slides can overflow it.
 void pan_slide(SongChannel* ch, int32_t delta)
 {
-    ch->pan += delta;
+    const int64_t pan = int64_t{ch->pan} + delta;
+    ch->pan = static_cast<int32_t>(pan < -PAN_SLIDE_LIMIT ? -PAN_SLIDE_LIMIT : (pan > PAN_SLIDE_LIMIT ? PAN_SLIDE_LIMIT : pan));
     ch->update_flags |= UPDATE_PAN;
 }
 
@@ -251,8 +255,11 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->speed_frac = static_cast<uint32_t>(((f % mix_rate) << 32) / mix_rate);
     }
     if (ch->update_flags & UPDATE_STOP) {
+        // The voice plays on forward from frame 0, also when it was on the way back through a
+        // ping-pong loop (backward from frame 0 it would never meet a boundary).
         v->position_frac = 0;
         v->position_int = 0;
         v->start_offset = 0;
+        v->direction = 1;
     }
 }

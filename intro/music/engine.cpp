@@ -99,12 +99,7 @@ static const Pattern* current_pattern(const Song* song)
 // The current row's cells, one per channel; none when the row is not in the pattern.
 static const Note* row_cells(const Song* song)
 {
-    const Pattern* pattern = current_pattern(song);
-    if (pattern == nullptr || pattern->notes == nullptr || song->row < 0 || song->row >= pattern->rows ||
-        song->num_channels <= 0) {
-        return nullptr;
-    }
-    return pattern->notes + static_cast<int64_t>(song->row) * song->num_channels;
+    return pattern_row(current_pattern(song), song->row, song->num_channels);
 }
 
 static int32_t channel_count(const Song* song)

@@ -522,24 +522,37 @@ static void begin_ramp(MixVoice* v)
     v->ramp_frames = (dl != 0 || dr != 0) ? ramp_length : 0;
 }
 
-// Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end.
+// Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end, in
+// constant time. Reflecting at the end E and then at the start L moves a forward position back by
+// twice the loop length W, so after j reflections the position is one of two arithmetic sequences:
+// forward from p, p1 = 2E - p - 1 (backward), then p - W (forward), p1 + W (backward), ...; backward
+// from p, q1 = 2L - p - 1 (forward), then p + W (backward), q1 - W (forward), ... The first term
+// of either sequence that lies inside ends the reflections, as it would one reflection at a time.
 static int64_t reflect(int64_t position, int32_t* direction, int64_t loop_start, int64_t loop_end)
 {
-    for (;;) {
-        if (*direction == 1) {
-            position = 2 * loop_end - position - 1;
+    const int64_t twice = 2 * (loop_end - loop_start);
+    if (*direction == 1) {
+        const int64_t first = 2 * loop_end - position - 1;  // after 1 reflection, moving backward
+        // Backward terms first + k x twice (reflection 2k + 1) end once at or above the start.
+        const int64_t k_back = first >= loop_start ? 0 : (loop_start - first + twice - 1) / twice;
+        // Forward terms position - k x twice (reflection 2k, k >= 1) end once below the end.
+        const int64_t k_forward = position < loop_end ? 1 : (position - loop_end) / twice + 1;
+        if (2 * k_back + 1 < 2 * k_forward) {
             *direction = 2;
-            if (position >= loop_start) {
-                return position;
-            }
-        } else {
-            position = 2 * loop_start - position - 1;
-            *direction = 1;
-            if (position < loop_end) {
-                return position;
-            }
+            return first + k_back * twice;
         }
+        return position - k_forward * twice;
     }
+    const int64_t first = 2 * loop_start - position - 1;  // after 1 reflection, moving forward
+    // Forward terms first - k x twice (reflection 2k + 1) end once below the end.
+    const int64_t k_forward = first < loop_end ? 0 : (first - loop_end) / twice + 1;
+    // Backward terms position + k x twice (reflection 2k, k >= 1) end once at or above the start.
+    const int64_t k_back = position >= loop_start ? 1 : (loop_start - position + twice - 1) / twice;
+    if (2 * k_forward + 1 < 2 * k_back) {
+        *direction = 1;
+        return first - k_forward * twice;
+    }
+    return position + k_back * twice;
 }
 
 // Mixes one active voice over the whole output in runs cut at loop boundaries and ramp ends.

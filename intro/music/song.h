@@ -17,6 +17,8 @@ inline constexpr uint16_t SONG_LINEAR_FREQUENCY = 1;
 inline constexpr int32_t MAX_CHANNELS = 32;
 inline constexpr int32_t MAX_ENVELOPE_POINTS = 12;
 inline constexpr int32_t MAX_INSTRUMENT_SAMPLES = 16;
+inline constexpr int32_t MAX_PATTERNS = 256;
+inline constexpr int32_t MAX_INSTRUMENTS = 128;
 
 // One pattern cell; the engine steps through a row five bytes per channel.
 struct Note {
@@ -30,7 +32,7 @@ static_assert(sizeof(Note) == 5);
 
 struct Pattern {
     int32_t rows;
-    Note* notes;  // rows x num_channels cells, row-major
+    Note* notes;  // rows x num_channels cells, row-major; none for a pattern of empty cells
 };
 
 struct EnvelopePoint {
@@ -119,6 +121,8 @@ enum SongLoadError : uint8_t {
     SONG_LOAD_TOO_MANY_CHANNELS,
     SONG_LOAD_TOO_MANY_SAMPLES,
     SONG_LOAD_OUT_OF_MEMORY,
+    SONG_LOAD_TOO_MANY_PATTERNS,
+    SONG_LOAD_TOO_MANY_INSTRUMENTS,
 };
 SongLoadError song_load_error();
 // A short English description of a load error, for tools to print.
@@ -131,6 +135,10 @@ using SongReleaseFn = void (*)(void* memory);
 void set_song_memory(SongAllocFn alloc, SongReleaseFn release);
 void* song_alloc(size_t count, size_t size);
 void song_release(void* memory);
+
+// The num_channels cells of a row of the pattern: its own, or a shared row of empty cells when the
+// pattern stores none; none when the row lies outside the pattern.
+const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels);
 
 // Opens name through the registered stream callbacks and loads it; none on failure (with nothing
 // left allocated).

@@ -64,6 +64,10 @@ const char* song_load_error_text(SongLoadError error)
         return "an instrument has more than 16 samples";
     case SONG_LOAD_OUT_OF_MEMORY:
         return "out of memory";
+    case SONG_LOAD_TOO_MANY_PATTERNS:
+        return "more patterns than an XM module holds (at most 256)";
+    case SONG_LOAD_TOO_MANY_INSTRUMENTS:
+        return "more instruments than an XM module holds (at most 128)";
     }
     return "unknown error";
 }
@@ -163,6 +167,8 @@ static bool unpack_cells(SongFile* file, Note* notes, int32_t cells)
     return true;
 }
 
+// A pattern that stores cells reads at least one byte for each, so the cells it may allocate are
+// bounded by the bytes the module holds; patterns of empty cells allocate none.
 static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
 {
     const int32_t channels = song->num_channels;
@@ -175,23 +181,36 @@ static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
         pattern.rows = le16(header + 5);
         const uint16_t packed_size = le16(header + 7);
         const int32_t cells = channels * pattern.rows;
+        if (packed_size == 0 || cells == 0) {
+            continue;
+        }
+        if (!bytes_left(file, static_cast<uint32_t>(cells))) {
+            return fail(SONG_LOAD_TRUNCATED);
+        }
         pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(cells), sizeof(Note)));
         if (!pattern.notes) {
             return fail(SONG_LOAD_OUT_OF_MEMORY);
         }
-        if (packed_size != 0 && !unpack_cells(file, pattern.notes, cells)) {
+        if (!unpack_cells(file, pattern.notes, cells)) {
             return fail(SONG_LOAD_TRUNCATED);
         }
     }
     for (int32_t p = pattern_count; p < song->patterns_used; ++p) {
-        Pattern& pattern = song->patterns[p];
-        pattern.rows = 64;
-        pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(64 * channels), sizeof(Note)));
-        if (!pattern.notes) {
-            return fail(SONG_LOAD_OUT_OF_MEMORY);
-        }
+        song->patterns[p].rows = 64;
     }
     return true;
+}
+
+const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels)
+{
+    static const Note EMPTY_ROW[MAX_CHANNELS] = {};  // the loader takes at most MAX_CHANNELS
+    if (pattern == nullptr || row < 0 || row >= pattern->rows || num_channels <= 0) {
+        return nullptr;
+    }
+    if (pattern->notes == nullptr) {
+        return EMPTY_ROW;
+    }
+    return pattern->notes + static_cast<int64_t>(row) * num_channels;
 }
 
 // The 40-byte sample header into a new sample, with lengths in frames and the loop inside the sample.
@@ -312,12 +331,19 @@ static void decode_instrument(Instrument& instrument, const uint8_t* bytes)
     instrument.vibrato_rate = settings[13];
     instrument.fadeout = static_cast<uint16_t>(le16(settings + 14) * 2);
 
-    // Point counts and point indices stay within the stored points.
+    // Point counts and point indices stay within the stored points. A loop whose end lies outside
+    // them is no loop: the envelope runs to its last point and finishes there.
     if (instrument.num_volume_points > MAX_ENVELOPE_POINTS) {
         instrument.num_volume_points = MAX_ENVELOPE_POINTS;
     }
     if (instrument.num_pan_points > MAX_ENVELOPE_POINTS) {
         instrument.num_pan_points = MAX_ENVELOPE_POINTS;
+    }
+    if (instrument.volume_loop_end >= instrument.num_volume_points) {
+        instrument.volume_type &= static_cast<uint8_t>(~ENV_LOOP);
+    }
+    if (instrument.pan_loop_end >= instrument.num_pan_points) {
+        instrument.pan_type &= static_cast<uint8_t>(~ENV_LOOP);
     }
     instrument.volume_sustain = clamp_index(instrument.volume_sustain, instrument.num_volume_points);
     instrument.volume_loop_start = clamp_index(instrument.volume_loop_start, instrument.num_volume_points);
@@ -340,7 +366,9 @@ static bool read_instrument(SongFile* file, Instrument& instrument)
     if (!read_exact(file, head, 29)) {
         return fail(SONG_LOAD_TRUNCATED);
     }
-    const int32_t header_size = static_cast<int32_t>(le32(head));
+    // Unsigned: the sample headers (or the next instrument) never lie before this instrument, so no
+    // instrument reads an earlier one's samples again.
+    const uint32_t header_size = le32(head);
     const uint16_t count = le16(head + 27);
     if (count > MAX_INSTRUMENT_SAMPLES) {
         return fail(SONG_LOAD_TOO_MANY_SAMPLES);
@@ -393,19 +421,26 @@ bool parse_xm(Song* song, SongFile* file)
     if (!read_exact(file, header, sizeof(header))) {
         return fail(SONG_LOAD_TRUNCATED);
     }
-    const int32_t header_size = static_cast<int32_t>(le32(header));
+    const uint32_t header_size = le32(header);
     const uint16_t song_length = le16(header + 4);
     const uint16_t restart_position = le16(header + 6);
     const uint16_t channels = le16(header + 8);
     const int32_t pattern_count = le16(header + 10);
+    const uint16_t instrument_count = le16(header + 12);
     if (channels > MAX_CHANNELS) {
         return fail(SONG_LOAD_TOO_MANY_CHANNELS);
+    }
+    if (pattern_count > MAX_PATTERNS) {
+        return fail(SONG_LOAD_TOO_MANY_PATTERNS);
+    }
+    if (instrument_count > MAX_INSTRUMENTS) {
+        return fail(SONG_LOAD_TOO_MANY_INSTRUMENTS);
     }
     // The order table holds 256 entries; a restart beyond the song plays from its start.
     song->song_length = static_cast<int16_t>(song_length > ORDER_ENTRIES ? ORDER_ENTRIES : song_length);
     song->restart_position = static_cast<int16_t>(restart_position >= song->song_length ? 0 : restart_position);
     song->num_channels = static_cast<int16_t>(channels);
-    song->num_instruments = static_cast<int16_t>(le16(header + 12));
+    song->num_instruments = static_cast<int16_t>(instrument_count);
     song->flags = le16(header + 14);
     song->default_speed = static_cast<int16_t>(le16(header + 16));
     song->default_bpm = static_cast<int16_t>(le16(header + 18));

@@ -129,12 +129,72 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
     EXPECT_FALSE(run_check(scratch_dir() / "missing.xm").accepted);
 }
 
+void put_le32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    put_le16(bytes, at, value & 0xFFFF);
+    put_le16(bytes, at + 2, value >> 16);
+}
+
+// Where the check and the loader could part: pattern data longer or shorter than its packed size
+// says (the loader unpacks the cells, whatever the size), counts beyond the format, header sizes
+// read as negative, 16-bit samples of an odd byte count, an instrument header cut after its first
+// 29 bytes.
+TEST(ContentModuleCheck, AgreesWithTheLoaderOnModulesMadeToPartThem)
+{
+    const std::vector<uint8_t> good = read_bytes(source_path("intro/data/music.xm"));
+    ASSERT_FALSE(good.empty());
+    const size_t first_pattern = 60 + 276;
+    const size_t instrument = first_instrument(good);
+    const size_t first_sample = instrument + 263;
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+    } cases[] = {
+        {"packed_size_plus_one", [&](auto& b) { b[first_pattern + 7] += 1; }},
+        {"packed_size_minus_one", [&](auto& b) { b[first_pattern + 7] -= 1; }},
+        {"packed_size_one", [&](auto& b) { put_le16(b, first_pattern + 7, 1); }},
+        {"packed_size_zero", [&](auto& b) { put_le16(b, first_pattern + 7, 0); }},
+        {"rows_zero", [&](auto& b) { put_le16(b, first_pattern + 5, 0); }},
+        {"rows_65535", [&](auto& b) { put_le16(b, first_pattern + 5, 65535); }},
+        {"257_patterns", [](auto& b) { put_le16(b, 70, 257); }},
+        {"129_instruments", [](auto& b) { put_le16(b, 72, 129); }},
+        {"negative_header_size", [](auto& b) { put_le32(b, 60, 0xFFFFFF00u); }},
+        {"short_header_size", [](auto& b) { put_le32(b, 60, 21); }},
+        {"negative_instrument_size", [&](auto& b) { put_le32(b, instrument, 0xFFFFFF00u); }},
+        {"instrument_size_zero", [&](auto& b) { put_le32(b, instrument, 0); }},
+        {"instrument_header_cut", [&](auto& b) { cut_to(b, instrument + 100); }},
+        // Instrument 1 alone, its last sample made 16-bit of an odd length, and the file cut
+        // where that sample's last whole frame ends: the odd byte is never read.
+        {"odd_16_bit_sample_at_the_end",
+         [&](auto& b) {
+             const int samples = b[instrument + 27];
+             size_t data = first_sample + 40 * samples;
+             size_t last = first_sample;
+             for (int k = 0; k < samples; ++k) {
+                 last = first_sample + 40 * k;
+                 data += b[last] | b[last + 1] << 8 | b[last + 2] << 16;
+             }
+             b[last + 14] |= 0x10;
+             b[last] |= 1;
+             put_le16(b, 72, 1);
+             cut_to(b, data - 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        const bool loads = loader_accepts(bytes);
+        const CheckResult result = run_check(write_module(std::string(c.name) + ".xm", bytes));
+        EXPECT_EQ(result.accepted, loads) << c.name << ": " << result.output;
+    }
+}
+
 TEST(ContentModuleCheck, AgreesWithTheLoaderOnTheCorpus)
 {
     const char* root = std::getenv("INTRO_CORPUS_DIR");
     const fs::path corpus = root && *root ? fs::path(root) : fs::path(INTRO_CORPUS_DIR);
     std::vector<fs::path> modules;
-    for (const char* folder : {"real", "malformed"}) {
+    for (const char* folder : {"real", "malformed", "hostile", "ft2"}) {
         if (fs::is_directory(corpus / folder)) {
             for (const auto& entry : fs::directory_iterator(corpus / folder)) {
                 modules.push_back(entry.path());

@@ -143,6 +143,35 @@ TEST_F(ChannelVoice, PanSplitsTheVolumeAndIsClamped)
     }
 }
 
+// Slides carry the pan beyond 0..255 as far as they go (the voice gets it clamped), but not past
+// what a 32-bit value holds: a slide on every tick for hours saturates instead of overflowing.
+TEST_F(ChannelVoice, PanSlidesGoBeyondTheRangeAndSaturate)
+{
+    trigger(looped);
+    const struct {
+        int32_t start;
+        int32_t delta;
+        int32_t slides;
+        int32_t applied;  // the voice's pan after the slides
+    } cases[] = {
+        {250, 15, 1, 255}, {250, 15, 3, 255}, {300, -15, 4, 240}, {5, -15, 2, 0}, {-20, 15, 2, 10},
+        {INT32_MAX - 1030, 15, 100, 255}, {INT32_MIN + 1030, -15, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        ch->pan = c.start;
+        for (int32_t k = 0; k < c.slides; ++k) {
+            pan_slide(ch, c.delta);
+        }
+        const int64_t sum = int64_t{c.start} + int64_t{c.delta} * c.slides;
+        if (sum > -(INT32_MAX - 1024) && sum < INT32_MAX - 1024) {
+            EXPECT_EQ(ch->pan, sum) << "beyond 0..255 the pan is kept as the slides leave it";
+        }
+        update_voice(ch, looped, &store.song);
+        EXPECT_EQ(ch->voice->pan, c.applied);
+    }
+}
+
 TEST_F(ChannelVoice, VolumeChangeKeepsTheVoicePan)
 {
     ch->pan = 255;

@@ -244,6 +244,32 @@ TEST_F(Engine, SampleOffsetPastTheEndSetsThePlayingVoiceBack)
     EXPECT_EQ(voices[0].position_int, 0u);
 }
 
+// The stop plays on forward from frame 0 also when the voice was moving back through a ping-pong
+// loop that starts above 0: backward from frame 0 it would never meet the loop again.
+TEST_F(Engine, SampleOffsetPastTheEndLeavesAPingPongLoopForward)
+{
+    Sample* bouncing = t.add_sample({ramp_frames(300, 10), LOOP_PINGPONG, 100, 100});
+    instrument->samples[0] = bouncing;
+    note(0);
+    cell(1) = Note{0, 0, 0, 9, 0x10};
+    ticks(9);
+    voices[0].position_int = 150;
+    voices[0].direction = 2;
+    tick();
+    EXPECT_EQ(voices[0].position_int, 0u);
+    EXPECT_EQ(voices[0].direction, 1);
+    // Three frames per frame: frame 0 to the loop in about 33 frames, then inside it for good.
+    voices[0].speed_int = 3;
+    voices[0].speed_frac = 0;
+    std::vector<float> out(2 * 4000, 0.0f);
+    for (int32_t slice = 0; slice < 10; ++slice) {
+        mix_voices(out.data(), 400);
+        ASSERT_EQ(voices[0].sample, bouncing);
+        ASSERT_GE(voices[0].position_int, 99u) << "slice " << slice;
+        ASSERT_LE(voices[0].position_int, 200u) << "slice " << slice;
+    }
+}
+
 TEST_F(Engine, SampleOffsetWithoutANoteWaitsForTheNextNote)
 {
     note(0);

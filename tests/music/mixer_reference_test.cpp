@@ -229,6 +229,9 @@ protected:
         case 3:
             return (uint64_t{6} << 32) / 5 - 2 + below(5);  // about 1.2, where the slow lanes stop
         case 4:
+            if (below(8) == 0) {
+                return uint64_t{1 + below(3000)} << 32 | below(0xFFFFFFFFu);  // far above any note
+            }
             return uint64_t{below(2)} << 32 | (0xFFFFFFFFu - below(64));  // just below 1.0 or 2.0
         default:
             return (uint64_t{1} << 32) + below(2);  // exactly 1.0 or a hair above, odd
@@ -383,6 +386,20 @@ const VoiceCase VOICE_CASES[] = {
      50 * 256 + 200, 0},
     {"silent with a level fraction", 3000, LOOP_FORWARD, 0, 3000, 9, 0x9000, ONE * 2 / 3, 1, 0, 0, 100, 0, 0},
     {"left silent", 3000, LOOP_FORWARD, 0, 3000, 1, 0, ONE / 4, 1, 0, 255, 0, 255 * 256, 0},
+    // Pitches far above any note's, where a run crosses a short loop thousands of times: the
+    // library reflects and wraps in one step, the reference one loop length at a time.
+    {"extreme pitch over a 1-frame ping-pong loop", 32, LOOP_PINGPONG, 10, 1, 10, 0x100, ONE * 9001 + 12345, 1, 90,
+     200, 90 * 256, 200 * 256, 0},
+    {"extreme pitch backward over a 1-frame ping-pong loop", 32, LOOP_PINGPONG, 10, 1, 10, 0x7FFFFFFFu,
+     ONE * 8999 + 0x9ABCDEF, 2, 90, 200, 90 * 256, 200 * 256, 0},
+    {"extreme pitch over a ping-pong loop from frame 0", 16, LOOP_PINGPONG, 0, 3, 1, 0x5555, ONE * 7777 + 1, 1, 255,
+     255, 255 * 256, 255 * 256, 0},
+    {"extreme pitch over a long ping-pong loop", 1000, LOOP_PINGPONG, 100, 777, 500, 0x1234, ONE * 654321 + 99, 2,
+     30, 60, 0, 0, 0},
+    {"extreme pitch over a 1-frame forward loop", 32, LOOP_FORWARD, 10, 1, 10, 0x100, ONE * 9001 + 77, 1, 90, 200,
+     90 * 256, 200 * 256, 0},
+    {"extreme pitch over a forward loop from frame 0", 64, LOOP_FORWARD, 0, 5, 2, 0xFFFFFFFFu, ONE * 12345 + 5, 1,
+     10, 250, 0, 0, 0},
 };
 
 // Every case in slices of 1 to 40 frames, ramp, tick and block lengths and one long enough for the

@@ -2,10 +2,17 @@
 // the refusals, truncation and failed allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "music/audio_output.h"
+#include "music/channel.h"
 #include "music/song.h"
+#include "support/memory_meter.h"
 #include "support/xm_builder.h"
 
 namespace {
@@ -285,9 +292,15 @@ TEST(SongLoaderPatterns, PackedSizeZeroReadsNothing)
     ASSERT_NE(loaded.song, nullptr);
     const Pattern& first = loaded.song->patterns[0];
     ASSERT_EQ(first.rows, 64);
-    for (int i = 0; i < 64 * 2; ++i) {
-        ASSERT_EQ(first.notes[i].note | first.notes[i].instrument | first.notes[i].effect, 0) << i;
+    EXPECT_EQ(first.notes, nullptr) << "empty cells are not stored";
+    for (int row = 0; row < 64; ++row) {
+        const Note* cells = pattern_row(&first, row, 2);
+        ASSERT_NE(cells, nullptr) << row;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(cells[c].note | cells[c].instrument | cells[c].volume | cells[c].effect | cells[c].param, 0);
+        }
     }
+    EXPECT_EQ(pattern_row(&first, 64, 2), nullptr);
     EXPECT_EQ(loaded.song->patterns[1].rows, 2);
     EXPECT_EQ(loaded.song->patterns[1].notes[3].note, 60);
     EXPECT_EQ(loaded.song->instruments[0].samples[0]->length, 16u);
@@ -314,9 +327,12 @@ TEST(SongLoaderPatterns, OrderTableNamesMissingPatterns)
     for (int p = 5; p < 8; ++p) {
         const Pattern& pattern = loaded.song->patterns[p];
         ASSERT_EQ(pattern.rows, 64);
-        ASSERT_NE(pattern.notes, nullptr);
-        for (int i = 0; i < 64 * 3; ++i) {
-            ASSERT_EQ(pattern.notes[i].note | pattern.notes[i].effect, 0);
+        for (int row = 0; row < 64; ++row) {
+            const Note* cells = pattern_row(&pattern, row, 3);
+            ASSERT_NE(cells, nullptr);
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(cells[c].note | cells[c].effect, 0);
+            }
         }
     }
 }
@@ -582,9 +598,12 @@ TEST(SongLoaderInstruments, EnvelopeCountsTypesAndIndices)
         {"no points", {0, 3, 4, 5, 1}, {0, 0, 0, 0, 0}},
         {"two points keep the type", {2, 1, 0, 1, 7}, {2, 1, 0, 1, 7}},
         {"twelve points, last indices", {12, 11, 10, 11, 5}, {12, 11, 10, 11, 5}},
-        {"thirteen points", {13, 12, 0, 12, 7}, {12, 11, 0, 11, 7}},
+        {"thirteen points: the loop ends past the twelve held", {13, 12, 0, 12, 7}, {12, 11, 0, 11, 3}},
         {"255 points", {255, 200, 100, 255, 3}, {12, 11, 11, 11, 3}},
-        {"indices past the points", {4, 9, 5, 20, 7}, {4, 3, 3, 3, 7}},
+        {"indices past the points: no loop", {4, 9, 5, 20, 7}, {4, 3, 3, 3, 3}},
+        {"loop end just past the points", {4, 1, 2, 4, 6}, {4, 1, 2, 3, 2}},
+        {"loop end on the last point", {4, 1, 2, 3, 6}, {4, 1, 2, 3, 6}},
+        {"only the sustain past the points", {4, 9, 0, 2, 7}, {4, 3, 0, 2, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -614,6 +633,32 @@ TEST(SongLoaderInstruments, EnvelopeCountsTypesAndIndices)
         EXPECT_EQ(instrument.pan_loop_end, c.loaded.loop_end);
         EXPECT_EQ(instrument.pan_type, c.loaded.type);
     }
+}
+
+// A volume envelope whose loop ends past its points plays through to its last point and finishes
+// there, instead of looping back from it.
+TEST(SongLoaderInstruments, EnvelopeLoopEndingPastThePointsFinishes)
+{
+    XmModule module = module_with_samples({sample8(4)});
+    XmInstrument& stored = module.instruments[0];
+    stored.num_volume_points = 3;
+    stored.volume_points[0] = {0, 64};
+    stored.volume_points[1] = {4, 32};
+    stored.volume_points[2] = {8, 8};
+    stored.volume_loop_start = 0;
+    stored.volume_loop_end = 5;
+    stored.volume_type = ENV_ON | ENV_LOOP;
+    Loaded loaded(build_xm(module));
+    ASSERT_NE(loaded.song, nullptr);
+    const Instrument& in = loaded.song->instruments[0];
+    SongChannel ch{};
+    reset_channel(&ch, &empty_sample);
+    for (int32_t tick = 0; tick < 20 && !ch.env_done; ++tick) {
+        step_envelope(&ch, in.volume_points, in.num_volume_points, in.volume_type, in.volume_sustain,
+                      in.volume_loop_start, in.volume_loop_end, volume_envelope_state(&ch), UPDATE_VOLUME);
+    }
+    EXPECT_EQ(ch.env_done, 1);
+    EXPECT_EQ(ch.env_volume, 8);
 }
 
 // The instrument header size says where the sample headers start; bytes beyond the fields are skipped.
@@ -755,6 +800,193 @@ TEST_F(SongLoaderMemory, EveryFailedAllocationEndsTheLoadCleanly)
         EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
         EXPECT_EQ(memory_module_stats().opens, memory_module_stats().closes);
     }
+}
+
+// What a module can make the loader hold is bounded by what it stores: patterns of empty cells
+// hold no cells, a pattern's cells need a byte each, counts beyond the format are refused and header
+// sizes never lead back over earlier bytes. The bound: 64 MiB + 8 x the file's size; the loader
+// stays well inside it, at 8 x the size + 1 MiB.
+struct BoundCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    SongLoadError error;
+};
+
+std::vector<BoundCase> bound_cases()
+{
+    std::vector<BoundCase> cases;
+    {
+        XmModule module;
+        module.num_channels = 32;
+        XmPattern bomb;
+        bomb.rows = 65535;
+        bomb.packed = {0};  // not written: only spares the builder packing the cells
+        bomb.packed_size = 0;
+        module.patterns.assign(200, bomb);
+        cases.push_back({"200 empty patterns of 65535 rows", build_xm(module), SONG_LOAD_OK});
+    }
+    {
+        XmModule module;
+        module.num_channels = 32;
+        XmPattern claim;
+        claim.rows = 65535;
+        claim.packed = {0x80, 0x80, 0x80, 0x80, 0x80};
+        module.patterns = {claim};
+        cases.push_back({"65535 rows claimed over 5 bytes", build_xm(module), SONG_LOAD_TRUNCATED});
+    }
+    {
+        XmModule module;
+        module.num_patterns = 257;
+        module.patterns.assign(257, XmPattern{});
+        cases.push_back({"257 patterns", build_xm(module), SONG_LOAD_TOO_MANY_PATTERNS});
+    }
+    {
+        XmModule module;
+        module.instruments.assign(129, XmInstrument{});
+        cases.push_back({"129 instruments", build_xm(module), SONG_LOAD_TOO_MANY_INSTRUMENTS});
+    }
+    {
+        // Every instrument after the first says its header is 64 KiB long backwards: read signed,
+        // each would load the first instrument's sixteen 4 KiB samples again.
+        XmModule module = module_with_samples(std::vector<XmSample>(16, sample8(4096)));
+        std::vector<uint8_t> bytes = build_xm(module);
+        XmModule rest;
+        rest.patterns.clear();
+        XmInstrument back;
+        back.samples = {sample8(1)};
+        back.header_size = 263;
+        for (int i = 0; i < 127; ++i) {
+            rest.instruments.push_back(back);
+        }
+        std::vector<uint8_t> tail = build_xm(rest);
+        const size_t first_rest = 60 + 276;
+        for (size_t at = first_rest; at + 4 <= tail.size();) {
+            const uint32_t size = 0xFFFF0000u;
+            for (int k = 0; k < 4; ++k) {
+                tail[at + k] = static_cast<uint8_t>(size >> (8 * k));
+            }
+            at += 263 + 40 + 1;
+        }
+        bytes.insert(bytes.end(), tail.begin() + first_rest, tail.end());
+        bytes[72] = 128;  // instrument count
+        cases.push_back({"127 instruments with negative header sizes", bytes, SONG_LOAD_TRUNCATED});
+    }
+    {
+        std::vector<uint8_t> bytes = build_xm(module_with_samples({sample8(16)}));
+        bytes[60] = 0xF0;  // header size 0xFFFFFFF0
+        bytes[61] = bytes[62] = bytes[63] = 0xFF;
+        cases.push_back({"a negative song header size", bytes, SONG_LOAD_TRUNCATED});
+    }
+    return cases;
+}
+
+std::vector<std::string> hostile_modules()
+{
+    const char* root = std::getenv("INTRO_CORPUS_DIR");
+    const std::filesystem::path dir = std::filesystem::path(root && *root ? root : INTRO_CORPUS_DIR) / "hostile";
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().extension() == ".xm") {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+struct SongLoaderBound : ::testing::Test {
+    void SetUp() override { memory_meter_start(); }
+    void TearDown() override { memory_meter_stop(); }
+
+    // Loads the bytes, returning the error; the peak must stay inside the bound.
+    SongLoadError load_within_bound(const std::vector<uint8_t>& bytes)
+    {
+        memory_meter_start();
+        Song* song = load_memory_module(bytes);
+        const SongLoadError error = song_load_error();
+        free_song(song);
+        const int64_t size = static_cast<int64_t>(bytes.size());
+        EXPECT_LE(memory_meter_peak(), memory_bound(size));
+        EXPECT_LE(memory_meter_peak(), 8 * size + (int64_t{1} << 20)) << size << " bytes";
+        EXPECT_EQ(memory_meter_held(), 0);
+        return error;
+    }
+};
+
+TEST_F(SongLoaderBound, ModulesMadeToDemandMemoryStayWithinTheBound)
+{
+    for (const BoundCase& c : bound_cases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load_within_bound(c.bytes), c.error) << song_load_error_text(song_load_error());
+    }
+}
+
+TEST_F(SongLoaderBound, HostileCorpusStaysWithinTheBound)
+{
+    const std::vector<std::string> paths = hostile_modules();
+    if (paths.empty()) {
+        GTEST_SKIP() << "no hostile corpus (set INTRO_CORPUS_DIR)";
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        load_within_bound(read_file_bytes(path));
+    }
+}
+
+// The PCM of the first blocks of a module through fill_block.
+std::vector<int16_t> render_blocks(const std::vector<uint8_t>& bytes, int32_t blocks)
+{
+    std::vector<int16_t> pcm;
+    Song* song = load_memory_module(bytes);
+    EXPECT_NE(song, nullptr);
+    if (song == nullptr || !audio_init_offline(44100) || !song_start_offline(song)) {
+        free_song(song);
+        return pcm;
+    }
+    const size_t values = static_cast<size_t>(audio_block_frames()) * 2;
+    for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t block = audio_fill_cursor();
+        fill_block();
+        const int16_t* ring = audio_ring() + static_cast<size_t>(block) * values;
+        pcm.insert(pcm.end(), ring, ring + values);
+    }
+    free_song(song);
+    audio_close();
+    return pcm;
+}
+
+// A pattern stored without cells plays exactly as one whose every cell is stored empty: the rows
+// still step the envelopes, fade-outs and slides of the notes sounding.
+TEST(SongLoaderPatterns, PatternWithoutCellsPlaysAsStoredEmptyCells)
+{
+    XmModule module = module_with_samples({sample8(64, 1, 0, 64)});
+    module.song_length = 3;
+    module.orders[1] = 1;
+    module.orders[2] = 1;
+    XmPattern first;
+    first.rows = 4;
+    first.cells = {{49, 1, 0, 0, 0}, {}, {97, 0, 0, 0, 0}};
+    XmInstrument& in = module.instruments[0];
+    in.num_volume_points = 3;
+    in.volume_points[0] = {0, 64};
+    in.volume_points[1] = {30, 10};
+    in.volume_points[2] = {60, 50};
+    in.volume_type = ENV_ON;
+    in.fadeout = 300;
+    in.note_sample[48] = 0;
+    XmPattern stored_empty;
+    stored_empty.rows = 64;
+    XmPattern no_cells = stored_empty;
+    no_cells.packed = {0};
+    no_cells.packed_size = 0;
+    module.patterns = {first, stored_empty};
+    const std::vector<int16_t> expected = render_blocks(build_xm(module), 200);
+    module.patterns = {first, no_cells};
+    const std::vector<int16_t> actual = render_blocks(build_xm(module), 200);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected);
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](int16_t v) { return v != 0; }));
 }
 
 TEST(SongLoaderRelease, FreeingNoneIsFalse)

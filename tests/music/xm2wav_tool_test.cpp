@@ -15,7 +15,11 @@
 #include "music/audio_output.h"
 #include "music/song.h"
 #include "platform/headless/headless_audio.h"
+#include "support/memory_meter.h"
 #include "support/xm_builder.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifndef XM2WAV_PATH
 #define XM2WAV_PATH ""
@@ -56,7 +60,8 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::path(::testing::TempDir()) / ("xm2wav_" + name);
+        // The process number keeps runs of other builds (or other people's) out of each other's way.
+        dir = fs::path(::testing::TempDir()) / ("xm2wav_" + name + "_" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -70,13 +75,17 @@ protected:
     ToolRun run(const std::vector<std::string>& args)
     {
         std::string command = quoted(XM2WAV_PATH);
-        for (const std::string& arg : args)
-            command += " " + quoted(arg);
+        for (const std::string& arg : args) {
+            command += ' ';
+            command += quoted(arg);
+        }
         fs::path out = dir / "stdout.txt";
         fs::path err = dir / "stderr.txt";
         fs::path code = dir / "exit.txt";
-        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null; echo $? >" +
-                   quoted(code.string());
+        for (const std::string& part : {std::string(" >"), quoted(out.string()), std::string(" 2>"),
+                                        quoted(err.string()), std::string(" </dev/null; echo $? >"),
+                                        quoted(code.string())})
+            command += part;
         EXPECT_EQ(std::system(command.c_str()), 0);
         ToolRun result{std::atoi(slurp(code).c_str()), slurp(out), slurp(err)};
         fs::remove(out);
@@ -336,7 +345,9 @@ TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
     std::string name = GetParam().name;
     std::vector<uint8_t> bytes = build_xm(tune());
     fs::path input = dir / "input.xm";
-    if (name == "not_xm") {
+    if (name == "empty") {
+        bytes.clear();
+    } else if (name == "not_xm") {
         std::string text = "This is a plain text file and certainly no tracker module at all.\n";
         bytes.assign(text.begin(), text.end());
     } else if (name == "truncated") {
@@ -362,6 +373,7 @@ TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Xm2wavRefusalTest,
                          ::testing::Values(RefusalCase{"missing", "cannot read"},
+                                           RefusalCase{"empty", "not an XM module"},
                                            RefusalCase{"not_xm", "not an XM module"},
                                            RefusalCase{"truncated", "truncated"},
                                            RefusalCase{"truncated_header", "truncated"},
@@ -378,6 +390,9 @@ TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
         {"--seconds", "0", input.string(), out}, {"--seconds"},
         {"--bogus", input.string(), out},        {input.string()},
         {input.string(), out, "extra"},          {"--seconds", "1e7", input.string(), out},
+        {"--rate", "nan", input.string(), out},  {"--rate", "inf", input.string(), out},
+        {"--rate", "-inf", input.string(), out}, {"--rate", "1e10", input.string(), out},
+        {"--rate", "-1e10", input.string(), out},
     };
     for (const auto& args : cases) {
         ToolRun result = run(args);
@@ -423,6 +438,137 @@ TEST_F(Xm2wavTest, EveryRealModuleRendersTenSeconds)
         fs::remove(output);
     }
     EXPECT_GT(modules, 0);
+}
+
+// An output that is the input, under its own name, another spelling, a hard link or a symbolic
+// link, is refused before anything is written; the module stays as it was.
+TEST_F(Xm2wavTest, AnOutputThatIsTheInputIsRefused)
+{
+    const std::vector<uint8_t> bytes = build_xm(tune());
+    fs::path input = write_module("song.xm", bytes);
+    fs::create_hard_link(input, dir / "hard.wav");
+    fs::create_symlink(input, dir / "soft.wav");
+    for (const fs::path& output : {input, dir / "." / "song.xm", dir / "hard.wav", dir / "soft.wav"}) {
+        SCOPED_TRACE(output.string());
+        ToolRun result = run({"-q", "--seconds", "1", input.string(), output.string()});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find("is the input module itself"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(read_file_bytes(input.string()) == bytes);
+        EXPECT_TRUE(outputs_left({input, dir / "hard.wav", dir / "soft.wav"}).empty());
+    }
+}
+
+// Only regular files are read: a device is refused at once (not read for gigabytes), and so are a
+// folder as input and a folder as output.
+TEST_F(Xm2wavTest, WhatIsNoRegularFileIsRefused)
+{
+    fs::path input = write_module("song.xm", build_xm(tune()));
+    fs::create_directories(dir / "folder");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"/dev/zero", (dir / "out.wav").string()}, "not a regular file"},
+        {{"--info", "/dev/zero"}, "not a regular file"},
+        {{(dir / "folder").string(), (dir / "out.wav").string()}, "it is a directory"},
+        {{input.string(), (dir / "folder").string()}, "it is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolRun result = run(c.args);
+        EXPECT_NE(result.exit_code, 0);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(outputs_left({input, dir / "folder"}).empty());
+    }
+}
+
+// The temporary file is always a new one: a file already named like it is left alone.
+TEST_F(Xm2wavTest, TheTemporaryFileNeverReplacesAFileThere)
+{
+    fs::path input = write_module("song.xm", build_xm(tune()));
+    const fs::path output = dir / "out.wav";
+    std::ofstream(dir / "out.wav.part") << "someone's notes";
+    ToolRun result = run({"-q", "--seconds", "1", input.string(), output.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(slurp(dir / "out.wav.part"), "someone's notes");
+    EXPECT_EQ(fs::file_size(output), 44u + 44100u * 4);
+    EXPECT_FALSE(fs::exists(dir / "out.wav.part1"));
+}
+
+// Messages say what is wrong: a length no WAV file holds, and a temporary file that cannot be made
+// where the output should go (its own error, under its own name).
+TEST_F(Xm2wavTest, MessagesNameTheActualFault)
+{
+    fs::path input = write_module("song.xm", build_xm(tune()));
+    ToolRun result = run({"--seconds", "1e12", input.string(), (dir / "out.wav").string()});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("too long for a WAV file: at most 24347 s at 44100 Hz"), std::string::npos)
+        << result.err;
+    result = run({"--seconds", "30000", "--rate", "8000", "--info", input.string()});
+    EXPECT_EQ(result.exit_code, 0) << "no WAV file, no limit: " << result.err;
+    result = run({"--seconds", "140000", "--rate", "8000", input.string(), (dir / "out.wav").string()});
+    EXPECT_NE(result.err.find("at most 134217 s at 8000 Hz"), std::string::npos) << result.err;
+    if (!fs::exists("/proc/version")) {
+        GTEST_SKIP() << "no /proc/version to try writing to";
+    }
+    result = run({"-q", "--seconds", "1", input.string(), "/proc/version"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("cannot create the temporary file '/proc/version.part'"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(outputs_left({input}).empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MEASURES_RSS = false;
+#else
+constexpr bool MEASURES_RSS = true;
+#endif
+
+constexpr const char* TIME_TOOL = "/usr/bin/time";
+// Peak resident memory of the whole tool: at most 64 MiB + 8 x the module's size for the hostile
+// corpus (each rendered or refused) and for a module of one 24 MiB sample, read once and let go
+// once loaded.
+TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
+{
+    if (!MEASURES_RSS)
+        GTEST_SKIP() << "resident memory means nothing under a sanitizer";
+    // GNU time forks the tool from its own small process: a child of this test would count the
+    // test's memory as its own from before its exec.
+    if (!fs::exists(TIME_TOOL))
+        GTEST_SKIP() << TIME_TOOL << " is missing (Debian package time)";
+    std::vector<fs::path> inputs;
+    const fs::path hostile = fs::path(INTRO_CORPUS_DIR) / "hostile";
+    for (const auto& entry : fs::directory_iterator(hostile, *std::make_unique<std::error_code>()))
+        if (entry.path().extension() == ".xm")
+            inputs.push_back(entry.path());
+    XmModule big = tune();
+    std::vector<int8_t> noise(24u << 20);
+    for (size_t k = 0; k < noise.size(); ++k)
+        noise[k] = static_cast<int8_t>(k * 2654435761u >> 24);
+    big.instruments[0].samples[0].data = xm_delta_8(noise);
+    big.instruments[0].samples[0].loop_length = static_cast<uint32_t>(noise.size());
+    inputs.push_back(write_module("big.xm", build_xm(big)));
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const fs::path report = dir / "time.txt";
+        const std::string command = std::string(TIME_TOOL) + " -f %M -o " + quoted(report.string()) + " " +
+                                    quoted(XM2WAV_PATH) + " -q --seconds 2 " + quoted(input.string()) + " " +
+                                    quoted((dir / "out.wav").string()) + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) << status;
+        const std::string reported = slurp(report);  // a line on the exit status may come first
+        const size_t last_line = reported.find_last_of('\n', reported.size() >= 2 ? reported.size() - 2 : 0);
+        const int64_t peak = std::atoll(reported.c_str() + (last_line == std::string::npos ? 0 : last_line + 1)) * 1024;
+        ASSERT_GT(peak, 0) << slurp(report);
+        const int64_t size = static_cast<int64_t>(fs::file_size(input));
+        EXPECT_LE(peak, memory_bound(size)) << peak / 1024 << " KiB for " << size << " bytes";
+        std::printf("%s: %lld bytes, peak %lld KiB\n", input.filename().c_str(), static_cast<long long>(size),
+                    static_cast<long long>(peak / 1024));
+        fs::remove(dir / "out.wav");
+        fs::remove(report);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // xm2wav.cpp -- renders an XM module to a 16-bit stereo WAV file through the intro's own player:
 // the same loader, engine, mixer and fill_block, block by block into the ring, offline.
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "music/song.h"
 #include "music/stream.h"
 #include "platform/terminal.h"
+#include "common/file_stream.h"
 #include "common/wav_file.h"
 
 namespace {
@@ -37,6 +40,8 @@ constexpr const char* USAGE =
 constexpr int32_t MIN_RATE = 8000;
 constexpr int32_t MAX_RATE = 192000;
 constexpr int64_t ONE_PASS_LIMIT_SECONDS = 20 * 60;
+// The most frames a WAV file's 32-bit sizes can count.
+constexpr double WAV_FRAMES_LIMIT = (0xFFFFFFFFll - 36) / 4;
 
 struct Options {
     std::string input;
@@ -46,87 +51,6 @@ struct Options {
     bool info = false;
     bool quiet = false;
 };
-
-// The stream the loader reads through: the whole file in memory, with the memory stream's rules.
-struct FileStream {
-    std::vector<uint8_t> bytes;
-    int32_t position;
-};
-
-// Reads a whole file; false with errno set when it cannot be read.
-bool read_whole_file(const char* name, std::vector<uint8_t>& bytes)
-{
-    std::FILE* file = std::fopen(name, "rb");
-    if (!file)
-        return false;
-    bytes.clear();
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > 0x7FFFFFFFu) {
-            std::fclose(file);
-            errno = EFBIG;
-            return false;
-        }
-    }
-    bool failed = std::ferror(file) != 0;
-    int saved = errno;
-    std::fclose(file);
-    errno = saved;
-    return !failed;
-}
-
-void* file_stream_open(const char* name)
-{
-    auto* stream = new FileStream{};
-    if (!read_whole_file(name, stream->bytes)) {
-        delete stream;
-        return nullptr;
-    }
-    return stream;
-}
-
-void file_stream_close(void* handle)
-{
-    delete static_cast<FileStream*>(handle);
-}
-
-int32_t file_stream_read(void* destination, int32_t length, void* handle)
-{
-    auto* stream = static_cast<FileStream*>(handle);
-    int32_t size = static_cast<int32_t>(stream->bytes.size());
-    if (length <= 0)
-        return 0;
-    if (length > size - stream->position)
-        length = size - stream->position;
-    std::memcpy(destination, stream->bytes.data() + stream->position, static_cast<size_t>(length));
-    stream->position += length;
-    return length;
-}
-
-void file_stream_seek(void* handle, int32_t offset, uint8_t mode)
-{
-    auto* stream = static_cast<FileStream*>(handle);
-    int64_t size = static_cast<int64_t>(stream->bytes.size());
-    int64_t position = stream->position;
-    if (mode == 0)
-        position = offset;
-    else if (mode == 1)
-        position += offset;
-    else if (mode == 2)
-        position = size;
-    if (position < 0)
-        position = 0;
-    if (position > size)
-        position = size;
-    stream->position = static_cast<int32_t>(position);
-}
-
-int32_t file_stream_tell(void* handle)
-{
-    return static_cast<FileStream*>(handle)->position;
-}
 
 void fail(const std::string& message)
 {
@@ -145,6 +69,7 @@ bool parse_number(const char* text, double& value)
 int parse_options(int argc, char** argv, Options& options)
 {
     std::vector<std::string> positional;
+    std::string seconds_text;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -167,13 +92,15 @@ int parse_options(int argc, char** argv, Options& options)
                 return 2;
             }
             if (arg == "--seconds") {
-                if (!(value > 0) || value > 1e7) {
+                if (!(value > 0)) {
                     fail(std::string("--seconds must be a positive number: '") + text + "'");
                     return 2;
                 }
                 options.seconds = value;
+                seconds_text = text;
             } else {
-                if (value != static_cast<int32_t>(value) || value < MIN_RATE || value > MAX_RATE) {
+                // The range first: converting nan, inf or 1e10 to an integer is undefined.
+                if (!(value >= MIN_RATE && value <= MAX_RATE) || value != std::floor(value)) {
                     fail(std::string("--rate must be a whole number from 8000 to 192000: '") + text + "'");
                     return 2;
                 }
@@ -185,6 +112,13 @@ int parse_options(int argc, char** argv, Options& options)
         } else {
             positional.push_back(arg);
         }
+    }
+    if (options.seconds > 0 && !options.info && options.seconds * options.rate + 0.5 > WAV_FRAMES_LIMIT) {
+        char most[32];
+        std::snprintf(most, sizeof(most), "%.0f", std::floor(WAV_FRAMES_LIMIT / options.rate));
+        fail("--seconds " + seconds_text + " is too long for a WAV file: at most " + most + " s at " +
+             std::to_string(options.rate) + " Hz (4 GiB of samples)");
+        return 2;
     }
     size_t wanted = options.info ? 1 : 2;
     if (positional.size() != wanted) {
@@ -298,20 +232,18 @@ std::string effect_name(int32_t key)
     return "effect " + effect_letter(key - 1) + "xx";
 }
 
-std::string module_name(const std::string& path)
+// The module's name from its header bytes (offsets 17 to 36), printable characters only.
+std::string module_name(const std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path.c_str(), bytes) || bytes.size() < 37)
-        return "";
     std::string name;
-    for (size_t i = 17; i < 37 && bytes[i] != 0; i++)
+    for (size_t i = 17; i < 37 && i < bytes.size() && bytes[i] != 0; i++)
         name += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : '?';
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
     return name;
 }
 
-void print_info(const Options& options, const Song* song)
+void print_info(const std::string& name, const Song* song)
 {
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
@@ -328,7 +260,7 @@ void print_info(const Options& options, const Song* song)
                 ignored[key]++;
         }
     }
-    std::printf("name:            %s\n", module_name(options.input).c_str());
+    std::printf("name:            %s\n", name.c_str());
     std::printf("channels:        %d\n", song->num_channels);
     std::printf("song length:     %d orders (restart at %d)\n", song->song_length, song->restart_position);
     std::printf("patterns:        %d\n", song->num_pattern_slots);
@@ -398,17 +330,14 @@ double pass_fraction(const Song* song)
 }
 
 // Mixes the song into the open file after its header; false with message set on a failure.
-bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames_written, std::string& message)
+bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames_written, std::string& message,
+            const std::string& write_error)
 {
     int64_t rate = options.rate;
     bool one_pass = options.seconds < 0;
     int64_t limit = one_pass ? ONE_PASS_LIMIT_SECONDS * rate : static_cast<int64_t>(options.seconds * rate + 0.5);
     if (limit < 1)
         limit = 1;
-    if (limit * 4 > 0xFFFFFFFFll - 36) {
-        message = "--seconds is too long for a WAV file (at most 4 GiB of samples)";
-        return false;
-    }
     if (!song_start_offline(song)) {
         message = "out of memory";
         return false;
@@ -439,7 +368,7 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
             put_u16(&bytes[static_cast<size_t>(i) * 2], static_cast<uint16_t>(pcm[i]));
         if (std::fwrite(bytes.data(), 4, static_cast<size_t>(frames), file) != static_cast<size_t>(frames)) {
             progress_finish(progress);
-            message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+            message = write_error + std::strerror(errno);
             return false;
         }
         frames_written += frames;
@@ -449,39 +378,60 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
     return true;
 }
 
-// Writes the WAV through a temporary file next to the output, renamed into place when complete.
+// Creates a temporary file beside the output that did not exist before (opened exclusively, so
+// that no file already there is ever written): out.part, else out.part1, out.part2, ...
+std::FILE* create_temporary(const std::string& output, std::string& name, int& error)
+{
+    for (int k = 0; k < 100; k++) {
+        name = output + ".part" + (k == 0 ? "" : std::to_string(k));
+        std::FILE* file = std::fopen(name.c_str(), "wbx");
+        if (file)
+            return file;
+        error = errno;
+        if (error != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Writes the WAV through a temporary file next to the output, renamed into place when complete;
+// each failure names the file it happened to.
 int write_wav(Song* song, const Options& options)
 {
-    std::string partial = options.output + ".part";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    std::string partial;
+    int error = 0;
+    std::FILE* file = create_temporary(options.output, partial, error);
     if (!file) {
-        fail("cannot write '" + options.output + "': " + std::strerror(errno));
+        fail("cannot write '" + options.output + "': cannot create the temporary file '" + partial +
+             "' beside it: " + std::strerror(error));
         return 1;
     }
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+    const std::string write_error = "cannot write the temporary file '" + partial + "' (for '" + options.output + "'): ";
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, options.rate, 0);
     std::string message;
     int64_t frames = 0;
     bool ok = std::fwrite(header, 1, sizeof(header), file) == sizeof(header);
     if (!ok)
-        message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
-    ok = ok && render(song, options, file, frames, message);
+        message = write_error + std::strerror(errno);
+    ok = ok && render(song, options, file, frames, message, write_error);
     if (ok) {
         wav_header(header, options.rate, static_cast<uint32_t>(frames * 4));
         ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), file) == sizeof(header) &&
              std::fflush(file) == 0;
         if (!ok)
-            message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+            message = write_error + std::strerror(errno);
     }
     if (std::fclose(file) != 0 && ok) {
         ok = false;
-        message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+        message = write_error + std::strerror(errno);
     }
     if (ok && std::rename(partial.c_str(), options.output.c_str()) != 0) {
         ok = false;
-        message = std::string("cannot write '") + options.output + "': " + std::strerror(errno);
+        message = "cannot write '" + options.output + "': cannot rename the finished '" + partial +
+                  "' to it: " + std::strerror(errno);
     }
     if (!ok) {
         std::remove(partial.c_str());
@@ -494,6 +444,25 @@ int write_wav(Song* song, const Options& options)
     return 0;
 }
 
+// Refuses an output that would destroy the input or cannot be a file: the same file under any name
+// or link (compared by identity, not by name), or a folder. 0 when the output is fine.
+int check_output(const Options& options)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(options.output, error))
+        return 0;
+    if (fs::equivalent(options.input, options.output, error)) {
+        fail("'" + options.output + "' is the input module itself; refusing to overwrite it with the WAV");
+        return 2;
+    }
+    if (fs::is_directory(options.output, error)) {
+        fail("cannot write '" + options.output + "': it is a directory");
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -502,27 +471,30 @@ int main(int argc, char** argv)
     int parsed = parse_options(argc, argv, options);
     if (parsed != 0)
         return parsed == 1 ? 0 : 2;
-
-    std::vector<uint8_t> probe;
-    if (!read_whole_file(options.input.c_str(), probe)) {
-        fail("cannot read '" + options.input + "': " + std::strerror(errno));
+    std::string message;
+    if (!read_module_file(options.input, message)) {
+        fail(message);
         return 1;
     }
-    probe.clear();
-    register_stream_callbacks(file_stream_open, file_stream_close, file_stream_read, file_stream_seek,
-                              file_stream_tell);
+    if (!options.info) {
+        if (int refused = check_output(options))
+            return refused;
+    }
+    use_module_file_stream();
     if (!audio_init_offline(options.rate)) {
         fail("cannot set up the mixer");
         return 1;
     }
+    const std::string name = module_name(module_file_bytes());
     Song* song = load_song(options.input.c_str());
+    release_module_file();  // the song holds all it needs
     if (!song) {
         fail("'" + options.input + "': " + song_load_error_text(song_load_error()));
         return 1;
     }
     int result = 0;
     if (options.info)
-        print_info(options, song);
+        print_info(name, song);
     else
         result = write_wav(song, options);
     free_song(song);

@@ -1,0 +1,107 @@
+// fuzz_replay_test.cpp -- the fuzz targets' bodies over the committed seeds and findings and the
+// shared hostile and malformed modules, in the ordinary test suite (and under the sanitizers): a
+// fault found once stays found. A fault aborts the run with the target's message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fuzz_targets.h"
+#include "support/xm_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> files_in(const fs::path& dir)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+fs::path corpus_dir()
+{
+    const char* root = std::getenv("INTRO_CORPUS_DIR");
+    return root && *root ? fs::path(root) : fs::path(INTRO_CORPUS_DIR);
+}
+
+const fs::path FUZZ_DIR = fs::path(INTRO_SOURCE_DIR) / "tests" / "fuzz";
+
+// The committed seeds, the intro's own module and the shared hostile and malformed modules.
+std::vector<fs::path> modules()
+{
+    std::vector<fs::path> all = files_in(FUZZ_DIR / "seeds");
+    all.push_back(fs::path(INTRO_SOURCE_DIR) / "intro" / "data" / "music.xm");
+    for (const char* folder : {"hostile", "malformed"}) {
+        const std::vector<fs::path> more = files_in(corpus_dir() / folder);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    return all;
+}
+
+TEST(FuzzReplay, LoadTargetTakesEveryModuleAndFinding)
+{
+    std::vector<fs::path> inputs = modules();
+    const std::vector<fs::path> findings = files_in(FUZZ_DIR / "regressions" / "load");
+    inputs.insert(inputs.end(), findings.begin(), findings.end());
+    ASSERT_GT(inputs.size(), 5u);
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const std::vector<uint8_t> bytes = read_file_bytes(input.string());
+        EXPECT_EQ(fuzz_load_input(bytes.data(), bytes.size()), 0);
+    }
+}
+
+// Each module with eight first bytes that between them pick every rate, both lane sets and both
+// streams; the findings as they were found.
+TEST(FuzzReplay, RenderTargetTakesEveryModuleAndFinding)
+{
+    int32_t rendered = 0;
+    for (const fs::path& input : modules()) {
+        SCOPED_TRACE(input.string());
+        std::vector<uint8_t> bytes = read_file_bytes(input.string());
+        bytes.insert(bytes.begin(), 0);
+        for (uint8_t pick = 0; pick < 8; ++pick) {
+            bytes[0] = static_cast<uint8_t>(pick | (pick & 1) << 3 | (pick & 2) << 3);
+            SCOPED_TRACE(render_choice(bytes[0]).rate);
+            EXPECT_EQ(fuzz_render_input(bytes.data(), bytes.size()), 0);
+            ++rendered;
+        }
+    }
+    for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / "render")) {
+        SCOPED_TRACE(input.string());
+        const std::vector<uint8_t> bytes = read_file_bytes(input.string());
+        EXPECT_EQ(fuzz_render_input(bytes.data(), bytes.size()), 0);
+    }
+    EXPECT_GT(rendered, 40);
+}
+
+TEST(FuzzReplay, FirstByteCoversEveryChoice)
+{
+    std::vector<int32_t> rates;
+    bool lanes[2] = {};
+    bool streams[2] = {};
+    for (int32_t b = 0; b < 256; ++b) {
+        const RenderChoice c = render_choice(static_cast<uint8_t>(b));
+        rates.push_back(c.rate);
+        lanes[c.avx2] = true;
+        streams[c.file_stream] = true;
+        EXPECT_STREQ(c.mode, "intro");
+    }
+    std::sort(rates.begin(), rates.end());
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+    EXPECT_EQ(rates, (std::vector<int32_t>{8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000}));
+    EXPECT_TRUE(lanes[0] && lanes[1] && streams[0] && streams[1]);
+}
+
+}  // namespace
