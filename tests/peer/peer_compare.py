@@ -23,11 +23,11 @@ OPENMPT_OPTIONS = ["--render", "--samplerate", "44100", "--channels", "2", "--no
 # The targets that target_results checks.
 REAL_ENV_THRESHOLD = 0.95
 REAL_ENV_SHARE = 0.95
-REAL_SPEC_MEDIAN = 0.975
+REAL_SPECTRAL_MEDIAN = 0.975
 REAL_LENGTH_SHARE = 0.90
 FT2_ENV_THRESHOLD = 0.95
 FT2_ENV_COUNT = 100
-FT2_SPEC_MEDIAN = 0.95
+FT2_SPECTRAL_MEDIAN = 0.95
 
 
 def parse_args():
@@ -143,16 +143,16 @@ def env_of(row):
     return row["env"] if row["error"] is None else 0.0
 
 
-def spec_of(row):
-    return row["spec"] if row["error"] is None else 0.0
+def spectral_of(row):
+    return row["spectral"] if row["error"] is None else 0.0
 
 
 def print_table(rows, header):
     print(f"peer comparison: xm2wav in {header} vs openmpt123 --filter 2, first {COMPARED_SECONDS:.0f} s")
     print("env = correlation of 50 ms RMS loudness envelopes at the best shift within +-200 ms (shift: how "
-          "much later openmpt123 is); spec = mean cosine of 2048-point log spectra; len = one pass in s; "
+          "much later openmpt123 is); spectral = mean cosine of 2048-point log spectra; len = one pass in s; "
           "< marks a miss")
-    print(f"{'set':<6} {'module':<32} {'env':>6} {'shift':>7} {'spec':>6} {'len ours':>9} {'len peer':>9}"
+    print(f"{'set':<6} {'module':<32} {'env':>6} {'shift':>7} {'spectral':>8} {'len ours':>9} {'len peer':>9}"
           f" {'diff':>7}")
     for row in rows:
         if row["error"]:
@@ -160,7 +160,7 @@ def print_table(rows, header):
             continue
         diff = row["len_ours"] - row["len_peer"]
         marks = ("" if row["env"] >= REAL_ENV_THRESHOLD else " env") + ("" if length_ok(row) else " len")
-        print(f"{row['set']:<6} {row['name']:<32} {row['env']:6.3f} {row['shift_ms']:5.0f}ms {row['spec']:6.3f}"
+        print(f"{row['set']:<6} {row['name']:<32} {row['env']:6.3f} {row['shift_ms']:5.0f}ms {row['spectral']:8.3f}"
               f" {row['len_ours']:9.1f} {row['len_peer']:9.1f} {diff:+7.1f}{'  <' + marks if marks else ''}")
 
 
@@ -169,11 +169,11 @@ def print_worst(rows, count):
         return
     print(f"\nworst {min(count, len(rows))} by envelope correlation:")
     for row in sorted(rows, key=env_of)[:count]:
-        print(f"  {row['set']}/{row['name']}: env {env_of(row):.3f}, spec {spec_of(row):.3f}"
+        print(f"  {row['set']}/{row['name']}: env {env_of(row):.3f}, spectral {spectral_of(row):.3f}"
               + (f" ({row['error']})" if row["error"] else ""))
     print(f"worst {min(count, len(rows))} by spectral similarity:")
-    for row in sorted(rows, key=spec_of)[:count]:
-        print(f"  {row['set']}/{row['name']}: spec {spec_of(row):.3f}, env {env_of(row):.3f}"
+    for row in sorted(rows, key=spectral_of)[:count]:
+        print(f"  {row['set']}/{row['name']}: spectral {spectral_of(row):.3f}, env {env_of(row):.3f}"
               + (f" ({row['error']})" if row["error"] else ""))
 
 
@@ -184,25 +184,25 @@ def target_results(rows):
     results = []
     if real:
         good_env = sum(env_of(r) >= REAL_ENV_THRESHOLD for r in real)
-        median_spec = statistics.median(spec_of(r) for r in real)
+        median_spectral = statistics.median(spectral_of(r) for r in real)
         good_len = sum(length_ok(r) for r in real)
         results += [
             (f"real songs: env >= {REAL_ENV_THRESHOLD} on {good_env}/{len(real)} ({100 * good_env / len(real):.1f}%),"
              f" wanted >= {100 * REAL_ENV_SHARE:.0f}%", good_env >= REAL_ENV_SHARE * len(real)),
-            (f"real songs: median spec {median_spec:.3f}, wanted >= {REAL_SPEC_MEDIAN}",
-             median_spec >= REAL_SPEC_MEDIAN),
+            (f"real songs: median spectral similarity {median_spectral:.3f}, wanted >= {REAL_SPECTRAL_MEDIAN}",
+             median_spectral >= REAL_SPECTRAL_MEDIAN),
             (f"real songs: one-pass length within {LENGTH_TOLERANCE_SECONDS:.0f} s on {good_len}/{len(real)}"
              f" ({100 * good_len / len(real):.1f}%), wanted >= {100 * REAL_LENGTH_SHARE:.0f}%",
              good_len >= REAL_LENGTH_SHARE * len(real)),
         ]
     if ft2:
         good_env = sum(env_of(r) >= FT2_ENV_THRESHOLD for r in ft2)
-        median_spec = statistics.median(spec_of(r) for r in ft2)
+        median_spectral = statistics.median(spectral_of(r) for r in ft2)
         results += [
             (f"ft2/ modules: env >= {FT2_ENV_THRESHOLD} on {good_env}/{len(ft2)}, wanted >= {FT2_ENV_COUNT}",
              good_env >= FT2_ENV_COUNT),
-            (f"ft2/ modules: median spec {median_spec:.3f}, wanted >= {FT2_SPEC_MEDIAN}",
-             median_spec >= FT2_SPEC_MEDIAN),
+            (f"ft2/ modules: median spectral similarity {median_spectral:.3f}, wanted >= {FT2_SPECTRAL_MEDIAN}",
+             median_spectral >= FT2_SPECTRAL_MEDIAN),
         ]
     return results
 

@@ -166,8 +166,8 @@ def spectral_similarity(a, b, rate=RATE, size=FFT_SIZE):
 
 
 def compare(a, b, rate=RATE, seconds=60.0):
-    """The measures over the first `seconds` of two renders: dict with env, shift_ms and spec."""
+    """The measures over the first `seconds` of two renders: dict with env, shift_ms and spectral."""
     limit = int(round(seconds * rate))
     a, b = a[:limit], b[:limit]
     env, shift = envelope_correlation(a, b)
-    return {"env": env, "shift_ms": 1000.0 * shift / rate, "spec": spectral_similarity(a, b, rate)}
+    return {"env": env, "shift_ms": 1000.0 * shift / rate, "spectral": spectral_similarity(a, b, rate)}

@@ -209,13 +209,13 @@ class Compare(unittest.TestCase):
         b[60 * RATE:] = tone(3000, 1.0)[:len(b) - 60 * RATE]
         result = m.compare(a, b)
         self.assertAlmostEqual(result["env"], 1.0, places=9)
-        self.assertAlmostEqual(result["spec"], 1.0, places=9)
+        self.assertAlmostEqual(result["spectral"], 1.0, places=9)
         self.assertEqual(result["shift_ms"], 0.0)
-        self.assertLess(m.compare(a, b, seconds=61.0)["spec"], 0.999)
+        self.assertLess(m.compare(a, b, seconds=61.0)["spectral"], 0.999)
 
 
-def row(folder, env, spec, len_ours=10.0, len_peer=10.0, error=None):
-    return {"set": folder, "name": "m", "env": env, "spec": spec, "len_ours": len_ours, "len_peer": len_peer,
+def row(folder, env, spectral, len_ours=10.0, len_peer=10.0, error=None):
+    return {"set": folder, "name": "m", "env": env, "spectral": spectral, "len_ours": len_ours, "len_peer": len_peer,
             "error": error}
 
 
