@@ -159,7 +159,8 @@ def print_table(rows, header):
             print(f"{row['set']:<6} {row['name']:<32} FAILED: {row['error']}")
             continue
         diff = row["len_ours"] - row["len_peer"]
-        marks = ("" if row["env"] >= REAL_ENV_THRESHOLD else " env") + ("" if length_ok(row) else " len")
+        threshold = REAL_ENV_THRESHOLD if row["set"] in REAL_SETS else FT2_ENV_THRESHOLD
+        marks = ("" if row["env"] >= threshold else " env") + ("" if length_ok(row) else " len")
         print(f"{row['set']:<6} {row['name']:<32} {row['env']:6.3f} {row['shift_ms']:5.0f}ms {row['spectral']:8.3f}"
               f" {row['len_ours']:9.1f} {row['len_peer']:9.1f} {diff:+7.1f}{'  <' + marks if marks else ''}")
 
