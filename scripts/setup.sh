@@ -9,6 +9,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   ffmpeg time
   clang libclang-rt-14-dev llvm
+  openmpt123 python3-numpy  # the peer comparison test: the peer player, and numpy for its measures
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   emscripten chromium
 )

@@ -1,0 +1,173 @@
+# peer_metrics.py -- how alike two renders of one song sound: loudness envelope correlation, log-spectral
+# similarity and length, on 16-bit stereo WAV files.
+import struct
+
+import numpy as np
+
+RATE = 44100
+ENVELOPE_WINDOW = 2205          # 50 ms of frames: one RMS value of the loudness envelope
+MAX_SHIFT_MS = 200              # the envelopes are aligned within +-200 ms, tried in steps of 1 ms
+FFT_SIZE = 2048                 # spectral frames, Hann windowed, not overlapping
+BAND_LOW_HZ = 40.0
+BAND_HIGH_HZ = 16000.0
+DB_FLOOR = -80.0                # spectra are taken as dB above -80 dBFS; quieter bins count as 0
+SILENT_FRAME_DB = -60.0         # a spectral frame quieter than this (RMS, dBFS) counts as silent
+
+
+class WavError(Exception):
+    pass
+
+
+def read_wav(path, max_frames=None):
+    """Reads a 16-bit PCM WAV file: (float64 samples in full-scale units, one row per frame and one column
+    per channel, at most max_frames rows; total frames in the file; rate). Walks the chunks, so headers
+    with extra chunks are read too."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+        if len(head) < 12 or head[0:4] != b"RIFF" or head[8:12] != b"WAVE":
+            raise WavError(f"{path}: not a RIFF WAVE file")
+        channels = rate = bits = None
+        while True:
+            chunk = f.read(8)
+            if len(chunk) < 8:
+                raise WavError(f"{path}: no data chunk")
+            tag, size = chunk[0:4], struct.unpack("<I", chunk[4:8])[0]
+            if tag == b"fmt ":
+                fmt = f.read(size)
+                if len(fmt) < 16:
+                    raise WavError(f"{path}: short fmt chunk")
+                kind, channels, rate = struct.unpack("<HHI", fmt[0:8])
+                bits = struct.unpack("<H", fmt[14:16])[0]
+                if kind != 1 or bits != 16 or channels not in (1, 2):
+                    raise WavError(f"{path}: not 16-bit PCM mono or stereo (format {kind}, {bits} bits, "
+                                   f"{channels} channels)")
+                if size & 1:
+                    f.read(1)
+            elif tag == b"data":
+                if channels is None:
+                    raise WavError(f"{path}: data chunk before fmt chunk")
+                frame_bytes = 2 * channels
+                total_frames = size // frame_bytes
+                wanted = total_frames if max_frames is None else min(total_frames, max_frames)
+                raw = f.read(wanted * frame_bytes)
+                got = len(raw) // frame_bytes
+                if got < wanted:
+                    # A writer that stopped early leaves a size it never filled: trust what is there.
+                    total_frames = got
+                samples = np.frombuffer(raw[:got * frame_bytes], dtype="<i2").astype(np.float64)
+                samples = samples.reshape(-1, channels) / 32768.0
+                return samples, total_frames, rate
+            else:
+                f.seek(size + (size & 1), 1)
+
+
+def _frames(x):
+    """x as a float64 array of one row per frame (a 1-D signal is one channel)."""
+    x = np.asarray(x, dtype=np.float64)
+    return x.reshape(len(x), -1)
+
+
+def _padded_pair(a, b):
+    """Both signals at the longer one's length, the shorter padded with silence."""
+    a, b = _frames(a), _frames(b)
+    n = max(len(a), len(b))
+    return np.pad(a, ((0, n - len(a)), (0, 0))), np.pad(b, ((0, n - len(b)), (0, 0)))
+
+
+def _power(x):
+    """Power per frame, averaged over the channels: two channels that cancel in a mono mix still count."""
+    return np.mean(x * x, axis=1)
+
+
+def rms_envelope(x, window=ENVELOPE_WINDOW):
+    """RMS over the channels of each whole window of x (a last partial window is dropped; a signal shorter
+    than one window gives one value over all of it)."""
+    power = _power(_frames(x))
+    count = len(power) // window
+    if count == 0:
+        return np.array([np.sqrt(np.mean(power))]) if len(power) else np.zeros(1)
+    return np.sqrt(np.mean(power[:count * window].reshape(count, window), axis=1))
+
+
+def _correlation(u, v):
+    su, sv = np.std(u), np.std(v)
+    if su == 0 or sv == 0:
+        # A flat envelope has no shape to correlate: alike only when the other is the same flat line.
+        return 1.0 if np.allclose(u, v, rtol=1e-6, atol=1e-9) else 0.0
+    return float(np.mean((u - u.mean()) * (v - v.mean())) / (su * sv))
+
+
+def envelope_correlation(a, b, window=ENVELOPE_WINDOW, max_shift_ms=MAX_SHIFT_MS, rate=RATE):
+    """Correlation of the loudness envelopes of a and b at the best shift of b within +-max_shift_ms, in
+    whole milliseconds: (correlation, shift in frames; positive when b is late). The shorter signal is
+    padded with silence."""
+    a, b = _padded_pair(a, b)
+    n = len(a)
+    count = max(1, n // window)
+    width = min(window, n) if n else 0
+    env_a = rms_envelope(a, window)
+    # b's envelope at every shift from running sums of its power, b padded with silence on both sides.
+    shifts = np.round(np.arange(-max_shift_ms, max_shift_ms + 1) * rate / 1000.0).astype(np.int64)
+    max_shift = int(shifts[-1])
+    power = np.concatenate([np.zeros(max_shift), _power(b), np.zeros(max_shift + window)])
+    sums = np.concatenate([[0.0], np.cumsum(power)])
+    starts = np.arange(count)[None, :] * window + shifts[:, None] + max_shift
+    env_b = np.sqrt(np.maximum(sums[starts + width] - sums[starts], 0.0) / max(width, 1))
+    best, best_shift = -2.0, 0
+    for i, shift in enumerate(shifts):
+        c = _correlation(env_a, env_b[i])
+        # Ties go to the smallest shift, so identical signals report 0.
+        if c > best + 1e-12 or (abs(c - best) <= 1e-12 and abs(shift) < abs(best_shift)):
+            best, best_shift = c, int(shift)
+    return best, best_shift
+
+
+def _mono_frames(x, size):
+    """The mono mix of x cut into whole frames of size samples, one row each."""
+    x = np.mean(_frames(x), axis=1)
+    count = len(x) // size
+    return x[:count * size].reshape(count, size)
+
+
+def log_spectra(x, rate=RATE, size=FFT_SIZE):
+    """Per-frame log-magnitude spectra of x (its channels mixed to mono): one row per whole frame, the bins
+    from 40 Hz to 16 kHz in dB above -80 dBFS (0 where quieter). A full-scale sine peaks at about 80."""
+    window = np.hanning(size)
+    magnitude = np.abs(np.fft.rfft(_mono_frames(x, size) * window, axis=1)) / (window.sum() / 2)
+    freqs = np.fft.rfftfreq(size, 1.0 / rate)
+    band = (freqs >= BAND_LOW_HZ) & (freqs <= BAND_HIGH_HZ)
+    db = 20 * np.log10(np.maximum(magnitude[:, band], 1e-12))
+    return np.maximum(db - DB_FLOOR, 0.0)
+
+
+def frame_levels(x, size=FFT_SIZE):
+    """RMS level in dBFS of each whole frame of x's mono mix (-inf for digital silence)."""
+    frames = _mono_frames(x, size)
+    with np.errstate(divide="ignore"):
+        return 10 * np.log10(np.mean(frames * frames, axis=1))
+
+
+def spectral_similarity(a, b, rate=RATE, size=FFT_SIZE):
+    """Mean cosine similarity of the frames' log spectra of a and b (the shorter padded with silence).
+    Frames under -60 dBFS in both are left out; a frame under it in only one counts 0. Two frames with
+    nothing above the floor in the band are alike (1). Nothing to compare at all: 1."""
+    a, b = _padded_pair(a, b)
+    loud_a, loud_b = frame_levels(a, size) > SILENT_FRAME_DB, frame_levels(b, size) > SILENT_FRAME_DB
+    active = loud_a | loud_b
+    if not active.any():
+        return 1.0
+    sa, sb = log_spectra(a, rate, size)[active], log_spectra(b, rate, size)[active]
+    na, nb = np.linalg.norm(sa, axis=1), np.linalg.norm(sb, axis=1)
+    norms = na * nb
+    cosines = np.where(norms > 0, np.sum(sa * sb, axis=1) / np.where(norms > 0, norms, 1.0),
+                       np.where((na == 0) & (nb == 0), 1.0, 0.0))
+    cosines[~(loud_a & loud_b)[active]] = 0.0
+    return float(np.mean(cosines))
+
+
+def compare(a, b, rate=RATE, seconds=60.0):
+    """The measures over the first `seconds` of two renders: dict with env, shift_ms and spectral."""
+    limit = int(round(seconds * rate))
+    a, b = a[:limit], b[:limit]
+    env, shift = envelope_correlation(a, b)
+    return {"env": env, "shift_ms": 1000.0 * shift / rate, "spectral": spectral_similarity(a, b, rate)}
