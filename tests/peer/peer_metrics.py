@@ -98,28 +98,41 @@ def _correlation(u, v):
 
 
 def envelope_correlation(a, b, window=ENVELOPE_WINDOW, max_shift_ms=MAX_SHIFT_MS, rate=RATE):
-    """Correlation of the loudness envelopes of a and b at the best shift of b within +-max_shift_ms, in
-    whole milliseconds: (correlation, shift in frames; positive when b is late). The shorter signal is
-    padded with silence."""
+    """Correlation of the loudness envelopes of a and of the reference b at the best shift of a within
+    +-max_shift_ms, in whole milliseconds: (correlation, shift in frames; positive when b is late). b's
+    windows stay where they are and a's move: a 50 ms grid samples an envelope that changes every tick
+    differently at each phase, so which render holds the grid matters, and the reference holds it. The
+    shorter signal is padded with silence."""
     a, b = _padded_pair(a, b)
     n = len(a)
     count = max(1, n // window)
     width = min(window, n) if n else 0
-    env_a = rms_envelope(a, window)
-    # b's envelope at every shift from running sums of its power, b padded with silence on both sides.
+    env_b = rms_envelope(b, window)
+    # a's envelope at every shift from running sums of its power, a padded with silence on both sides:
+    # at shift s its window k covers a[k * window + s ...], so a late b is met at a negative s.
     shifts = np.round(np.arange(-max_shift_ms, max_shift_ms + 1) * rate / 1000.0).astype(np.int64)
     max_shift = int(shifts[-1])
-    power = np.concatenate([np.zeros(max_shift), _power(b), np.zeros(max_shift + window)])
+    power = np.concatenate([np.zeros(max_shift), _power(a), np.zeros(max_shift + window)])
     sums = np.concatenate([[0.0], np.cumsum(power)])
     starts = np.arange(count)[None, :] * window + shifts[:, None] + max_shift
-    env_b = np.sqrt(np.maximum(sums[starts + width] - sums[starts], 0.0) / max(width, 1))
+    env_a = np.sqrt(np.maximum(sums[starts + width] - sums[starts], 0.0) / max(width, 1))
     best, best_shift = -2.0, 0
     for i, shift in enumerate(shifts):
-        c = _correlation(env_a, env_b[i])
+        c = _correlation(env_a[i], env_b)
         # Ties go to the smallest shift, so identical signals report 0.
         if c > best + 1e-12 or (abs(c - best) <= 1e-12 and abs(shift) < abs(best_shift)):
-            best, best_shift = c, int(shift)
+            best, best_shift = c, int(-shift)
     return best, best_shift
+
+
+def _moved(x, frames):
+    """x moved earlier by frames (later when negative), the same length, silence filling in."""
+    out = np.zeros_like(x)
+    if frames >= 0:
+        out[:len(x) - frames] = x[frames:]
+    else:
+        out[-frames:] = x[:len(x) + frames]
+    return out
 
 
 def _mono_frames(x, size):
@@ -147,27 +160,31 @@ def frame_levels(x, size=FFT_SIZE):
         return 10 * np.log10(np.mean(frames * frames, axis=1))
 
 
-def spectral_similarity(a, b, rate=RATE, size=FFT_SIZE):
-    """Mean cosine similarity of the frames' log spectra of a and b (the shorter padded with silence).
-    Frames under -60 dBFS in both are left out; a frame under it in only one counts 0. Two frames with
-    nothing above the floor in the band are alike (1). Nothing to compare at all: 1."""
+def spectral_similarity(a, b, rate=RATE, size=FFT_SIZE, b_late=0):
+    """Mean cosine similarity of the frames' log spectra of a and b (the shorter padded with silence),
+    with a moved b_late frames later first (the envelopes' best shift), so that both frame the same
+    notes. A frame is compared when it is louder than -60 dBFS in either render and has something above
+    the floor in the band in either: frames quiet in both, or loud only below 40 Hz or above 16 kHz (a
+    DC offset) in both, have no spectrum to compare and are left out. One with nothing in the band
+    against one with something counts 0. Nothing to compare at all: 1."""
     a, b = _padded_pair(a, b)
-    loud_a, loud_b = frame_levels(a, size) > SILENT_FRAME_DB, frame_levels(b, size) > SILENT_FRAME_DB
-    active = loud_a | loud_b
-    if not active.any():
-        return 1.0
-    sa, sb = log_spectra(a, rate, size)[active], log_spectra(b, rate, size)[active]
+    a = _moved(a, -b_late)
+    loud = (frame_levels(a, size) > SILENT_FRAME_DB) | (frame_levels(b, size) > SILENT_FRAME_DB)
+    sa, sb = log_spectra(a, rate, size)[loud], log_spectra(b, rate, size)[loud]
     na, nb = np.linalg.norm(sa, axis=1), np.linalg.norm(sb, axis=1)
-    norms = na * nb
-    cosines = np.where(norms > 0, np.sum(sa * sb, axis=1) / np.where(norms > 0, norms, 1.0),
-                       np.where((na == 0) & (nb == 0), 1.0, 0.0))
-    cosines[~(loud_a & loud_b)[active]] = 0.0
-    return float(np.mean(cosines))
+    compared = (na > 0) | (nb > 0)
+    if not compared.any():
+        return 1.0
+    norms = (na * nb)[compared]
+    cosines = np.sum(sa[compared] * sb[compared], axis=1) / np.where(norms > 0, norms, 1.0)
+    return float(np.mean(np.where(norms > 0, cosines, 0.0)))
 
 
 def compare(a, b, rate=RATE, seconds=60.0):
-    """The measures over the first `seconds` of two renders: dict with env, shift_ms and spectral."""
+    """The measures over the first `seconds` of a render a against the reference render b: dict with env,
+    shift_ms (how much later b is) and spectral (at that shift)."""
     limit = int(round(seconds * rate))
     a, b = a[:limit], b[:limit]
     env, shift = envelope_correlation(a, b)
-    return {"env": env, "shift_ms": 1000.0 * shift / rate, "spectral": spectral_similarity(a, b, rate)}
+    return {"env": env, "shift_ms": 1000.0 * shift / rate,
+            "spectral": spectral_similarity(a, b, rate, b_late=shift)}

@@ -127,6 +127,19 @@ class Envelope(unittest.TestCase):
                 if shift_ms is not None:
                     self.assertAlmostEqual(1000.0 * shift / RATE, shift_ms, delta=1.0)
 
+    def test_the_reference_holds_the_window_grid(self):
+        # Envelopes that change faster than 50 ms windows are sampled differently at each phase of the
+        # grid: the second render (the reference) keeps its windows and the first one's move.
+        a = bursts(10.0) * (1.0 + 0.8 * np.sin(2 * np.pi * 13.0 * np.arange(10 * RATE) / RATE))
+        b = delayed(bursts(10.0), int(0.037 * RATE))
+        corr, shift = m.envelope_correlation(a, b)
+        self.assertAlmostEqual(1000.0 * shift / RATE, 37.0, delta=3.0)
+        moved_a = delayed(a, shift)
+        self.assertAlmostEqual(corr, np.corrcoef(m.rms_envelope(moved_a), m.rms_envelope(b))[0, 1], places=9)
+        # The other render holding the grid gives another figure for this pair.
+        other, _ = m.envelope_correlation(b, a)
+        self.assertGreater(abs(corr - other), 1e-3)
+
     def test_silence_matches_silence(self):
         self.assertEqual(m.envelope_correlation(np.zeros(RATE), np.zeros(RATE // 2)), (1.0, 0))
 
@@ -188,10 +201,12 @@ class Spectrum(unittest.TestCase):
             ("different tones at -50 dBFS after", then(tone(880, 1.0, 4e-3)), then(tone(3000, 1.0, 4e-3)),
              0.45, 0.6),
             ("-50 dBFS after in one only", then(tone(880, 1.0, 4e-3)), then(np.zeros(RATE)), 0.45, 0.55),
+            # Loud in one only: compared, as spectra; the envelope measures the level.
             ("the same tone after at -50 and -65 dBFS", then(tone(880, 1.0, 4e-3)), then(tone(880, 1.0, 8e-4)),
-             0.45, 0.55),
-            # A DC offset is loud but has nothing in the band.
+             0.98, 1.0),
+            # A DC offset is loud but has nothing in the band: those frames are left out.
             ("DC offsets in both", np.full(RATE, 0.01), np.full(RATE, -0.02), 1.0, 1.0),
+            ("DC offsets in both after", then(np.full(RATE, 0.01)), then(np.full(RATE, -0.02)), 0.9999, 1.0001),
             ("a DC offset against a tone", np.full(RATE, 0.01), tone(440, 1.0), 0.0, 0.0),
             ("all silent", np.zeros(RATE), np.zeros(RATE), 1.0, 1.0),
         ]
@@ -200,6 +215,25 @@ class Spectrum(unittest.TestCase):
                 sim = m.spectral_similarity(a, b)
                 self.assertGreaterEqual(sim, low)
                 self.assertLessEqual(sim, high)
+
+
+    def test_frames_with_nothing_in_the_band_do_not_count(self):
+        # A near pitch and then a DC offset in both: the similarity of the pitches alone (whole frames
+        # of each, so that no frame holds both).
+        seconds = 20 * m.FFT_SIZE / RATE
+        near = m.spectral_similarity(tone(440, seconds), tone(450, seconds))
+        self.assertLess(near, 0.99)
+        dc = np.full(20 * m.FFT_SIZE, 0.01)
+        self.assertAlmostEqual(m.spectral_similarity(np.concatenate([tone(440, seconds), dc]),
+                                                     np.concatenate([tone(450, seconds), dc])), near, places=9)
+
+    def test_spectra_are_compared_where_the_envelopes_align(self):
+        a = bursts(10.0)
+        late = delayed(a, int(0.120 * RATE))
+        self.assertLess(m.spectral_similarity(a, late), 0.9)
+        self.assertAlmostEqual(m.spectral_similarity(a, late, b_late=int(0.120 * RATE)), 1.0, places=6)
+        # and the other way: a moved later is met by a negative shift
+        self.assertAlmostEqual(m.spectral_similarity(late, a, b_late=-int(0.120 * RATE)), 1.0, places=6)
 
 
 class Compare(unittest.TestCase):
