@@ -150,8 +150,8 @@ def spectral_of(row):
 def print_table(rows, header):
     print(f"peer comparison: xm2wav in {header} vs openmpt123 --filter 2, first {COMPARED_SECONDS:.0f} s")
     print("env = correlation of 50 ms RMS loudness envelopes at the best shift within +-200 ms (shift: how "
-          "much later openmpt123 is); spectral = mean cosine of 2048-point log spectra at that shift; len = one pass in s; "
-          "< marks a miss")
+          "much later openmpt123 is); spectral = mean cosine of 2048-point log spectra at that shift; "
+          "len = one pass in s (openmpt123's renders run on 0.1 s past the end of its pass); < marks a miss")
     print(f"{'set':<6} {'module':<32} {'env':>6} {'shift':>7} {'spectral':>8} {'len ours':>9} {'len peer':>9}"
           f" {'diff':>7}")
     for row in rows:
