@@ -104,7 +104,8 @@ fs::path largest_corpus_module()
 }
 
 // Mixes the module block by block as the audio thread does, in the playback mode given; reports
-// the real-time factor.
+// the real-time factor and the voices mixed per block on average (the two modes play the same song
+// with more or fewer notes sounding, which the mixing time follows).
 void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, const Playback* playback = &PLAYBACK_INTRO)
 {
     use_memory_module(bytes);
@@ -120,10 +121,15 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, cons
         free_song(song);
         return;
     }
-    for (auto _ : state)
+    int64_t mixed = 0;
+    for (auto _ : state) {
         fill_block();
+        for (int32_t v = 0; v < MIXED_VOICES; v++)
+            mixed += voices[v].sample != nullptr;
+    }
     double seconds = static_cast<double>(state.iterations()) * audio_block_frames() / RATE;
     state.counters["audio_s_per_cpu_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["voices"] = benchmark::Counter(static_cast<double>(mixed) / static_cast<double>(state.iterations()));
     free_song(song);
     audio_close();
 }
