@@ -37,7 +37,7 @@ bool put_pcm(const int16_t* samples, uint32_t frames, Sink sink)
     size_t count = static_cast<size_t>(frames) * 2;
     for (size_t done = 0; done < count;) {
         size_t run = std::min(count - done, sizeof chunk / 2);
-        for (size_t i = 0; i < run; ++i) put_u16(chunk + 2 * i, static_cast<uint16_t>(samples[done + i]));
+        put_samples(chunk, samples + done, run);
         if (!sink(chunk, run * 2)) return false;
         done += run;
     }

@@ -1,6 +1,7 @@
 // wav_file.cpp -- the WAV header writer shared by xm2wav and intro-capture.
 #include "common/wav_file.h"
 
+#include <bit>
 #include <cstring>
 
 void put_u16(uint8_t* at, uint32_t value)
@@ -13,6 +14,16 @@ void put_u32(uint8_t* at, uint32_t value)
 {
     put_u16(at, value & 0xFFFF);
     put_u16(at + 2, value >> 16);
+}
+
+void put_samples(uint8_t* at, const int16_t* samples, size_t count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, samples, count * 2);
+    } else {
+        for (size_t i = 0; i < count; i++)
+            put_u16(at + 2 * i, static_cast<uint16_t>(samples[i]));
+    }
 }
 
 void wav_header(uint8_t* header, int32_t rate, uint32_t data_bytes)

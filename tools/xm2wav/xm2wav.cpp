@@ -404,8 +404,7 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
         if (frames > block_frames)
             frames = block_frames;
         const int16_t* pcm = audio_ring() + static_cast<size_t>(block) * block_frames * 2;
-        for (int64_t i = 0; i < frames * 2; i++)
-            put_u16(&bytes[static_cast<size_t>(i) * 2], static_cast<uint16_t>(pcm[i]));
+        put_samples(bytes.data(), pcm, static_cast<size_t>(frames) * 2);
         if (std::fwrite(bytes.data(), 4, static_cast<size_t>(frames), file) != static_cast<size_t>(frames)) {
             progress_finish(progress);
             message = write_error + std::strerror(errno);
