@@ -281,7 +281,7 @@ std::string module_name(const std::vector<uint8_t>& bytes)
     return name;
 }
 
-void print_info(const std::string& name, const Song* song)
+void print_info(const std::string& name, const Song* song, const Playback* playback)
 {
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
@@ -294,7 +294,7 @@ void print_info(const std::string& name, const Song* song)
         int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++) {
             const Note& note = pattern.notes[c];
-            if (int32_t key = ignored_effect_key(options.playback, note))
+            if (int32_t key = ignored_effect_key(playback, note))
                 ignored[key]++;
         }
     }
@@ -307,7 +307,7 @@ void print_info(const std::string& name, const Song* song)
     std::printf("tempo:           %d ticks per row\n", song->default_speed);
     std::printf("BPM:             %d\n", song->default_bpm);
     std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
-    std::printf("playback:        %s\n", options.playback->name);
+    std::printf("playback:        %s\n", playback->name);
     if (ignored.empty()) {
         std::printf("ignored effects: none\n");
         return;
@@ -536,7 +536,7 @@ int main(int argc, char** argv)
     song_use_playback(song, options.playback);
     int result = 0;
     if (options.info)
-        print_info(name, song);
+        print_info(name, song, options.playback);
     else
         result = write_wav(song, options);
     free_song(song);
