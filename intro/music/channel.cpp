@@ -205,6 +205,27 @@ static int64_t channel_frequency(const SongChannel* ch, const Song* song)
     return 14317056 / (ch->period + ch->period_offset);
 }
 
+void use_volume_unit(MixVoice* voice, int32_t fine)
+{
+    if (voice->fine_volume == fine) {
+        return;
+    }
+    // The applied levels and the running ramp's goals move to the new unit; the ramp's steps are
+    // gains and stay.
+    if (fine != 0) {
+        voice->level_left *= 256;
+        voice->level_right *= 256;
+        voice->ramp_goal_left *= 256;
+        voice->ramp_goal_right *= 256;
+    } else {
+        voice->level_left /= 256;
+        voice->level_right /= 256;
+        voice->ramp_goal_left /= 256;
+        voice->ramp_goal_right /= 256;
+    }
+    voice->fine_volume = fine;
+}
+
 void update_voice(SongChannel* ch, Sample* sample, const Song* song)
 {
     MixVoice* v = ch->voice;
@@ -229,6 +250,9 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->level_left = 0;
         v->level_right = 0;
         v->ramp_frames = 0;
+    }
+    if (ch->update_flags & (UPDATE_VOLUME | UPDATE_PAN)) {
+        use_volume_unit(v, 0);
     }
     if (ch->update_flags & UPDATE_VOLUME) {
         const float product = static_cast<float>(ch->volume) * static_cast<float>(ch->env_volume) *

@@ -116,7 +116,6 @@ struct Ft2Channel {
     bool sustained;  // the key is down: envelopes may rest on their sustain points
     int32_t fadeout_volume;  // 0..65536
     int32_t fadeout_speed;  // per tick after key off
-    int32_t global_volume;  // the song's global volume as last handed to the voice
     Ft2Envelope volume_envelope;
     Ft2Envelope pan_envelope;
     int32_t autovib_pos, autovib_amp, autovib_sweep;
@@ -139,14 +138,11 @@ struct Ft2Position {
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
 };
 
-// A panning as the voice's linear split: its pan and a 16.16 factor on its volume.
-struct PanSplit {
-    int32_t pan;
-    int32_t scale;
-};
 
 Ft2Channel channels[MAX_CHANNELS];
-PanSplit PAN_SPLITS[256];
+// FT2's square-root pan law: the left and right gains of each panning (0 hard left), in the
+// voice's fine volume units for a channel at full volume.
+double PAN_GAINS[256][2];
 Ft2Position position;
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
@@ -1131,11 +1127,11 @@ void hand_over(Song* song, int32_t c)
     if (!f->sustained) {
         f->fadeout_volume = f->fadeout_volume - f->fadeout_speed < 0 ? 0 : f->fadeout_volume - f->fadeout_speed;
     }
-    int32_t envelope = 64;
+    int32_t envelope = ENVELOPE_TOP;
     const EnvelopeShape v = volume_shape(in);
     if (envelope_on(v)) {
         step_ft2_envelope(&f->volume_envelope, v, f->sustained);
-        envelope = f->volume_envelope.value >> 16;
+        envelope = f->volume_envelope.value;
     }
     int32_t pan = f->pan;
     const EnvelopeShape p = pan_shape(in);
@@ -1151,26 +1147,16 @@ void hand_over(Song* song, int32_t c)
         period = ((period / 768) & 31) * 768 + period % 768;
     }
 
-    // FT2's square-root pan law on the voice's linear split: the voice volume is scaled by the sum
-    // of the two sides' gains, and the split is the left gain's share (a voice pan of 255 gives its
-    // first, left value everything, where FT2's panning 0 is hard left).
-    const PanSplit split = PAN_SPLITS[pan];
-    const int32_t fadeout = static_cast<int32_t>(static_cast<int64_t>(f->fadeout_volume) * split.scale >> 16);
-    // Only what changed goes to the voice (a new pitch costs a power function).
+    // The voice's targets to full precision: volume, envelope, fade-out and global volume, split
+    // by the pan law.
+    const double level = static_cast<double>(f->out_volume) * envelope * f->fadeout_volume * song->global_volume;
+    const int32_t left = static_cast<int32_t>(std::lround(level * PAN_GAINS[pan][0]));
+    const int32_t right = static_cast<int32_t>(std::lround(level * PAN_GAINS[pan][1]));
+    ch->volume = f->out_volume;
+    ch->env_volume = envelope >> 16;
+    ch->fadeout_volume = f->fadeout_volume;
+    ch->pan = pan;
     ch->update_flags = 0;
-    if (ch->volume != f->out_volume || ch->env_volume != envelope || ch->fadeout_volume != fadeout ||
-        f->global_volume != song->global_volume || f->trigger) {
-        ch->volume = f->out_volume;
-        ch->env_volume = envelope;
-        ch->fadeout_volume = fadeout;
-        f->global_volume = song->global_volume;
-        ch->update_flags |= UPDATE_VOLUME;
-    }
-    if (ch->pan != split.pan || f->trigger) {
-        ch->pan = split.pan;
-        ch->pan_env_volume = 32;
-        ch->update_flags |= UPDATE_PAN;
-    }
     const bool new_pitch = f->sample != nullptr && (ch->period != period || f->trigger);
     ch->period = period;
     ch->period_offset = 0;
@@ -1184,6 +1170,11 @@ void hand_over(Song* song, int32_t c)
     }
     f->trigger = false;
     update_voice(ch, sample, song);
+    if (ch->voice != nullptr) {
+        use_volume_unit(ch->voice, 1);
+        ch->voice->left_volume = left;
+        ch->voice->right_volume = right;
+    }
     if (new_pitch && ch->voice != nullptr) {
         set_voice_frequency(ch->voice, frequency(song, period));
     }
@@ -1295,10 +1286,11 @@ void ft2_rewind(Song* song)
     }
     for (int32_t i = 0; i < 256; ++i) {
         autovib_sine[i] = static_cast<int8_t>(-std::lround(64.0 * std::sin(i * 6.283185307179586 / 256.0)));
-        const double left = std::sqrt((256.0 - i) / 256.0);
-        const double right = std::sqrt(i / 256.0);
-        PAN_SPLITS[i] = {static_cast<int32_t>(std::lround(255.0 * left / (left + right))),
-                         static_cast<int32_t>(std::lround(65536.0 * (left + right) / std::sqrt(2.0)))};
+        // At full volume a side gets at most its pan law gain over 2 sqrt(2), the intro mixer's
+        // headroom; the level's four factors come to at most 64 x 2^22 x 65536 x 64.
+        const double full = 65280.0 / (2.0 * std::sqrt(2.0)) / (64.0 * 4194304.0 * 65536.0 * 64.0);
+        PAN_GAINS[i][0] = full * std::sqrt((256.0 - i) / 256.0);
+        PAN_GAINS[i][1] = full * std::sqrt(i / 256.0);
     }
     if (song->speed < 1) {
         song->speed = 1;

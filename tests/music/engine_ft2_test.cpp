@@ -303,11 +303,10 @@ TEST_F(Ft2, EnvelopesKeyOffAndFadeOut)
     ticks(6);
     EXPECT_EQ(ch->env_volume, 40);
     EXPECT_EQ(ch->volume, 48);
-    // The fade-out handed over carries the pan law's factor: compared with its full value.
-    const int32_t full = ch->fadeout_volume;
+    EXPECT_EQ(ch->fadeout_volume, 65536);
     tick();
     EXPECT_EQ(ch->env_volume, 40);
-    EXPECT_NEAR(ch->fadeout_volume, full * 7 / 8, 1);
+    EXPECT_EQ(ch->fadeout_volume, 65536 * 7 / 8);
     ticks(10);
     EXPECT_EQ(ch->fadeout_volume, 0);
 
@@ -337,7 +336,8 @@ TEST_F(Ft2, EnvelopesKeyOffAndFadeOut)
     EXPECT_EQ(seen, expected);
 }
 
-// FT2's square-root pan law: the sides' squares add up to the same power at every panning.
+// FT2's square-root pan law: the sides' squares add up to the same power at every panning. The
+// voice takes fine targets (65280 = full gain); a side at full volume gets at most 1 / (2 sqrt 2).
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
 {
     struct Case {
@@ -345,18 +345,24 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         int32_t left, right;  // voice targets for volume 64 at full envelope and global volume
     };
     // FT2's table never quite reaches the right side: 255 keeps a sixteenth on the left.
-    const Case cases[] = {{0x00, 90, 0}, {0xFF, 5, 89}, {0x80, 63, 63}, {0x40, 78, 44}};
+    const Case cases[] = {{0x00, 23080, 0}, {0xFF, 1442, 23035}, {0x80, 16320, 16320}, {0x40, 19988, 11540}};
     sample->volume = 64;
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.pan});
         cell(0, 0) = Note{C4, 1, 0, 0x8, c.pan};
         start();
         tick();
+        EXPECT_EQ(ch->voice->fine_volume, 1);
         EXPECT_EQ(ch->voice->left_volume, c.left);
         EXPECT_EQ(ch->voice->right_volume, c.right);
-        const int32_t power = c.left * c.left + c.right * c.right;
-        EXPECT_NEAR(power, 127 * 127 / 2, 127 * 127 / 50);
+        const int64_t power = int64_t{c.left} * c.left + int64_t{c.right} * c.right;
+        EXPECT_NEAR(static_cast<double>(power), 23080.0 * 23080.0, 2 * 23080.0);
     }
+    // Low volumes keep their precision: volume 1 is a 64th of volume 64, not rounded to silence.
+    cell(0, 0) = Note{C4, 1, 0x11, 0x8, 0x00};
+    start();
+    tick();
+    EXPECT_EQ(ch->voice->left_volume, (23080 + 32) / 64);
 }
 
 TEST(Playback, ModesByName)
