@@ -104,8 +104,9 @@ fs::path largest_corpus_module()
 }
 
 // Mixes the module block by block as the audio thread does, in the playback mode given; reports
-// the real-time factor and the voices mixed per block on average (the two modes play the same song
-// with more or fewer notes sounding, which the mixing time follows).
+// the real-time factor, the voices in use and those sounding (a target above zero: the mixer skips
+// the others) after each block on average. The two modes play one song with more or fewer notes
+// sounding, and the mixing time follows those.
 void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, const Playback* playback = &PLAYBACK_INTRO)
 {
     use_memory_module(bytes);
@@ -121,15 +122,21 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, cons
         free_song(song);
         return;
     }
-    int64_t mixed = 0;
+    int64_t in_use = 0;
+    int64_t sounding = 0;
     for (auto _ : state) {
         fill_block();
-        for (int32_t v = 0; v < MIXED_VOICES; v++)
-            mixed += voices[v].sample != nullptr;
+        for (int32_t v = 0; v < MIXED_VOICES; v++) {
+            const MixVoice& voice = voices[v];
+            in_use += voice.sample != nullptr;
+            sounding += voice.sample != nullptr && (voice.left_volume != 0 || voice.right_volume != 0);
+        }
     }
     double seconds = static_cast<double>(state.iterations()) * audio_block_frames() / RATE;
     state.counters["audio_s_per_cpu_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-    state.counters["voices"] = benchmark::Counter(static_cast<double>(mixed) / static_cast<double>(state.iterations()));
+    const double blocks = static_cast<double>(state.iterations());
+    state.counters["voices"] = benchmark::Counter(static_cast<double>(in_use) / blocks);
+    state.counters["sounding"] = benchmark::Counter(static_cast<double>(sounding) / blocks);
     free_song(song);
     audio_close();
 }
