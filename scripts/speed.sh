@@ -51,7 +51,7 @@ taskset -c "$cores" build/bench/tools/tools_bench --benchmark_filter='Sink|Music
 # Whole runs of the tool: a minute with one still (wall time and CPU per frame), the default show
 # to MP4 (wall time).
 capture=build/tools/capture/intro-capture
-for i in $(seq 5); do
+for _ in $(seq 5); do
     rm -rf "$out/run" && mkdir "$out/run"
     /usr/bin/time -f "%e %U %S" -a -o "$out/minute.txt" taskset -c "$cores" \
         "$capture" -q --seconds 60 --close-at 60 --png "$out/run/shots" --at 30
