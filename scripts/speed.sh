@@ -104,9 +104,9 @@ cat <<EOF
 | the same, the tool's whole CPU time per frame | $minute_cpu ms |
 | the whole default show to MP4, wall time | $mp4_wall s ($((bitrate / 1000)) kbit/s video, $psnr dB luma PSNR against the Y4M) |
 | per frame: the lockstep with the audio thread, music included (CPU of both threads) | $(median tools BM_LockstepPerFrame/process_time/real_time cpu_time) µs |
-| per frame: the show's music alone | $(median tools BM_MusicPerFrame) µs |
-| per frame: the MP4's frame to ffmpeg / the Y4M at scale 1 and 2 / the sound | $(median tools BM_SinkMp4Frame) µs / $(median tools BM_SinkY4mFrame/1) µs, $(median tools BM_SinkY4mFrame/2) µs / $(median tools BM_SinkWavFrame) µs |
-| per frame: the trace line's picture hash | $(median tools BM_SinkTraceHash) µs |
+| per frame: the show's music alone | $(median tools BM_MusicPerFrame cpu_time) µs |
+| per frame: the MP4's frame to ffmpeg / the Y4M at scale 1 and 2 / the sound | $(median tools BM_SinkMp4Frame cpu_time) µs / $(median tools BM_SinkY4mFrame/1 cpu_time) µs, $(median tools BM_SinkY4mFrame/2 cpu_time) µs / $(median tools BM_SinkWavFrame cpu_time) µs |
+| per frame: the trace line's picture hash | $(median tools BM_SinkTraceHash cpu_time) µs |
 
 | the 18-channel module to WAV, seconds of sound per CPU second | Figure |
 |---|---|
