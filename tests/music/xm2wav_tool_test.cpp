@@ -18,6 +18,7 @@
 #include "support/memory_meter.h"
 #include "support/xm_builder.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -464,11 +465,14 @@ TEST_F(Xm2wavTest, AnOutputThatIsTheInputIsRefused)
 }
 
 // Only regular files are read: a device is refused at once (not read for gigabytes), and so are a
-// folder as input and a folder as output.
+// folder as input and a folder as output. A pipe as output, or a link to one, is refused and left
+// in place, not replaced by the WAV.
 TEST_F(Xm2wavTest, WhatIsNoRegularFileIsRefused)
 {
     fs::path input = write_module("song.xm", build_xm(tune()));
     fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe.wav", dir / "link.wav");
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -477,14 +481,18 @@ TEST_F(Xm2wavTest, WhatIsNoRegularFileIsRefused)
         {{"--info", "/dev/zero"}, "not a regular file"},
         {{(dir / "folder").string(), (dir / "out.wav").string()}, "it is a directory"},
         {{input.string(), (dir / "folder").string()}, "it is a directory"},
+        {{input.string(), (dir / "pipe.wav").string()}, "not a regular file"},
+        {{input.string(), (dir / "link.wav").string()}, "not a regular file"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args.back());
         ToolRun result = run(c.args);
         EXPECT_NE(result.exit_code, 0);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_TRUE(outputs_left({input, dir / "folder"}).empty());
+        EXPECT_TRUE(outputs_left({input, dir / "folder", dir / "pipe.wav", dir / "link.wav"}).empty());
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe.wav")));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.wav")));
     }
 }
 
