@@ -540,8 +540,9 @@ constexpr bool MEASURES_RSS = true;
 
 constexpr const char* TIME_TOOL = "/usr/bin/time";
 // Peak resident memory of the whole tool, rendering and with --info: at most 64 MiB + 8 x the
-// module's size for the hostile and malformed corpus (each rendered or refused) and for a module of
-// one 24 MiB sample, read once and let go once loaded.
+// module's size for the hostile and malformed corpus (each rendered or refused), for a module of
+// one 24 MiB sample, read once and let go once loaded, and for 16 MiB of one-byte cells that the
+// loader unpacks to five bytes each.
 TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
 {
     if (!MEASURES_RSS)
@@ -561,6 +562,16 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     big.instruments[0].samples[0].data = xm_delta_8(noise);
     big.instruments[0].samples[0].loop_length = static_cast<uint32_t>(noise.size());
     inputs.push_back(write_module("big.xm", build_xm(big)));
+    XmModule cells = tune();
+    cells.num_channels = 32;
+    cells.patterns.clear();
+    for (int p = 0; p < 8; p++) {
+        XmPattern pattern;
+        pattern.rows = 65535;
+        pattern.packed.assign(size_t{65535} * 32, 0x80);
+        cells.patterns.push_back(pattern);
+    }
+    inputs.push_back(write_module("cells.xm", build_xm(cells)));
     for (const fs::path& input : inputs) {
         for (const std::string& mode : {std::string("-q --seconds 2 ") + quoted(input.string()) + " " +
                                             quoted((dir / "out.wav").string()),
