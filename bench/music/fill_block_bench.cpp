@@ -126,38 +126,6 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes)
     audio_close();
 }
 
-void BM_FillBlock18BusyChannels(benchmark::State& state)
-{
-    std::vector<uint8_t> bytes = busy_module();
-    if (const char* path = std::getenv("MUSIC_BENCH_SAVE_MODULE"))
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-    mix_module(state, bytes);
-}
-BENCHMARK(BM_FillBlock18BusyChannels);
-
-// The same on the SSE2 inner loops, as on processors without AVX2.
-void BM_FillBlock18BusyChannelsSse2(benchmark::State& state)
-{
-    mixer_use_avx2(false);
-    mix_module(state, busy_module());
-    mixer_use_avx2(true);
-}
-BENCHMARK(BM_FillBlock18BusyChannelsSse2);
-
-void BM_FillBlockLargestCorpusModule(benchmark::State& state)
-{
-    fs::path path = largest_corpus_module();
-    std::vector<uint8_t> bytes = path.empty() ? std::vector<uint8_t>() : read_file_bytes(path.string());
-    if (bytes.empty()) {
-        state.SkipWithError("no corpus module (set INTRO_CORPUS_DIR)");
-        return;
-    }
-    state.SetLabel(path.filename().string());
-    mix_module(state, bytes);
-}
-BENCHMARK(BM_FillBlockLargestCorpusModule);
-
 // The hostile corpus, each module loaded (loads per second) and mixed: what a file made to cost
 // memory or time costs this player.
 void BM_LoadHostileModule(benchmark::State& state, const std::string& path)
@@ -192,5 +160,37 @@ const bool HOSTILE_REGISTERED = [] {
     }
     return true;
 }();
+
+void BM_FillBlock18BusyChannels(benchmark::State& state)
+{
+    std::vector<uint8_t> bytes = busy_module();
+    if (const char* path = std::getenv("MUSIC_BENCH_SAVE_MODULE"))
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    mix_module(state, bytes);
+}
+BENCHMARK(BM_FillBlock18BusyChannels);
+
+// The same on the SSE2 inner loops, as on processors without AVX2.
+void BM_FillBlock18BusyChannelsSse2(benchmark::State& state)
+{
+    mixer_use_avx2(false);
+    mix_module(state, busy_module());
+    mixer_use_avx2(true);
+}
+BENCHMARK(BM_FillBlock18BusyChannelsSse2);
+
+void BM_FillBlockLargestCorpusModule(benchmark::State& state)
+{
+    fs::path path = largest_corpus_module();
+    std::vector<uint8_t> bytes = path.empty() ? std::vector<uint8_t>() : read_file_bytes(path.string());
+    if (bytes.empty()) {
+        state.SkipWithError("no corpus module (set INTRO_CORPUS_DIR)");
+        return;
+    }
+    state.SetLabel(path.filename().string());
+    mix_module(state, bytes);
+}
+BENCHMARK(BM_FillBlockLargestCorpusModule);
 
 }  // namespace
