@@ -80,6 +80,20 @@ TEST(FuzzReplay, RenderTargetTakesEveryModuleAndFinding)
     EXPECT_GT(rendered, 40);
 }
 
+// An empty module has no bytes to point at: each stream must read nothing from it without
+// handing a null pointer on (the sanitizers of this suite's second build see any that is).
+TEST(FuzzReplay, AnEmptyModuleIsReadThroughEveryStream)
+{
+    EXPECT_EQ(fuzz_load_input(nullptr, 0), 0);
+    const std::vector<uint8_t> empty;
+    EXPECT_EQ(fuzz_load_input(empty.data(), empty.size()), 0);
+    for (uint8_t stream : {0x00, 0x10}) {
+        const uint8_t choice[1] = {stream};
+        SCOPED_TRACE(render_choice(stream).file_stream);
+        EXPECT_EQ(fuzz_render_input(choice, 1), 0);
+    }
+}
+
 TEST(FuzzReplay, FirstByteCoversEveryChoice)
 {
     std::vector<int32_t> rates;
