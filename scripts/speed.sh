@@ -41,7 +41,7 @@ median_of() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 
 
 bench fx build/bench/fx/fx_bench '.'
 bench display build/bench/display/display_bench '.'
-bench music build/bench/music/music_bench 'FillBlock'
+bench music build/bench/music/music_bench 'FillBlock(18|Largest)'
 MUSIC_BENCH_SAVE_MODULE="$out/busy.xm" build/bench/music/music_bench --benchmark_filter='FillBlock18BusyChannels$' \
     --benchmark_min_time=0.01 >/dev/null 2>&1
 taskset -c "$cores" build/bench/tools/tools_bench --benchmark_filter='Sink|Music|Lockstep' \
