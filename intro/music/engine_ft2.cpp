@@ -1150,8 +1150,8 @@ void hand_over(Song* song, int32_t c)
     // The voice's targets to full precision: volume, envelope, fade-out and global volume, split
     // by the pan law.
     const double level = static_cast<double>(f->out_volume) * envelope * f->fadeout_volume * song->global_volume;
-    const int32_t left = static_cast<int32_t>(std::lround(level * PAN_GAINS[pan][0]));
-    const int32_t right = static_cast<int32_t>(std::lround(level * PAN_GAINS[pan][1]));
+    const int32_t left = static_cast<int32_t>(level * PAN_GAINS[pan][0] + 0.5);  // rounded, all >= 0
+    const int32_t right = static_cast<int32_t>(level * PAN_GAINS[pan][1] + 0.5);
     ch->volume = f->out_volume;
     ch->env_volume = envelope >> 16;
     ch->fadeout_volume = f->fadeout_volume;
@@ -1171,7 +1171,7 @@ void hand_over(Song* song, int32_t c)
     f->trigger = false;
     update_voice(ch, sample, song);
     if (ch->voice != nullptr) {
-        use_volume_unit(ch->voice, 1);
+        use_ft2_voice(ch->voice, true);
         ch->voice->left_volume = left;
         ch->voice->right_volume = right;
     }

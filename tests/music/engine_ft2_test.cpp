@@ -353,6 +353,7 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         start();
         tick();
         EXPECT_EQ(ch->voice->fine_volume, 1);
+        EXPECT_EQ(ch->voice->quick_ramp, 1);
         EXPECT_EQ(ch->voice->left_volume, c.left);
         EXPECT_EQ(ch->voice->right_volume, c.right);
         const int64_t power = int64_t{c.left} * c.left + int64_t{c.right} * c.right;
