@@ -15,7 +15,10 @@ namespace {
 
 constexpr int32_t NOTE_COUNT = 96;
 constexpr uint8_t NOTE_OFF = 97;
-constexpr int32_t TOP_NOTE = 119;  // B-9, the highest transposed note FT2 plays (0-based)
+constexpr int32_t TOP_NOTE = 119;  // B-9, the top of FT2's period table (0-based)
+// The transposed notes a note may start at: B-(-1), an octave below B-0, up to A#9.
+constexpr int32_t LOWEST_START = -1;
+constexpr int32_t HIGHEST_START = 118;
 constexpr int32_t MAX_PERIOD = 65535;  // periods are 16-bit
 constexpr int32_t ENVELOPE_TOP = 64 << 16;
 constexpr int32_t FULL_FADEOUT = 65536;
@@ -178,6 +181,9 @@ int32_t note_period(const Song* song, int32_t note, int32_t finetune)
     const int32_t fine = finetune >> 3;
     if (linear(song)) {
         return 7680 - note * 64 - fine * 4;
+    }
+    if (note < 0) {  // B-(-1): B-0 an octave down
+        return amiga_period(note + 12, fine * 8) * 2;
     }
     return amiga_period(note, fine * 8);
 }
@@ -364,7 +370,7 @@ void start_note(const Tick& t, int32_t note)
     const int32_t k = in->note_sample[note - 1];
     Sample* sample = k < in->num_samples && in->samples[k] != nullptr ? in->samples[k] : &no_sample;
     const int32_t real = note - 1 + sample->relative_note;
-    if (real < 0 || real > TOP_NOTE) {
+    if (real < LOWEST_START || real > HIGHEST_START) {
         return;
     }
     f->note = static_cast<uint8_t>(note);

@@ -336,6 +336,36 @@ TEST_F(Ft2, EnvelopesKeyOffAndFadeOut)
     EXPECT_EQ(seen, expected);
 }
 
+// A transposed note (note + relative note) starts from B-(-1), an octave below B-0, up to A#9;
+// outside that the note is dropped and the one playing goes on.
+TEST_F(Ft2, TransposedNotesStartFromBBelowCZeroToASharpNine)
+{
+    struct Case {
+        uint8_t note;  // stored, 1 = C-0
+        int8_t relative;
+        int32_t period;  // handed over on the second row; 4608: the C-4 of the first row plays on
+    };
+    const Case cases[] = {
+        {1, -1, 7744},  // B-(-1)
+        {1, -2, 4608},  // below it: dropped
+        {96, 23, 128},  // B-7 + 23 = A#9
+        {96, 24, 4608},  // B-9: dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.note} << " " << int{c.relative});
+        sample->relative_note = 0;
+        cell(0, 0) = Note{C4, 1, 0, 0, 0};
+        start();
+        ticks(3);
+        EXPECT_EQ(ch->period, 4608);
+        sample->relative_note = c.relative;  // the first row's note keeps its own transposition
+        cell(0, 1) = Note{c.note, 0, 0, 0, 0};
+        tick();
+        EXPECT_EQ(ch->period, c.period);
+    }
+    sample->relative_note = 0;
+}
+
 // FT2's square-root pan law: the sides' squares add up to the same power at every panning. The
 // voice takes fine targets (65280 = full gain); a side at full volume gets at most 1 / (2 sqrt 2).
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
