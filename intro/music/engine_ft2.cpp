@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t NOTE_COUNT = 96;
 constexpr uint8_t NOTE_OFF = 97;
 constexpr int32_t TOP_NOTE = 119;  // B-9, the top of FT2's period table (0-based)
+constexpr int32_t ARPEGGIO_TOP = 96;  // C-8: where arpeggio and glissando notes stop
 // The transposed notes a note may start at: B-(-1), an octave below B-0, up to A#9.
 constexpr int32_t LOWEST_START = -1;
 constexpr int32_t HIGHEST_START = 118;
@@ -188,12 +189,14 @@ int32_t note_period(const Song* song, int32_t note, int32_t finetune)
     return amiga_period(note, fine * 8);
 }
 
-// The period of the note nearest to period (on the channel's finetune grid), moved by semitones and
-// kept at most at the top note: arpeggio and glissando play whole semitones.
+// The period of the note nearest to period (on the channel's finetune grid), moved by semitones:
+// arpeggio and glissando play whole semitones. FT2 looks the note up among its first eight octaves
+// only, and a moved note from C-8 up plays as C-8 without finetune (a finetune below -8 lets C-8
+// itself keep it).
 int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t semitones)
 {
     int32_t lo = 0;
-    int32_t hi = TOP_NOTE;
+    int32_t hi = ARPEGGIO_TOP - 1;
     while (lo < hi) {  // the first note whose period is not above the period
         const int32_t mid = (lo + hi) / 2;
         if (note_period(song, mid, f->finetune) > period) {
@@ -206,7 +209,11 @@ int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t 
     if (note > 0 && note_period(song, note - 1, f->finetune) - period < period - note_period(song, note, f->finetune)) {
         note -= 1;
     }
-    return note_period(song, clamp(note + semitones, 0, TOP_NOTE), f->finetune);
+    const int32_t moved = note + semitones;
+    if (moved > ARPEGGIO_TOP || (moved == ARPEGGIO_TOP && (f->finetune >> 3) >= -1)) {
+        return note_period(song, ARPEGGIO_TOP, 0);
+    }
+    return note_period(song, moved, f->finetune);
 }
 
 EnvelopeShape volume_shape(const Instrument* in)

@@ -366,6 +366,34 @@ TEST_F(Ft2, TransposedNotesStartFromBBelowCZeroToASharpNine)
     sample->relative_note = 0;
 }
 
+// Arpeggio finds its base note among the first eight octaves only; a note it moves to from C-8 up
+// plays as C-8 without finetune, unless C-8 itself with a finetune below -8.
+TEST_F(Ft2, ArpeggioNotesStopAtCEight)
+{
+    struct Case {
+        const char* what;
+        uint8_t note;
+        int8_t relative;
+        int8_t finetune;
+        uint8_t param;
+        std::vector<int32_t> periods;  // speed 3: base, then y, then x (FT2 counts the ticks down)
+    };
+    const Case cases[] = {
+        {"inside the range", C4, 0, 0, 0x37, {4608, 4160, 4416}},
+        {"a base above B-7 counts as B-7", 75, 36, 0, 0x33, {640, 1536, 1536}},
+        {"C-8 keeps a finetune below -8", 94, 0, -16, 0x32, {1736, 1608, 1544}},
+        {"but not one of -8", 94, 0, -8, 0x32, {1732, 1604, 1536}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sample->relative_note = c.relative;
+        sample->finetune = c.finetune;
+        EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &SongChannel::period), c.periods);
+    }
+    sample->relative_note = 0;
+    sample->finetune = 0;
+}
+
 // FT2's square-root pan law: the sides' squares add up to the same power at every panning. The
 // voice takes fine targets (65280 = full gain); a side at full volume gets at most 1 / (2 sqrt 2).
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
