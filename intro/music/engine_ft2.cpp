@@ -1155,9 +1155,12 @@ void hand_over(Song* song, int32_t c)
     }
     int32_t period = clamp(f->out_period + auto_vibrato(f), 1, MAX_PERIOD);
     if (linear(song)) {
-        // FT2 plays a linear period as a table fraction shifted down by its octave, and the
-        // processor takes the shift count modulo 32: very low pitches come back up.
-        period = ((period / 768) & 31) * 768 + period % 768;
+        // FT2 plays a linear period as a table fraction shifted by its octave, from a 16-bit
+        // difference to 9216 and a shift count the processor takes modulo 32: periods beyond the
+        // table come back at odd pitches (the formula below is the identity up to 9216).
+        const int32_t inverse = (9216 - period) & 0xFFFF;
+        const int32_t shift = (14 - inverse / 768) & 31;
+        period = 768 * shift - inverse % 768 - 1536;
     }
 
     // The voice's targets to full precision: volume, envelope, fade-out and global volume, split

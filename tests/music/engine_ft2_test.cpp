@@ -394,6 +394,21 @@ TEST_F(Ft2, ArpeggioNotesStopAtCEight)
     sample->finetune = 0;
 }
 
+// A linear period slid past 9216 reaches the voice as FT2 plays it: its 16-bit difference to 9216
+// makes the octave shift wrap, so the pitch first falls far down and later comes back up.
+TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
+{
+    const std::vector<Note> rows = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
+    const std::vector<int32_t> expected = {7680, 8700, 17912, 17912, 18932, 19952};
+    EXPECT_EQ(handed_over(rows, 6, &SongChannel::period), expected);
+    // 13800 has the deepest shift (31); above 14080 it is 0 again: 14820 plays far above C-9.
+    const std::vector<Note> further = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF},
+                                       Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
+    const std::vector<int32_t> seen = handed_over(further, 12, &SongChannel::period);
+    EXPECT_EQ(seen[9], 21992);
+    EXPECT_EQ(seen[10], -1564);
+}
+
 // FT2's square-root pan law: the sides' squares add up to the same power at every panning. The
 // voice takes fine targets (65280 = full gain); a side at full volume gets at most 1 / (2 sqrt 2).
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
