@@ -142,7 +142,6 @@ struct Ft2Position {
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
 };
 
-
 Ft2Channel channels[MAX_CHANNELS];
 // FT2's square-root pan law: the left and right gains of each panning (0 hard left), in the
 // voice's fine volume units for a channel at full volume.

@@ -363,7 +363,6 @@ TEST_F(Ft2, TransposedNotesStartFromBBelowCZeroToASharpNine)
         tick();
         EXPECT_EQ(ch->period, c.period);
     }
-    sample->relative_note = 0;
 }
 
 // Arpeggio finds its base note among the first eight octaves only; a note it moves to from C-8 up
@@ -390,8 +389,6 @@ TEST_F(Ft2, ArpeggioNotesStopAtCEight)
         sample->finetune = c.finetune;
         EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &SongChannel::period), c.periods);
     }
-    sample->relative_note = 0;
-    sample->finetune = 0;
 }
 
 // A linear period slid past 9216 reaches the voice as FT2 plays it: its 16-bit difference to 9216
