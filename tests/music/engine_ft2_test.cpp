@@ -3,6 +3,8 @@
 // volume commands with their memories, retriggers, envelopes, key off and fade-out, panning sides.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -389,6 +391,32 @@ TEST_F(Ft2, ArpeggioNotesStopAtCEight)
         sample->finetune = c.finetune;
         EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &SongChannel::period), c.periods);
     }
+}
+
+// FT2 keeps the top five bits of a sample's finetune; OpenMPT before 1.22.07.19 played all eight,
+// and the files it saved play as they were heard there.
+TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
+{
+    struct Case {
+        const char* tracker;
+        bool amiga;
+        int32_t period;  // C-4 with finetune -28
+    };
+    const Case cases[] = {
+        {"FastTracker v2.00   ", false, 4608 + 16},   {"OpenMPT 1.20.01.04", false, 4608 + 14},
+        {"OpenMPT 1.22.07.18", false, 4608 + 14},     {"OpenMPT 1.22.07.19", false, 4608 + 16},
+        {"OpenMPT 1.31.06.00", false, 4608 + 16},     {"ModPlug Tracker 1.16", false, 4608 + 16},
+        {"OpenMPT", false, 4608 + 16},                {"", false, 4608 + 16},
+        {"FastTracker v2.00   ", true, amiga_period(48, -32)}, {"OpenMPT 1.20.01.04", true, amiga_period(48, -28)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tracker) + (c.amiga ? " amiga" : " linear"));
+        std::snprintf(t.song.tracker_name, sizeof(t.song.tracker_name), "%s", c.tracker);
+        t.song.flags = c.amiga ? 0 : SONG_LINEAR_FREQUENCY;
+        sample->finetune = -28;
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &SongChannel::period), std::vector<int32_t>{c.period});
+    }
+    EXPECT_NE(amiga_period(48, -32), amiga_period(48, -28));
 }
 
 // A linear period slid past 9216 reaches the voice as FT2 plays it: its 16-bit difference to 9216
