@@ -15,6 +15,7 @@
 
 #include "music/audio_output.h"
 #include "music/mixer.h"
+#include "music/playback.h"
 #include "music/song.h"
 #include "support/xm_builder.h"
 
@@ -104,8 +105,9 @@ fs::path largest_corpus_module()
     return largest;
 }
 
-// Mixes the module block by block as the audio thread does; reports the real-time factor.
-void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes)
+// Mixes the module block by block as the audio thread does, in the playback mode given; reports
+// the real-time factor.
+void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, const Playback* playback = &PLAYBACK_INTRO)
 {
     use_memory_module(bytes);
     if (!audio_init_offline(RATE)) {
@@ -113,6 +115,8 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes)
         return;
     }
     Song* song = load_song("module.xm");
+    if (song)
+        song_use_playback(song, playback);
     if (!song || !song_start_offline(song)) {
         state.SkipWithError("module did not load");
         free_song(song);
@@ -171,6 +175,13 @@ void BM_FillBlock18BusyChannels(benchmark::State& state)
 }
 BENCHMARK(BM_FillBlock18BusyChannels);
 
+// The same song in the FastTracker 2 mode: its rules cost next to nothing beside the mixing.
+void BM_FillBlock18BusyChannelsFt2(benchmark::State& state)
+{
+    mix_module(state, busy_module(), &PLAYBACK_FT2);
+}
+BENCHMARK(BM_FillBlock18BusyChannelsFt2);
+
 // The same on the SSE2 inner loops, as on processors without AVX2.
 void BM_FillBlock18BusyChannelsSse2(benchmark::State& state)
 {
@@ -192,5 +203,29 @@ void BM_FillBlockLargestCorpusModule(benchmark::State& state)
     mix_module(state, bytes);
 }
 BENCHMARK(BM_FillBlockLargestCorpusModule);
+
+// A 32-channel song of the corpus in either mode (the one the CPU time beside openmpt123 is taken on).
+void fill_block_32_channels(benchmark::State& state, const Playback* playback)
+{
+    const fs::path path = corpus_dir() / "real2" / "rili_jeu2.xm";
+    std::vector<uint8_t> bytes = read_file_bytes(path.string());
+    if (bytes.empty()) {
+        state.SkipWithError("no rili_jeu2.xm in the corpus (set INTRO_CORPUS_DIR)");
+        return;
+    }
+    mix_module(state, bytes, playback);
+}
+
+void BM_FillBlock32ChannelsIntro(benchmark::State& state)
+{
+    fill_block_32_channels(state, &PLAYBACK_INTRO);
+}
+BENCHMARK(BM_FillBlock32ChannelsIntro);
+
+void BM_FillBlock32ChannelsFt2(benchmark::State& state)
+{
+    fill_block_32_channels(state, &PLAYBACK_FT2);
+}
+BENCHMARK(BM_FillBlock32ChannelsFt2);
 
 }  // namespace

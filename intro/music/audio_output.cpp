@@ -7,6 +7,7 @@
 
 #include "music/channel.h"
 #include "music/engine.h"
+#include "music/playback.h"
 #include "music/mixer.h"
 #include "platform/threads.h"
 #include "platform/wave_out.h"
@@ -125,7 +126,10 @@ void audio_close()
 static bool start_song(Song* song)
 {
     song_stop(song);
-    song_rewind(song);
+    if (song->playback != nullptr)
+        song->playback->rewind(song);
+    else
+        song_rewind(song);
     current_song = song;
     release_ring();
     block_times = static_cast<BlockTime*>(std::calloc(static_cast<size_t>(ring_blocks()), sizeof(BlockTime)));

@@ -205,6 +205,29 @@ static int64_t channel_frequency(const SongChannel* ch, const Song* song)
     return 14317056 / (ch->period + ch->period_offset);
 }
 
+void use_ft2_voice(MixVoice* voice, bool on)
+{
+    const int32_t fine = on ? 1 : 0;
+    voice->quick_ramp = fine;
+    if (voice->fine_volume == fine) {
+        return;
+    }
+    // The applied levels and the running ramp's goals move to the new unit; the ramp's steps are
+    // gains and stay.
+    if (fine != 0) {
+        voice->level_left *= 256;
+        voice->level_right *= 256;
+        voice->ramp_goal_left *= 256;
+        voice->ramp_goal_right *= 256;
+    } else {
+        voice->level_left /= 256;
+        voice->level_right /= 256;
+        voice->ramp_goal_left /= 256;
+        voice->ramp_goal_right /= 256;
+    }
+    voice->fine_volume = fine;
+}
+
 void update_voice(SongChannel* ch, Sample* sample, const Song* song)
 {
     MixVoice* v = ch->voice;
@@ -229,6 +252,9 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->level_left = 0;
         v->level_right = 0;
         v->ramp_frames = 0;
+    }
+    if (ch->update_flags & (UPDATE_VOLUME | UPDATE_PAN)) {
+        use_ft2_voice(v, false);
     }
     if (ch->update_flags & UPDATE_VOLUME) {
         const float product = static_cast<float>(ch->volume) * static_cast<float>(ch->env_volume) *
@@ -262,4 +288,12 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->start_offset = 0;
         v->direction = 1;
     }
+}
+
+void set_voice_frequency(MixVoice* voice, double frequency)
+{
+    const double step = (frequency < 1.0 ? 1.0 : frequency) / static_cast<double>(mix_rate);
+    const double whole = std::floor(step);
+    voice->speed_int = static_cast<uint32_t>(whole);
+    voice->speed_frac = static_cast<uint32_t>((step - whole) * 4294967296.0);
 }

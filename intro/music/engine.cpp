@@ -76,15 +76,12 @@ void song_rewind(Song* song)
     }
 }
 
-// Order entries that can be played: the song length, within the order table.
-static int32_t played_length(const Song* song)
+int32_t played_length(const Song* song)
 {
     return song->song_length < 0 ? 0 : (song->song_length > ORDER_TABLE_SIZE ? ORDER_TABLE_SIZE : song->song_length);
 }
 
-// The pattern of the current order entry; none when the entry lies outside the song or names a
-// pattern that is not there.
-static const Pattern* current_pattern(const Song* song)
+const Pattern* current_pattern(const Song* song)
 {
     if (song->order < 0 || song->order >= played_length(song) || song->patterns == nullptr) {
         return nullptr;
@@ -96,13 +93,12 @@ static const Pattern* current_pattern(const Song* song)
     return &song->patterns[p];
 }
 
-// The current row's cells, one per channel; none when the row is not in the pattern.
-static const Note* row_cells(const Song* song)
+const Note* row_cells(const Song* song)
 {
     return pattern_row(current_pattern(song), song->row, song->num_channels);
 }
 
-static int32_t channel_count(const Song* song)
+int32_t channel_count(const Song* song)
 {
     return song->num_channels > MAX_CHANNELS ? MAX_CHANNELS : song->num_channels;
 }
@@ -553,5 +549,27 @@ void song_tick(Song* song)
     song->tick += 1;
     if (song->tick >= song->speed) {
         song->tick = 0;
+    }
+}
+
+bool intro_carries_out(const Note& cell)
+{
+    if (cell.effect == EFFECT_EXTENDED) {
+        // E0 (the Amiga filter) does nothing in an XM player either.
+        const int32_t x = cell.param >> 4;
+        return x == 0 || x == EXTENDED_NOTE_CUT || x == EXTENDED_NOTE_DELAY;
+    }
+    switch (cell.effect) {
+    case EFFECT_ARPEGGIO:
+    case EFFECT_TONE_PORTAMENTO:
+    case EFFECT_VIBRATO:
+    case EFFECT_TONE_PORTAMENTO_SLIDE:
+    case EFFECT_SET_PANNING:
+    case EFFECT_SAMPLE_OFFSET:
+    case EFFECT_VOLUME_SLIDE:
+    case EFFECT_KEY_OFF:
+        return true;
+    default:
+        return false;
     }
 }

@@ -15,3 +15,15 @@ void song_rewind(Song* song);
 void song_tick(Song* song);
 void process_row(Song* song);
 void update_effects(Song* song);
+// Whether this engine carries out the cell's effect-column command.
+bool intro_carries_out(const Note& cell);
+
+// Order entries that can be played: the song length, within the order table.
+int32_t played_length(const Song* song);
+// The pattern of the current order entry; none when the entry lies outside the song or names a
+// pattern that is not there.
+const Pattern* current_pattern(const Song* song);
+// The current row's cells, one per channel; none when the row is not in the pattern.
+const Note* row_cells(const Song* song);
+// The channels the engine plays: the module's, at most MAX_CHANNELS.
+int32_t channel_count(const Song* song);

@@ -19,12 +19,16 @@ MixVoice voices[VOICE_SLOTS];
 int32_t mix_rate = 44100;
 int32_t ramp_length = 128;
 float inv_ramp_length = 1.0f / 128.0f;
+int32_t quick_ramp_length = 220;
+float inv_quick_ramp_length = 1.0f / 220.0f;
 
 void mixer_set_up(int32_t rate)
 {
     mix_rate = rate;
     ramp_length = rate * 128 / 44100;
     inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
+    quick_ramp_length = rate / 200 < 1 ? 1 : rate / 200;
+    inv_quick_ramp_length = 1.0f / static_cast<float>(quick_ramp_length);
     std::memset(voices, 0, sizeof(voices));
     for (int32_t i = 0; i < VOICE_SLOTS; i++) {
         voices[i].index = i;
@@ -34,6 +38,9 @@ void mixer_set_up(int32_t rate)
 
 static constexpr float INV_255 = 1.0f / 255.0f;
 static constexpr float INV_256 = 1.0f / 256.0f;
+// The gain of one unit of a voice's targets and the units of full gain, by fine_volume.
+static constexpr float VOLUME_UNIT[2] = {INV_255, INV_255 * INV_256};
+static constexpr float VOLUME_UNITS[2] = {255.0f, 65280.0f};
 static constexpr float TWO_POW_MINUS_31 = 1.0f / 2147483648.0f;
 static constexpr uint64_t POSITION_BIT_MASK = ~uint64_t{1};
 // Distances (integer frames) below this get a step count; far enough that no run of a 32-bit
@@ -534,9 +541,12 @@ static void begin_ramp(MixVoice* v)
     v->ramp_goal_right = v->right_volume;
     const int32_t dl = v->left_volume - v->level_left / 256;
     const int32_t dr = v->right_volume - v->level_right / 256;
-    v->step_left = dl != 0 ? static_cast<float>(dl) * INV_255 * inv_ramp_length : 0.0f;
-    v->step_right = dr != 0 ? static_cast<float>(dr) * INV_255 * inv_ramp_length : 0.0f;
-    v->ramp_frames = (dl != 0 || dr != 0) ? ramp_length : 0;
+    const float unit = VOLUME_UNIT[v->fine_volume != 0];
+    const bool quick = v->quick_ramp != 0;
+    const float inverse = quick ? inv_quick_ramp_length : inv_ramp_length;
+    v->step_left = dl != 0 ? static_cast<float>(dl) * unit * inverse : 0.0f;
+    v->step_right = dr != 0 ? static_cast<float>(dr) * unit * inverse : 0.0f;
+    v->ramp_frames = (dl != 0 || dr != 0) ? (quick ? quick_ramp_length : ramp_length) : 0;
 }
 
 // Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end, in
@@ -603,10 +613,11 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
             cut_by_ramp = true;
         }
 
-        const float gl = static_cast<float>(v->left_volume) * INV_255;
-        const float gr = static_cast<float>(v->right_volume) * INV_255;
-        float cl = static_cast<float>(v->level_left) * INV_256 * INV_255;
-        float cr = static_cast<float>(v->level_right) * INV_256 * INV_255;
+        const float unit = VOLUME_UNIT[v->fine_volume != 0];
+        const float gl = static_cast<float>(v->left_volume) * unit;
+        const float gr = static_cast<float>(v->right_volume) * unit;
+        float cl = static_cast<float>(v->level_left) * INV_256 * unit;
+        float cr = static_cast<float>(v->level_right) * INV_256 * unit;
         const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
         // Frame k of the run is read at base + k x stride: the first position with its lowest bit
         // cleared and then set from the step has the first frame's integer part and weight, and
@@ -629,8 +640,9 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
             mix_ramp(out, n, data, base, stride, &cl, &cr, v->step_left, v->step_right);
         }
         if (ramping) {
-            v->level_left = static_cast<int32_t>(std::nearbyint(cl * 255.0f * 256.0f));
-            v->level_right = static_cast<int32_t>(std::nearbyint(cr * 255.0f * 256.0f));
+            const float units = VOLUME_UNITS[v->fine_volume != 0];
+            v->level_left = static_cast<int32_t>(std::nearbyint(cl * units * 256.0f));
+            v->level_right = static_cast<int32_t>(std::nearbyint(cr * units * 256.0f));
             v->ramp_frames -= n;
             if (v->ramp_frames == 0) {
                 v->step_left = 0.0f;

@@ -74,10 +74,14 @@ struct Instrument {
     uint8_t vibrato_depth;
     uint8_t vibrato_rate;
     uint16_t fadeout;  // per tick after key off: twice the stored value
+    // The types also with fewer than 2 points (FastTracker 2 plays a one-point envelope).
+    uint8_t stored_volume_type;
+    uint8_t stored_pan_type;
 };
 
 struct Song;
 using TickFn = void (*)(Song* song);
+struct Playback;
 
 struct Song {
     Pattern* patterns;  // num_pattern_slots entries
@@ -95,6 +99,7 @@ struct Song {
     int16_t default_bpm;
     uint8_t orders[256];
     uint8_t default_global_volume;
+    char tracker_name[21];  // the header's name of the program that saved the file, NUL-terminated
     // Playback state.
     int32_t global_volume;
     int32_t tick;
@@ -106,6 +111,7 @@ struct Song {
     int32_t next_order;  // -1: none pending
     int32_t time_ms;
     TickFn tick_fn;
+    const Playback* playback;  // the mode song_play starts the song in; none: the intro's
 };
 
 // Stand-ins for an instrument or sample that does not exist; never written.

@@ -5,6 +5,7 @@
 
 #include "music/audio_output.h"
 #include "music/engine.h"
+#include "music/playback.h"
 #include "music/song.h"
 
 Instrument empty_instrument = {};
@@ -128,26 +129,30 @@ static uint8_t clamp_index(uint8_t index, uint8_t points)
     return index < points ? index : static_cast<uint8_t>(points - 1);
 }
 
-// Unpacks cells cells of packed pattern data into notes.
-static bool unpack_cells(SongFile* file, Note* notes, int32_t cells)
+// Unpacks up to cells cells from the bytes packed bytes of pattern data into notes; data that ends
+// early on a cell boundary leaves the remaining cells empty.
+static bool unpack_cells(SongFile* file, Note* notes, int32_t cells, int32_t bytes)
 {
-    for (int32_t i = 0; i < cells; ++i) {
+    for (int32_t i = 0; i < cells && bytes > 0; ++i) {
         uint8_t fields[5] = {};
         uint8_t first = 0;
         if (!read_exact(file, &first, 1)) {
             return false;
         }
+        bytes -= 1;
         if (first & 0x80) {
             for (int f = 0; f < 5; ++f) {
                 if ((first & (1 << f)) && !read_exact(file, &fields[f], 1)) {
                     return false;
                 }
+                bytes -= (first >> f) & 1;
             }
         } else {
             fields[0] = first;
             if (!read_exact(file, &fields[1], 4)) {
                 return false;
             }
+            bytes -= 4;
         }
         Note& note = notes[i];
         note.note = fields[0];
@@ -181,7 +186,15 @@ static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
         pattern.rows = le16(header + 5);
         const uint16_t packed_size = le16(header + 7);
         const int32_t cells = channels * pattern.rows;
+        // A header longer than its nine known bytes is skipped whole; the data is read within its
+        // stored size, and whatever the cells leave of it is skipped.
+        const uint32_t header_length = le32(header);
+        if (header_length > 9 && header_length < 0x10000) {
+            song_file_seek(file, song_file_tell(file) + static_cast<int32_t>(header_length - 9), 0);
+        }
+        const int32_t data_start = song_file_tell(file);
         if (packed_size == 0 || cells == 0) {
+            song_file_seek(file, data_start + packed_size, 0);
             continue;
         }
         if (!bytes_left(file, static_cast<uint32_t>(cells))) {
@@ -191,8 +204,11 @@ static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
         if (!pattern.notes) {
             return fail(SONG_LOAD_OUT_OF_MEMORY);
         }
-        if (!unpack_cells(file, pattern.notes, cells)) {
+        if (!unpack_cells(file, pattern.notes, cells, packed_size)) {
             return fail(SONG_LOAD_TRUNCATED);
+        }
+        if (song_file_tell(file) != data_start + packed_size) {
+            song_file_seek(file, data_start + packed_size, 0);
         }
     }
     for (int32_t p = pattern_count; p < song->patterns_used; ++p) {
@@ -345,6 +361,8 @@ static void decode_instrument(Instrument& instrument, const uint8_t* bytes)
     if (instrument.pan_loop_end >= instrument.num_pan_points) {
         instrument.pan_type &= static_cast<uint8_t>(~ENV_LOOP);
     }
+    instrument.stored_volume_type = instrument.volume_type;
+    instrument.stored_pan_type = instrument.pan_type;
     instrument.volume_sustain = clamp_index(instrument.volume_sustain, instrument.num_volume_points);
     instrument.volume_loop_start = clamp_index(instrument.volume_loop_start, instrument.num_volume_points);
     instrument.volume_loop_end = clamp_index(instrument.volume_loop_end, instrument.num_volume_points);
@@ -414,6 +432,7 @@ bool parse_xm(Song* song, SongFile* file)
         return fail(SONG_LOAD_TRUNCATED);
     }
     song->tick_fn = song_tick;
+    song->playback = &PLAYBACK_INTRO;
     song->default_global_volume = 64;
 
     uint8_t header[4 + 6 + 2 + 264];
@@ -445,6 +464,11 @@ bool parse_xm(Song* song, SongFile* file)
     song->default_speed = static_cast<int16_t>(le16(header + 16));
     song->default_bpm = static_cast<int16_t>(le16(header + 18));
     std::memcpy(song->orders, header + 20, ORDER_ENTRIES);
+    song_file_seek(file, 38, 0);
+    if (!read_exact(file, song->tracker_name, 20)) {
+        return fail(SONG_LOAD_TRUNCATED);
+    }
+    song->tracker_name[20] = '\0';
 
     seek_to(file, 60, header_size);
     song->patterns_used = 0;

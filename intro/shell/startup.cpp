@@ -5,6 +5,7 @@
 #include "fx/light_grid.h"
 #include "fx/text.h"
 #include "music/audio_output.h"
+#include "music/playback.h"
 #include "music/song.h"
 #include "music/stream.h"
 
@@ -15,7 +16,10 @@ int32_t init_music()
     register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
     if (!audio_init(44100)) return 0;
     song = load_song("./music.xm");
-    return song != nullptr;
+    if (song == nullptr) return 0;
+    // The build's playback mode (INTRO_PLAYBACK): the intro's own engine unless built for ft2.
+    song_use_playback(song, find_playback(INTRO_PLAYBACK));
+    return 1;
 }
 
 int32_t start_music()

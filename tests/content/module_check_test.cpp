@@ -136,7 +136,7 @@ void put_le32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 }
 
 // Where the check and the loader could part: pattern data longer or shorter than its packed size
-// says (the loader unpacks the cells, whatever the size), counts beyond the format, header sizes
+// says (the loader unpacks the cells within it and goes on after it), counts beyond the format, header sizes
 // read as negative, 16-bit samples of an odd byte count, an instrument header cut after its first
 // 29 bytes.
 TEST(ContentModuleCheck, AgreesWithTheLoaderOnModulesMadeToPartThem)

@@ -246,7 +246,8 @@ TEST_F(WholeCourse, SoundEqualsXm2wavForTheSameLength)
     ASSERT_EQ(captured.size(), frames * 2) << "the sound of every presented frame, no drift";
     double seconds = static_cast<double>(frames) / 44100 + 0.5;
     RunResult rendered =
-        run_program(XM2WAV, {"-q", "--seconds", std::to_string(seconds), INTRO_MODULE, folder + "/xm2wav.wav"});
+        run_program(XM2WAV, {"-q", "--playback", INTRO_PLAYBACK, "--seconds", std::to_string(seconds), INTRO_MODULE,
+                             folder + "/xm2wav.wav"});
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
     std::vector<int16_t> reference = read_wav(folder + "/xm2wav.wav");
     ASSERT_GE(reference.size(), captured.size());

@@ -23,6 +23,12 @@ constexpr float INV_256 = 1.0f / 256.0f;
 constexpr float TWO_POW_MINUS_31 = 1.0f / 2147483648.0f;
 constexpr uint64_t LOW_BIT_CLEAR = ~uint64_t{1};
 
+// The gain of one unit of the voice's targets: 1/255, or 256 times finer.
+float unit_of(const MixVoice* v)
+{
+    return v->fine_volume != 0 ? INV_255 * INV_256 : INV_255;
+}
+
 float reference_sample(const int16_t* data, uint64_t position)
 {
     const uint32_t i = static_cast<uint32_t>(position >> 32);
@@ -63,9 +69,10 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
             v->ramp_goal_right = v->right_volume;
             const int32_t dl = v->left_volume - v->level_left / 256;
             const int32_t dr = v->right_volume - v->level_right / 256;
-            v->step_left = dl != 0 ? static_cast<float>(dl) * INV_255 * inv_ramp_length : 0.0f;
-            v->step_right = dr != 0 ? static_cast<float>(dr) * INV_255 * inv_ramp_length : 0.0f;
-            v->ramp_frames = (dl != 0 || dr != 0) ? ramp_length : 0;
+            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            v->step_left = dl != 0 ? static_cast<float>(dl) * unit_of(v) * inverse : 0.0f;
+            v->step_right = dr != 0 ? static_cast<float>(dr) * unit_of(v) * inverse : 0.0f;
+            v->ramp_frames = (dl != 0 || dr != 0) ? (v->quick_ramp != 0 ? quick_ramp_length : ramp_length) : 0;
         }
         const bool ramping = v->ramp_frames > 0;
         bool cut_by_ramp = false;
@@ -73,10 +80,10 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
             n = v->ramp_frames;
             cut_by_ramp = true;
         }
-        const float gl = static_cast<float>(v->left_volume) * INV_255;
-        const float gr = static_cast<float>(v->right_volume) * INV_255;
-        float cl = static_cast<float>(v->level_left) * INV_256 * INV_255;
-        float cr = static_cast<float>(v->level_right) * INV_256 * INV_255;
+        const float gl = static_cast<float>(v->left_volume) * unit_of(v);
+        const float gr = static_cast<float>(v->right_volume) * unit_of(v);
+        float cl = static_cast<float>(v->level_left) * INV_256 * unit_of(v);
+        float cr = static_cast<float>(v->level_right) * INV_256 * unit_of(v);
         const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
         for (int32_t k = 0; k < n; ++k) {
             const float value = reference_sample(sample->data, position);
@@ -90,8 +97,9 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
             position = (position & LOW_BIT_CLEAR) + step;
         }
         if (ramping) {
-            v->level_left = static_cast<int32_t>(std::nearbyint(cl * 255.0f * 256.0f));
-            v->level_right = static_cast<int32_t>(std::nearbyint(cr * 255.0f * 256.0f));
+            const float units = v->fine_volume != 0 ? 65280.0f : 255.0f;
+            v->level_left = static_cast<int32_t>(std::nearbyint(cl * units * 256.0f));
+            v->level_right = static_cast<int32_t>(std::nearbyint(cr * units * 256.0f));
             v->ramp_frames -= n;
             if (v->ramp_frames == 0) {
                 v->step_left = 0.0f;
@@ -261,25 +269,32 @@ protected:
         const uint64_t speed = random_speed();
         v->speed_int = static_cast<uint32_t>(speed >> 32);
         v->speed_frac = static_cast<uint32_t>(speed);
-        v->left_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(256));
-        v->right_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(256));
+        // A quarter of the voices take the fine targets (0..65280) and quick ramps the FT2 mode
+        // hands over.
+        v->fine_volume = below(4) == 0 ? 1 : 0;
+        v->quick_ramp = v->fine_volume;
+        const uint32_t top = v->fine_volume != 0 ? 65281 : 256;
+        v->left_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
+        v->right_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
         switch (below(3)) {
         case 0:  // idle at the targets
             v->level_left = v->left_volume * 256;
             v->level_right = v->right_volume * 256;
             break;
         case 1:  // an interrupted ramp's level, with a fraction
-            v->level_left = static_cast<int32_t>(below(65281));
-            v->level_right = static_cast<int32_t>(below(65281));
+            v->level_left = static_cast<int32_t>(below(top * 256 - 255));
+            v->level_right = static_cast<int32_t>(below(top * 256 - 255));
             break;
         default:  // a ramp under way towards the targets
-            v->level_left = static_cast<int32_t>(below(65281));
-            v->level_right = static_cast<int32_t>(below(65281));
+            v->level_left = static_cast<int32_t>(below(top * 256 - 255));
+            v->level_right = static_cast<int32_t>(below(top * 256 - 255));
             v->ramp_goal_left = v->left_volume;
             v->ramp_goal_right = v->right_volume;
-            v->ramp_frames = 1 + static_cast<int32_t>(below(static_cast<uint32_t>(ramp_length)));
-            v->step_left = static_cast<float>(v->left_volume - v->level_left / 256) * INV_255 * inv_ramp_length;
-            v->step_right = static_cast<float>(v->right_volume - v->level_right / 256) * INV_255 * inv_ramp_length;
+            const int32_t length = v->quick_ramp != 0 ? quick_ramp_length : ramp_length;
+            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            v->ramp_frames = 1 + static_cast<int32_t>(below(static_cast<uint32_t>(length)));
+            v->step_left = static_cast<float>(v->left_volume - v->level_left / 256) * unit_of(v) * inverse;
+            v->step_right = static_cast<float>(v->right_volume - v->level_right / 256) * unit_of(v) * inverse;
             break;
         }
     }

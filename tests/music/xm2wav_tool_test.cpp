@@ -223,14 +223,16 @@ TEST_F(Xm2wavTest, RendersTheSecondsAskedForAsStereo16BitPcm)
     EXPECT_GT(std::count_if(wav.samples.begin(), wav.samples.end(), [](int16_t v) { return v != 0; }), 44100);
 }
 
-// What the tool writes is byte for byte the ring fill_block mixes, and what the device plays.
+// What the tool writes in the program's default mode is byte for byte the ring fill_block mixes,
+// and what the device plays.
 TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
 {
     std::vector<uint8_t> bytes = build_xm(tune());
     fs::path input = write_module("tune.xm", bytes);
     fs::path output = dir / "tune.wav";
     for (int32_t rate : {44100, 22050}) {
-        ToolRun result = run({"--seconds", "3", "--rate", std::to_string(rate), input.string(), output.string()});
+        ToolRun result = run(
+            {"--playback", "intro", "--seconds", "3", "--rate", std::to_string(rate), input.string(), output.string()});
         ASSERT_EQ(result.exit_code, 0) << result.err;
         Wav wav = read_wav(output);
         EXPECT_EQ(wav.rate, static_cast<uint32_t>(rate));
@@ -248,7 +250,7 @@ TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
     headless_audio_advance(100 * 884, played.data());
     free_song(song);
     audio_close();
-    ToolRun result = run({"--seconds", "3", input.string(), output.string()});
+    ToolRun result = run({"--playback", "intro", "--seconds", "3", input.string(), output.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     Wav wav = read_wav(output);
     wav.samples.resize(played.size());
@@ -279,10 +281,13 @@ TEST_P(Xm2wavPassTest, WithoutSecondsRendersOnePassOfTheSong)
     std::vector<uint8_t> bytes = build_xm(module);
     fs::path input = write_module("tune.xm", bytes);
     fs::path output = dir / "tune.wav";
-    ToolRun result = run({"-q", input.string(), output.string()});
+    ToolRun result = run({"-q", "--playback", "intro", input.string(), output.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     Wav wav = read_wav(output);
     EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * c.frames);
+    ToolRun ft2 = run({"-q", input.string(), output.string()});
+    ASSERT_EQ(ft2.exit_code, 0) << ft2.err;
+    EXPECT_EQ(static_cast<int64_t>(read_wav(output).samples.size()), 2 * c.frames) << "the same pass in ft2";
     std::vector<int16_t> expected = render_with_fill_block(bytes, 44100, static_cast<size_t>(c.frames));
     EXPECT_EQ(wav.samples, expected);
 }
@@ -295,7 +300,28 @@ INSTANTIATE_TEST_SUITE_P(Songs, Xm2wavPassTest,
                                            PassCase{"one_row", 1, 1, 0, 1 * 3 * 882}),
                          [](const ::testing::TestParamInfo<PassCase>& param) { return param.param.name; });
 
-TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
+// One pass in each mode: ft2 follows the pattern loop (rows 0-3 three times) and the jump back to
+// the start after row 9, which the intro's engine ignores (it plays the pattern once).
+TEST_F(Xm2wavTest, OnePassFollowsLoopsAndJumpsInTheFt2Mode)
+{
+    XmModule module = tune(16);
+    module.patterns[0].cells[3 * 4 + 1] = XmCell{0, 0, 0, 14, 0x62};  // E62 on row 3
+    module.patterns[0].cells[9 * 4 + 1] = XmCell{0, 0, 0, 11, 0x00};  // B00 on row 9
+    fs::path input = write_module("loops.xm", build_xm(module));
+    const struct {
+        const char* mode;
+        int64_t rows;
+    } cases[] = {{"ft2", 3 * 4 + 6}, {"intro", 16}};
+    for (const auto& c : cases) {
+        fs::path output = dir / "loops.wav";
+        ToolRun result = run({"-q", "--playback", c.mode, input.string(), output.string()});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(static_cast<int64_t>(read_wav(output).samples.size()), 2 * c.rows * 3 * 882) << c.mode;
+        fs::remove(output);
+    }
+}
+
+TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsTheIntroModeIgnores)
 {
     XmModule module = tune();
     module.name = "Info Test";
@@ -308,9 +334,10 @@ TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
     module.patterns[0].cells[10] = XmCell{0, 0, 0, 5, 0x04};  // 504 portamento + volume slide, played
     module.patterns[0].cells[11] = XmCell{52, 0, 0xF4, 0, 0};  // volume column F4, played
     fs::path input = write_module("info.xm", build_xm(module));
-    ToolRun result = run({"--info", input.string()});
+    ToolRun result = run({"--info", "--playback", "intro", input.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::string& out = result.out;
+    EXPECT_NE(out.find("playback:        intro\n"), std::string::npos) << out;
     EXPECT_NE(out.find("name:            Info Test\n"), std::string::npos) << out;
     EXPECT_NE(out.find("channels:        4\n"), std::string::npos) << out;
     EXPECT_NE(out.find("song length:     1 orders (restart at 0)\n"), std::string::npos) << out;
@@ -331,6 +358,32 @@ TEST_F(Xm2wavTest, InfoDescribesTheModuleAndTheEffectsThePlayerIgnores)
     EXPECT_EQ(out.find("5xy"), std::string::npos) << out;
     EXPECT_EQ(out.find("volume column"), std::string::npos) << out;
     EXPECT_TRUE(outputs_left({input}).empty());
+}
+
+// The ft2 mode (the default) plays every FastTracker 2 command; it lists only what FT2 lacks too.
+TEST_F(Xm2wavTest, InfoInTheFt2ModeListsOnlyCommandsFt2Lacks)
+{
+    XmModule module = tune();
+    module.patterns[0].cells[1] = XmCell{0, 0, 0, 15, 0x06};  // F06 set speed
+    module.patterns[0].cells[2] = XmCell{0, 0, 0, 27, 0x13};  // R13 multi retrig
+    module.patterns[0].cells[5] = XmCell{0, 0, 0, 14, 0x93};  // E93 retrigger
+    module.patterns[0].cells[6] = XmCell{0, 0, 0, 33, 0x12};  // X12 extra fine portamento
+    fs::path input = write_module("info.xm", build_xm(module));
+    ToolRun plain = run({"--info", input.string()});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_NE(plain.out.find("playback:        ft2\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("ignored effects: none\n"), std::string::npos) << plain.out;
+
+    module.patterns[0].cells[7] = XmCell{0, 0, 0, 35, 0x01};  // Z01: no FT2 command
+    module.patterns[0].cells[8] = XmCell{0, 0, 0, 33, 0x61};  // X61: no FT2 command either
+    input = write_module("info.xm", build_xm(module));
+    ToolRun odd = run({"--info", "--playback", "ft2", input.string()});
+    ASSERT_EQ(odd.exit_code, 0) << odd.err;
+    EXPECT_NE(odd.out.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
+    EXPECT_NE(odd.out.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("Rxy"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("Fxx"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("X1"), std::string::npos) << odd.out;
 }
 
 struct RefusalCase {
@@ -391,6 +444,7 @@ TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
         {"--seconds", "0", input.string(), out}, {"--seconds"},
         {"--bogus", input.string(), out},        {input.string()},
         {input.string(), out, "extra"},          {"--seconds", "1e7", input.string(), out},
+        {"--playback", "it", input.string(), out}, {"--playback"},
         {"--rate", "nan", input.string(), out},  {"--rate", "inf", input.string(), out},
         {"--rate", "-inf", input.string(), out}, {"--rate", "1e10", input.string(), out},
         {"--rate", "-1e10", input.string(), out}, {"--seconds", "nan", input.string(), out},
@@ -413,7 +467,7 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT.xm OUTPUT.wav"), std::string::npos);
-    for (const char* option : {"--seconds", "--rate", "--info", "-q", "--help"})
+    for (const char* option : {"--playback", "ft2", "intro", "--seconds", "--rate", "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 

@@ -1,5 +1,6 @@
 // xm2wav.cpp -- renders an XM module to a 16-bit stereo WAV file through the intro's own player:
-// the same loader, engine, mixer and fill_block, block by block into the ring, offline.
+// the same loader, mixer and fill_block, block by block into the ring, offline, in either playback
+// mode (FastTracker 2's rules or the intro's own engine).
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 
 #include "music/audio_output.h"
 #include "music/engine.h"
+#include "music/playback.h"
 #include "music/song.h"
 #include "music/stream.h"
 #include "platform/terminal.h"
@@ -27,13 +29,23 @@ constexpr const char* USAGE =
     "       xm2wav --info INPUT.xm\n"
     "\n"
     "Renders an XM module to a 16-bit stereo PCM WAV file with the intro's player; the samples are\n"
-    "exactly those the intro sends to the sound device.\n"
+    "exactly those the intro sends to the sound device when it plays in the same mode.\n"
+    "\n"
+    "playback modes:\n"
+    "  ft2          FastTracker 2's behaviour for everything an XM file can say: every effect, the\n"
+    "               whole volume column, envelopes, fade-out, auto-vibrato (the default)\n"
+    "  intro        the intro's own engine, the effect subset the intro plays by default: arpeggio,\n"
+    "               tone portamento, vibrato, panning, sample offset, volume slide, note cut and\n"
+    "               delay, key off and the volume column; speed, BPM and global volume stay fixed\n"
     "\n"
     "options:\n"
-    "  --seconds S  render S seconds (default: one pass of the song, until the order position\n"
-    "               wraps back to the restart position, at most 20 minutes)\n"
+    "  --playback M ft2 or intro (default ft2)\n"
+    "  --seconds S  render S seconds (default: one pass of the song, at most 20 minutes; in ft2 the\n"
+    "               pass ends where FastTracker 2 would come back to a row it has played in the\n"
+    "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
+    "               position wraps back)\n"
     "  --rate HZ    output rate, 8000 to 192000 (default 44100)\n"
-    "  --info       print what the module holds and which of its effects the player ignores\n"
+    "  --info       print what the module holds and which of its commands the chosen mode ignores\n"
     "  -q           no progress bar\n"
     "  --help       this text\n";
 
@@ -50,6 +62,7 @@ struct Options {
     int32_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    const Playback* playback = &PLAYBACK_FT2;
 };
 
 void fail(const std::string& message)
@@ -80,6 +93,17 @@ int parse_options(int argc, char** argv, Options& options)
             options.quiet = true;
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--playback") {
+            if (i + 1 >= argc) {
+                fail(arg + " needs a value: ft2 or intro (see --help)");
+                return 2;
+            }
+            const char* text = argv[++i];
+            options.playback = find_playback(text);
+            if (!options.playback) {
+                fail(std::string("--playback must be ft2 or intro: '") + text + "'");
+                return 2;
+            }
         } else if (arg == "--seconds" || arg == "--rate") {
             if (i + 1 >= argc) {
                 fail(arg + " needs a value (see --help)");
@@ -132,7 +156,8 @@ int parse_options(int argc, char** argv, Options& options)
     return 0;
 }
 
-// One pass of the song: the frame at which the order position first wraps back.
+// One pass of the song: the frame at which the mode says the pass is over (or, without such a rule,
+// where the order position first wraps back).
 struct PassWatch {
     int64_t frames_before_tick;  // frames mixed before the tick being run
     int32_t tick_frames;  // frames of the previous tick
@@ -141,17 +166,21 @@ struct PassWatch {
 };
 
 PassWatch pass;
+const Playback* watched_playback;
 
-// song_tick, watching each new row: the engine only moves forward, except where the song wraps.
+// The mode's tick, watching each new row: the intro's engine only moves forward, except where the
+// song wraps; the ft2 mode says itself when a row comes back in the same state.
 void watched_tick(Song* song)
 {
     pass.frames_before_tick += pass.tick_frames;
     bool row_start = song->tick == 0;
     int32_t order = song->order;
     int32_t row = song->row;
-    song_tick(song);
-    if (row_start && pass.started && pass.wrap_frame < 0 &&
-        (song->order < order || (song->order == order && song->row <= row)))
+    watched_playback->tick(song);
+    bool ended = watched_playback->pass_ended
+                     ? watched_playback->pass_ended(song)
+                     : row_start && pass.started && (song->order < order || (song->order == order && song->row <= row));
+    if (ended && pass.wrap_frame < 0)
         pass.wrap_frame = pass.frames_before_tick;
     if (row_start)
         pass.started = true;
@@ -170,48 +199,46 @@ std::string effect_letter(int32_t effect)
     return text;
 }
 
-// Key of an effect cell the player does not carry out, 0 for one it does: effect + 1, 0x100 + x
-// for the E sub-effects.
-int32_t ignored_effect_key(const Note& note)
+// Key of an effect cell the mode does not carry out, 0 for one it does: effect + 1, 0x100 + x for
+// the E sub-effects, 0x200 + x for the X sub-effects.
+int32_t ignored_effect_key(const Playback* playback, const Note& note)
 {
-    switch (note.effect) {
-    case 0:
-    case 3:
-    case 4:
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 20:
+    if (playback->carries_out(note))
         return 0;
-    case 14: {
-        int32_t x = note.param >> 4;
-        // E0 (Amiga filter) does nothing in an XM player either.
-        return x == 0 || x == 12 || x == 13 ? 0 : 0x100 + x;
-    }
-    default:
-        return note.effect + 1;
-    }
+    if (note.effect == 14)
+        return 0x100 + (note.param >> 4);
+    if (note.effect == 33)
+        return 0x200 + (note.param >> 4);
+    return note.effect + 1;
 }
 
 std::string effect_name(int32_t key)
 {
     static const std::map<int32_t, const char*> names = {
+        {1, "0xy arpeggio"},
         {2, "1xx portamento up"},
         {3, "2xx portamento down"},
+        {4, "3xx tone portamento"},
+        {5, "4xy vibrato"},
+        {6, "5xy tone portamento + volume slide"},
         {7, "6xy vibrato + volume slide"},
         {8, "7xy tremolo"},
+        {9, "8xx set panning"},
+        {10, "9xx sample offset"},
+        {11, "Axy volume slide"},
         {12, "Bxx position jump"},
         {13, "Cxx set volume"},
         {14, "Dxx pattern break"},
         {16, "Fxx set speed / BPM"},
         {17, "Gxx set global volume"},
         {18, "Hxy global volume slide"},
+        {21, "Kxx key off"},
         {22, "Lxx set envelope position"},
         {26, "Pxy panning slide"},
         {28, "Rxy multi retrig note"},
         {30, "Txy tremor"},
         {34, "Xxy extra fine portamento"},
+        {0x100, "E0x Amiga filter"},
         {0x101, "E1x fine portamento up"},
         {0x102, "E2x fine portamento down"},
         {0x103, "E3x glissando control"},
@@ -223,13 +250,24 @@ std::string effect_name(int32_t key)
         {0x109, "E9x retrigger note"},
         {0x10A, "EAx fine volume slide up"},
         {0x10B, "EBx fine volume slide down"},
+        {0x10C, "ECx note cut"},
+        {0x10D, "EDx note delay"},
         {0x10E, "EEx pattern delay"},
         {0x10F, "EFx (unused)"},
+        {0x201, "X1x extra fine portamento up"},
+        {0x202, "X2x extra fine portamento down"},
     };
     auto found = names.find(key);
     if (found != names.end())
         return found->second;
-    return "effect " + effect_letter(key - 1) + "xx";
+    char text[32];
+    if (key >= 0x200)
+        std::snprintf(text, sizeof(text), "X%Xy (not an FT2 command)", key - 0x200);
+    else if (key >= 0x100)
+        std::snprintf(text, sizeof(text), "E%Xy", key - 0x100);
+    else
+        return "effect " + effect_letter(key - 1) + "xx";
+    return text;
 }
 
 // The module's name from its header bytes (offsets 17 to 36), printable characters only.
@@ -243,7 +281,7 @@ std::string module_name(const std::vector<uint8_t>& bytes)
     return name;
 }
 
-void print_info(const std::string& name, const Song* song)
+void print_info(const std::string& name, const Song* song, const Playback* playback)
 {
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
@@ -256,7 +294,7 @@ void print_info(const std::string& name, const Song* song)
         int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++) {
             const Note& note = pattern.notes[c];
-            if (int32_t key = ignored_effect_key(note))
+            if (int32_t key = ignored_effect_key(playback, note))
                 ignored[key]++;
         }
     }
@@ -269,6 +307,7 @@ void print_info(const std::string& name, const Song* song)
     std::printf("tempo:           %d ticks per row\n", song->default_speed);
     std::printf("BPM:             %d\n", song->default_bpm);
     std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
+    std::printf("playback:        %s\n", playback->name);
     if (ignored.empty()) {
         std::printf("ignored effects: none\n");
         return;
@@ -344,6 +383,7 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
     }
     if (one_pass) {
         pass = PassWatch{0, 0, false, -1};
+        watched_playback = options.playback;
         song->tick_fn = watched_tick;
     }
     int32_t block_frames = audio_block_frames();
@@ -499,9 +539,10 @@ int main(int argc, char** argv)
         fail("'" + options.input + "': " + song_load_error_text(song_load_error()));
         return 1;
     }
+    song_use_playback(song, options.playback);
     int result = 0;
     if (options.info)
-        print_info(name, song);
+        print_info(name, song, options.playback);
     else
         result = write_wav(song, options);
     free_song(song);
