@@ -99,13 +99,17 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
     std::vector<int32_t> rates;
     bool lanes[2] = {};
     bool streams[2] = {};
+    std::vector<std::string> modes;
     for (int32_t b = 0; b < 256; ++b) {
         const RenderChoice c = render_choice(static_cast<uint8_t>(b));
         rates.push_back(c.rate);
         lanes[c.avx2] = true;
         streams[c.file_stream] = true;
-        EXPECT_STREQ(c.mode, "intro");
+        modes.push_back(c.mode);
     }
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    EXPECT_EQ(modes, (std::vector<std::string>{"ft2", "intro"}));
     std::sort(rates.begin(), rates.end());
     rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
     EXPECT_EQ(rates, (std::vector<int32_t>{8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000}));
