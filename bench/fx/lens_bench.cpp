@@ -35,9 +35,18 @@ static void BM_update_lens_columns(benchmark::State& state)
 }
 BENCHMARK(BM_update_lens_columns)->Unit(benchmark::kMicrosecond);
 
+// The cost depends on where the balls are, and earlier benchmarks move them on by as many frames
+// as they happen to run: the balls move a frame between timed refractions, so that the figure is
+// the average over their motion.
 static void BM_apply_lens_columns(benchmark::State& state)
 {
     Image* image = lens_bench_image();
-    for (auto _ : state) benchmark::DoNotOptimize(apply_lens_column(apply_lens_column(image)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(apply_lens_column(apply_lens_column(image)));
+        state.PauseTiming();
+        update_lens_column(1, 1, FRAME_MS);
+        update_lens_column(1, 1, FRAME_MS);
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_apply_lens_columns)->Unit(benchmark::kMicrosecond);

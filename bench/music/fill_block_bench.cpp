@@ -1,10 +1,12 @@
 // fill_block_bench.cpp -- seconds of audio mixed per CPU second through fill_block: a module with
-// 18 busy channels, and the largest module of the test corpus.
+// 18 busy channels, the largest module of the test corpus and each hostile module (whose loading is
+// timed too).
 //
 // With MUSIC_BENCH_SAVE_MODULE=path set, the 18-channel module is also written to path (to time
 // other players on the same song). INTRO_CORPUS_DIR overrides the corpus folder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,41 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, cons
     free_song(song);
     audio_close();
 }
+
+// The hostile corpus, each module loaded (loads per second) and mixed: what a file made to cost
+// memory or time costs this player.
+void BM_LoadHostileModule(benchmark::State& state, const std::string& path)
+{
+    const std::vector<uint8_t> bytes = read_file_bytes(path);
+    use_memory_module(bytes);
+    for (auto _ : state) {
+        Song* song = load_song("module.xm");
+        benchmark::DoNotOptimize(song);
+        free_song(song);
+    }
+    state.SetLabel(std::to_string(bytes.size()) + " bytes");
+}
+
+void BM_FillBlockHostileModule(benchmark::State& state, const std::string& path)
+{
+    mix_module(state, read_file_bytes(path));
+}
+
+const bool HOSTILE_REGISTERED = [] {
+    std::error_code error;
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::directory_iterator(corpus_dir() / "hostile", error))
+        if (entry.path().extension() == ".xm")
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) {
+        const std::string name = path.stem().string();
+        benchmark::RegisterBenchmark(("BM_LoadHostileModule/" + name).c_str(), BM_LoadHostileModule, path.string());
+        benchmark::RegisterBenchmark(("BM_FillBlockHostileModule/" + name).c_str(), BM_FillBlockHostileModule,
+                                     path.string());
+    }
+    return true;
+}();
 
 void BM_FillBlock18BusyChannels(benchmark::State& state)
 {

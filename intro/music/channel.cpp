@@ -205,8 +205,10 @@ static int64_t channel_frequency(const SongChannel* ch, const Song* song)
     return 14317056 / (ch->period + ch->period_offset);
 }
 
-void use_volume_unit(MixVoice* voice, int32_t fine)
+void use_ft2_voice(MixVoice* voice, bool on)
 {
+    const int32_t fine = on ? 1 : 0;
+    voice->quick_ramp = fine;
     if (voice->fine_volume == fine) {
         return;
     }
@@ -252,7 +254,7 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->ramp_frames = 0;
     }
     if (ch->update_flags & (UPDATE_VOLUME | UPDATE_PAN)) {
-        use_volume_unit(v, 0);
+        use_ft2_voice(v, false);
     }
     if (ch->update_flags & UPDATE_VOLUME) {
         const float product = static_cast<float>(ch->volume) * static_cast<float>(ch->env_volume) *

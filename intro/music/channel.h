@@ -78,9 +78,9 @@ void apply_volume_column(SongChannel* ch, uint8_t v);
 void reset_channel(SongChannel* ch, const Sample* sample);
 // Hands the tick's changes to the channel's mixer voice: trigger, volumes, pan, speed, stop.
 void update_voice(SongChannel* ch, Sample* sample, const Song* song);
-// Puts the voice's volume targets and levels in the unit fine_volume names (0: 1/255 of full gain,
-// 1: 1/65280), converting what it holds.
-void use_volume_unit(MixVoice* voice, int32_t fine);
+// The FT2 mode's voice: fine volume targets (1/65280 of full gain) and 5 ms ramps; off: the
+// intro's 0..255 targets and ramp_length ramps. The levels held are converted to the new unit.
+void use_ft2_voice(MixVoice* voice, bool on);
 // Sets the voice's step through its sample for a playing frequency in Hz, to the full precision of
 // the 32.32 step (update_voice's own step is whole hertz).
 void set_voice_frequency(MixVoice* voice, double frequency);

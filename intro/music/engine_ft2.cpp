@@ -4,6 +4,7 @@
 #include "music/engine_ft2.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,11 @@ namespace {
 
 constexpr int32_t NOTE_COUNT = 96;
 constexpr uint8_t NOTE_OFF = 97;
-constexpr int32_t TOP_NOTE = 119;  // B-9, the highest transposed note FT2 plays (0-based)
+constexpr int32_t TOP_NOTE = 119;  // B-9, the top of FT2's period table (0-based)
+constexpr int32_t ARPEGGIO_TOP = 96;  // C-8: where arpeggio and glissando notes stop
+// The transposed notes a note may start at: B-(-1), an octave below B-0, up to A#9.
+constexpr int32_t LOWEST_START = -1;
+constexpr int32_t HIGHEST_START = 118;
 constexpr int32_t MAX_PERIOD = 65535;  // periods are 16-bit
 constexpr int32_t ENVELOPE_TOP = 64 << 16;
 constexpr int32_t FULL_FADEOUT = 65536;
@@ -138,12 +143,12 @@ struct Ft2Position {
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
 };
 
-
 Ft2Channel channels[MAX_CHANNELS];
 // FT2's square-root pan law: the left and right gains of each panning (0 hard left), in the
 // voice's fine volume units for a channel at full volume.
 double PAN_GAINS[256][2];
 Ft2Position position;
+bool whole_finetune;  // the song's finetunes count in full (saved_with_whole_finetune)
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
 Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
@@ -167,27 +172,44 @@ bool linear(const Song* song)
     return (song->flags & SONG_LINEAR_FREQUENCY) != 0;
 }
 
+// Whether the song's finetunes count in full: the tracker field names OpenMPT older than
+// 1.22.07.19, which played them so (its version parts are hexadecimal).
+bool saved_with_whole_finetune(const char* tracker)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(tracker, "OpenMPT %x.%x.%x.%x", &a, &b, &c, &d) != 4) {
+        return false;
+    }
+    return (a << 24 | b << 16 | c << 8 | d) < 0x01220719u;
+}
+
 int32_t clamp(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// The period of a 0-based transposed note; FT2 keeps only the top five bits of the finetune.
+// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune; a
+// file saved by OpenMPT before 1.22.07.19 was heard with the whole finetune there, and plays so.
 int32_t note_period(const Song* song, int32_t note, int32_t finetune)
 {
-    const int32_t fine = finetune >> 3;
+    const int32_t fine = whole_finetune ? finetune : finetune & ~7;
     if (linear(song)) {
-        return 7680 - note * 64 - fine * 4;
+        return 7680 - note * 64 - (fine >> 1);
     }
-    return amiga_period(note, fine * 8);
+    if (note < 0) {  // B-(-1): B-0 an octave down
+        return amiga_period(note + 12, fine) * 2;
+    }
+    return amiga_period(note, fine);
 }
 
-// The period of the note nearest to period (on the channel's finetune grid), moved by semitones and
-// kept at most at the top note: arpeggio and glissando play whole semitones.
+// The period of the note nearest to period (on the channel's finetune grid), moved by semitones:
+// arpeggio and glissando play whole semitones. FT2 looks the note up among its first eight octaves
+// only, and a moved note from C-8 up plays as C-8 without finetune (a finetune below -8 lets C-8
+// itself keep it).
 int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t semitones)
 {
     int32_t lo = 0;
-    int32_t hi = TOP_NOTE;
+    int32_t hi = ARPEGGIO_TOP - 1;
     while (lo < hi) {  // the first note whose period is not above the period
         const int32_t mid = (lo + hi) / 2;
         if (note_period(song, mid, f->finetune) > period) {
@@ -200,7 +222,11 @@ int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t 
     if (note > 0 && note_period(song, note - 1, f->finetune) - period < period - note_period(song, note, f->finetune)) {
         note -= 1;
     }
-    return note_period(song, clamp(note + semitones, 0, TOP_NOTE), f->finetune);
+    const int32_t moved = note + semitones;
+    if (moved > ARPEGGIO_TOP || (moved == ARPEGGIO_TOP && (f->finetune >> 3) >= -1)) {
+        return note_period(song, ARPEGGIO_TOP, 0);
+    }
+    return note_period(song, moved, f->finetune);
 }
 
 EnvelopeShape volume_shape(const Instrument* in)
@@ -364,7 +390,7 @@ void start_note(const Tick& t, int32_t note)
     const int32_t k = in->note_sample[note - 1];
     Sample* sample = k < in->num_samples && in->samples[k] != nullptr ? in->samples[k] : &no_sample;
     const int32_t real = note - 1 + sample->relative_note;
-    if (real < 0 || real > TOP_NOTE) {
+    if (real < LOWEST_START || real > HIGHEST_START) {
         return;
     }
     f->note = static_cast<uint8_t>(note);
@@ -1142,16 +1168,19 @@ void hand_over(Song* song, int32_t c)
     }
     int32_t period = clamp(f->out_period + auto_vibrato(f), 1, MAX_PERIOD);
     if (linear(song)) {
-        // FT2 plays a linear period as a table fraction shifted down by its octave, and the
-        // processor takes the shift count modulo 32: very low pitches come back up.
-        period = ((period / 768) & 31) * 768 + period % 768;
+        // FT2 plays a linear period as a table fraction shifted by its octave, from a 16-bit
+        // difference to 9216 and a shift count the processor takes modulo 32: periods beyond the
+        // table come back at odd pitches (the formula below is the identity up to 9216).
+        const int32_t inverse = (9216 - period) & 0xFFFF;
+        const int32_t shift = (14 - inverse / 768) & 31;
+        period = 768 * shift - inverse % 768 - 1536;
     }
 
     // The voice's targets to full precision: volume, envelope, fade-out and global volume, split
     // by the pan law.
     const double level = static_cast<double>(f->out_volume) * envelope * f->fadeout_volume * song->global_volume;
-    const int32_t left = static_cast<int32_t>(std::lround(level * PAN_GAINS[pan][0]));
-    const int32_t right = static_cast<int32_t>(std::lround(level * PAN_GAINS[pan][1]));
+    const int32_t left = static_cast<int32_t>(level * PAN_GAINS[pan][0] + 0.5);  // rounded, all >= 0
+    const int32_t right = static_cast<int32_t>(level * PAN_GAINS[pan][1] + 0.5);
     ch->volume = f->out_volume;
     ch->env_volume = envelope >> 16;
     ch->fadeout_volume = f->fadeout_volume;
@@ -1171,7 +1200,7 @@ void hand_over(Song* song, int32_t c)
     f->trigger = false;
     update_voice(ch, sample, song);
     if (ch->voice != nullptr) {
-        use_volume_unit(ch->voice, 1);
+        use_ft2_voice(ch->voice, true);
         ch->voice->left_volume = left;
         ch->voice->right_volume = right;
     }
@@ -1271,6 +1300,7 @@ void next_row(Song* song)
 void ft2_rewind(Song* song)
 {
     song_rewind(song);
+    whole_finetune = saved_with_whole_finetune(song->tracker_name);
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
     position.jump_order = -1;

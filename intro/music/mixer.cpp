@@ -19,12 +19,16 @@ MixVoice voices[VOICE_SLOTS];
 int32_t mix_rate = 44100;
 int32_t ramp_length = 128;
 float inv_ramp_length = 1.0f / 128.0f;
+int32_t quick_ramp_length = 220;
+float inv_quick_ramp_length = 1.0f / 220.0f;
 
 void mixer_set_up(int32_t rate)
 {
     mix_rate = rate;
     ramp_length = rate * 128 / 44100;
     inv_ramp_length = 1.0f / static_cast<float>(ramp_length);
+    quick_ramp_length = rate / 200 < 1 ? 1 : rate / 200;
+    inv_quick_ramp_length = 1.0f / static_cast<float>(quick_ramp_length);
     std::memset(voices, 0, sizeof(voices));
     for (int32_t i = 0; i < VOICE_SLOTS; i++) {
         voices[i].index = i;
@@ -538,9 +542,11 @@ static void begin_ramp(MixVoice* v)
     const int32_t dl = v->left_volume - v->level_left / 256;
     const int32_t dr = v->right_volume - v->level_right / 256;
     const float unit = VOLUME_UNIT[v->fine_volume != 0];
-    v->step_left = dl != 0 ? static_cast<float>(dl) * unit * inv_ramp_length : 0.0f;
-    v->step_right = dr != 0 ? static_cast<float>(dr) * unit * inv_ramp_length : 0.0f;
-    v->ramp_frames = (dl != 0 || dr != 0) ? ramp_length : 0;
+    const bool quick = v->quick_ramp != 0;
+    const float inverse = quick ? inv_quick_ramp_length : inv_ramp_length;
+    v->step_left = dl != 0 ? static_cast<float>(dl) * unit * inverse : 0.0f;
+    v->step_right = dr != 0 ? static_cast<float>(dr) * unit * inverse : 0.0f;
+    v->ramp_frames = (dl != 0 || dr != 0) ? (quick ? quick_ramp_length : ramp_length) : 0;
 }
 
 // Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end, in

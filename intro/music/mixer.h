@@ -18,6 +18,7 @@ struct MixVoice {
     int32_t left_volume;  // target 0..255 of the first value of each frame (fine_volume: 0..65280)
     int32_t right_volume;
     int32_t fine_volume;  // 0: targets and levels count 1/255 of full gain; 1: 1/65280 (256 times finer)
+    int32_t quick_ramp;  // 0: ramps last ramp_length frames; 1: quick_ramp_length (5 ms)
     uint32_t position_int;  // position: integer part first
     uint32_t position_frac;
     uint32_t speed_frac;  // speed: fraction first
@@ -33,10 +34,12 @@ struct MixVoice {
 };
 
 extern MixVoice voices[VOICE_SLOTS];
-// Output frames per second, ramp length in frames and its reciprocal; set by mixer_set_up.
+// Output frames per second, the ramp lengths in frames and their reciprocals; set by mixer_set_up.
 extern int32_t mix_rate;
 extern int32_t ramp_length;
 extern float inv_ramp_length;
+extern int32_t quick_ramp_length;
+extern float inv_quick_ramp_length;
 
 // The mixer at rate frames per second (audio_init's): its ramp length, and every voice slot
 // cleared and numbered.

@@ -99,6 +99,7 @@ struct Song {
     int16_t default_bpm;
     uint8_t orders[256];
     uint8_t default_global_volume;
+    char tracker_name[21];  // the header's name of the program that saved the file, NUL-terminated
     // Playback state.
     int32_t global_volume;
     int32_t tick;

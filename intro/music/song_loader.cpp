@@ -464,6 +464,11 @@ bool parse_xm(Song* song, SongFile* file)
     song->default_speed = static_cast<int16_t>(le16(header + 16));
     song->default_bpm = static_cast<int16_t>(le16(header + 18));
     std::memcpy(song->orders, header + 20, ORDER_ENTRIES);
+    song_file_seek(file, 38, 0);
+    if (!read_exact(file, song->tracker_name, 20)) {
+        return fail(SONG_LOAD_TRUNCATED);
+    }
+    song->tracker_name[20] = '\0';
 
     seek_to(file, 60, header_size);
     song->patterns_used = 0;

@@ -194,7 +194,7 @@ TEST(ContentModuleCheck, AgreesWithTheLoaderOnTheCorpus)
     const char* root = std::getenv("INTRO_CORPUS_DIR");
     const fs::path corpus = root && *root ? fs::path(root) : fs::path(INTRO_CORPUS_DIR);
     std::vector<fs::path> modules;
-    for (const char* folder : {"real", "malformed", "hostile", "ft2"}) {
+    for (const char* folder : {"real", "real2", "malformed", "hostile", "ft2"}) {
         if (fs::is_directory(corpus / folder)) {
             for (const auto& entry : fs::directory_iterator(corpus / folder)) {
                 modules.push_back(entry.path());

@@ -103,6 +103,25 @@ TEST(Outputs, Mp4HasH264AndAacOfTheSameLength)
     EXPECT_NEAR(std::stod(probe.output.substr(duration + 9)), 2.0, 0.03) << probe.output;
 }
 
+// The encoder's thread count is fixed, not taken from the cores it sees, on which its output
+// depends: one core or two, the same file.
+TEST(Outputs, Mp4IsTheSameFileWhateverTheCores)
+{
+    if (!ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string folder = work_folder("mp4-cores");
+    std::vector<std::string> files;
+    for (const char* cores : {"0", "0,1"}) {
+        std::string file = folder + "/cores" + cores + ".mp4";
+        RunResult result = run_program("/usr/bin/env", {"taskset", "-c", cores, INTRO_CAPTURE, "-q", "--fps", "30",
+                                                        "--seconds", "2", "--out", file});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        files.push_back(read_file(file));
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_TRUE(files[0] == files[1]) << "the MP4 differs between one core and two";
+    if (!HasFailure()) std::filesystem::remove_all(folder);
+}
+
 TEST(Outputs, Mp4WithoutFfmpegSaysSoAndWritesNothing)
 {
     std::string folder = work_folder("no-ffmpeg");

@@ -13,13 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file and folder under the folder, by relative path: a file's bytes, "<folder>" for a folder.
+// Every file and folder under the folder, by relative path: a file's bytes, "<folder>" for a folder,
+// "-> TARGET" for a symbolic link (not followed).
 std::map<std::string, std::string> snapshot(const std::string& folder)
 {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         std::string name = fs::relative(entry.path(), folder).string();
-        entries[name] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
+        if (entry.is_symlink()) entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else entries[name] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
     }
     return entries;
 }
@@ -178,17 +180,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDisk{"trace", {"--seconds", "20", "--trace", "@t.csv"}, "32"}),
     [](const ::testing::TestParamInfo<FullDisk>& info) { return std::string(info.param.name); });
 
-// The trace's failure is the one reported, and the video that was fine is not kept either.
-TEST(WriteErrors, AFullDeviceIsNamedInTheMessage)
+// A full device (written in place, having no temporary name): its failure is the one reported,
+// and the video that was fine is not kept either. A still may reach it through a link.
+struct FullDevice {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* link;  // made before the run in the folder, pointing at /dev/full, or empty
+    const char* message;
+};
+
+class FullDevices : public ::testing::TestWithParam<FullDevice> {};
+
+TEST_P(FullDevices, AreNamedInTheMessageAndNoOutputIsKept)
 {
-    std::string folder = work_folder("full-device");
-    RunResult result =
-        run_capture({"-q", "--seconds", "1", "--trace", "/dev/full", "--out", folder + "/show.y4m", "--scale", "1"});
+    const FullDevice& full = GetParam();
+    std::string folder = work_folder(std::string("full-device-") + full.name);
+    if (*full.link) {
+        fs::create_directories(fs::path(folder + "/" + full.link).parent_path());
+        fs::create_symlink("/dev/full", folder + "/" + full.link);
+    }
+    auto before = snapshot(folder);
+    std::vector<std::string> arguments{"-q", "--seconds", "1", "--out", folder + "/show.y4m", "--scale", "1"};
+    for (const std::string& argument : in_folder(folder, full.arguments)) arguments.push_back(argument);
+    RunResult result = run_capture(arguments);
     EXPECT_EQ(result.exit_code, 1) << result.output;
-    EXPECT_NE(result.output.find("cannot write /dev/full: No space left on device"), std::string::npos)
-        << result.output;
-    EXPECT_TRUE(snapshot(folder).empty());
+    std::string message = in_folder(folder, {full.message})[0] + ": No space left on device";
+    EXPECT_NE(result.output.find("cannot write " + message), std::string::npos) << result.output;
+    EXPECT_EQ(snapshot(folder), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, FullDevices,
+    ::testing::Values(FullDevice{"trace", {"--trace", "/dev/full"}, "", "/dev/full"},
+                      FullDevice{"still", {"--png", "@shots", "--at", "0.5"}, "shots/at_00000.500.png",
+                                 "@shots/at_00000.500.png"}),
+    [](const ::testing::TestParamInfo<FullDevice>& info) { return std::string(info.param.name); });
 
 TEST(WriteErrors, ATargetThatCannotBeWrittenIsToldApartFromItsTemporaryFile)
 {

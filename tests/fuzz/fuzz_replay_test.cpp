@@ -80,18 +80,36 @@ TEST(FuzzReplay, RenderTargetTakesEveryModuleAndFinding)
     EXPECT_GT(rendered, 40);
 }
 
+// An empty module has no bytes to point at: each stream must read nothing from it without
+// handing a null pointer on (the sanitizers of this suite's second build see any that is).
+TEST(FuzzReplay, AnEmptyModuleIsReadThroughEveryStream)
+{
+    EXPECT_EQ(fuzz_load_input(nullptr, 0), 0);
+    const std::vector<uint8_t> empty;
+    EXPECT_EQ(fuzz_load_input(empty.data(), empty.size()), 0);
+    for (uint8_t stream : {0x00, 0x10}) {
+        const uint8_t choice[1] = {stream};
+        SCOPED_TRACE(render_choice(stream).file_stream);
+        EXPECT_EQ(fuzz_render_input(choice, 1), 0);
+    }
+}
+
 TEST(FuzzReplay, FirstByteCoversEveryChoice)
 {
     std::vector<int32_t> rates;
     bool lanes[2] = {};
     bool streams[2] = {};
+    std::vector<std::string> modes;
     for (int32_t b = 0; b < 256; ++b) {
         const RenderChoice c = render_choice(static_cast<uint8_t>(b));
         rates.push_back(c.rate);
         lanes[c.avx2] = true;
         streams[c.file_stream] = true;
-        EXPECT_STREQ(c.mode, "intro");
+        modes.push_back(c.mode);
     }
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    EXPECT_EQ(modes, (std::vector<std::string>{"ft2", "intro"}));
     std::sort(rates.begin(), rates.end());
     rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
     EXPECT_EQ(rates, (std::vector<int32_t>{8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000}));

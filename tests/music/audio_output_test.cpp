@@ -108,6 +108,7 @@ struct SizeCase {
     int32_t block_frames;
     int32_t ring_blocks;
     int32_t ramp_length;
+    int32_t quick_ramp_length;  // 5 ms, the FT2 mode's
 };
 
 class AudioSizesTest : public AudioOutputTest, public ::testing::WithParamInterface<SizeCase> {};
@@ -121,6 +122,8 @@ TEST_P(AudioSizesTest, InitSetsSizesAndOpensThePcmFormat)
     EXPECT_EQ(mix_rate, c.rate);
     EXPECT_EQ(ramp_length, c.ramp_length);
     EXPECT_EQ(inv_ramp_length, 1.0f / static_cast<float>(c.ramp_length));
+    EXPECT_EQ(quick_ramp_length, c.quick_ramp_length);
+    EXPECT_EQ(inv_quick_ramp_length, 1.0f / static_cast<float>(c.quick_ramp_length));
     EXPECT_EQ(audio_inv_mix_rate(), 1.0f / static_cast<float>(c.rate));
 
     WaveFormat format = headless_audio_format();
@@ -134,8 +137,8 @@ TEST_P(AudioSizesTest, InitSetsSizesAndOpensThePcmFormat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AudioSizesTest,
-                         ::testing::Values(SizeCase{44100, 884, 100, 128}, SizeCase{22050, 444, 100, 64},
-                                           SizeCase{48000, 960, 100, 139}, SizeCase{8000, 160, 100, 23}));
+                         ::testing::Values(SizeCase{44100, 884, 100, 128, 220}, SizeCase{22050, 444, 100, 64, 110},
+                                           SizeCase{48000, 960, 100, 139, 240}, SizeCase{8000, 160, 100, 23, 40}));
 
 TEST_F(AudioOutputTest, InitResetsEveryVoiceToASilentSlotOfSpeedOne)
 {

@@ -3,6 +3,8 @@
 // volume commands with their memories, retriggers, envelopes, key off and fade-out, panning sides.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -336,6 +338,102 @@ TEST_F(Ft2, EnvelopesKeyOffAndFadeOut)
     EXPECT_EQ(seen, expected);
 }
 
+// A transposed note (note + relative note) starts from B-(-1), an octave below B-0, up to A#9;
+// outside that the note is dropped and the one playing goes on.
+TEST_F(Ft2, TransposedNotesStartFromBBelowCZeroToASharpNine)
+{
+    struct Case {
+        uint8_t note;  // stored, 1 = C-0
+        int8_t relative;
+        int32_t period;  // handed over on the second row; 4608: the C-4 of the first row plays on
+    };
+    const Case cases[] = {
+        {1, -1, 7744},  // B-(-1)
+        {1, -2, 4608},  // below it: dropped
+        {96, 23, 128},  // B-7 + 23 = A#9
+        {96, 24, 4608},  // B-9: dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.note} << " " << int{c.relative});
+        sample->relative_note = 0;
+        cell(0, 0) = Note{C4, 1, 0, 0, 0};
+        start();
+        ticks(3);
+        EXPECT_EQ(ch->period, 4608);
+        sample->relative_note = c.relative;  // the first row's note keeps its own transposition
+        cell(0, 1) = Note{c.note, 0, 0, 0, 0};
+        tick();
+        EXPECT_EQ(ch->period, c.period);
+    }
+}
+
+// Arpeggio finds its base note among the first eight octaves only; a note it moves to from C-8 up
+// plays as C-8 without finetune, unless C-8 itself with a finetune below -8.
+TEST_F(Ft2, ArpeggioNotesStopAtCEight)
+{
+    struct Case {
+        const char* what;
+        uint8_t note;
+        int8_t relative;
+        int8_t finetune;
+        uint8_t param;
+        std::vector<int32_t> periods;  // speed 3: base, then y, then x (FT2 counts the ticks down)
+    };
+    const Case cases[] = {
+        {"inside the range", C4, 0, 0, 0x37, {4608, 4160, 4416}},
+        {"a base above B-7 counts as B-7", 75, 36, 0, 0x33, {640, 1536, 1536}},
+        {"C-8 keeps a finetune below -8", 94, 0, -16, 0x32, {1736, 1608, 1544}},
+        {"but not one of -8", 94, 0, -8, 0x32, {1732, 1604, 1536}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sample->relative_note = c.relative;
+        sample->finetune = c.finetune;
+        EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &SongChannel::period), c.periods);
+    }
+}
+
+// FT2 keeps the top five bits of a sample's finetune; OpenMPT before 1.22.07.19 played all eight,
+// and the files it saved play as they were heard there.
+TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
+{
+    struct Case {
+        const char* tracker;
+        bool amiga;
+        int32_t period;  // C-4 with finetune -28
+    };
+    const Case cases[] = {
+        {"FastTracker v2.00   ", false, 4608 + 16},   {"OpenMPT 1.20.01.04", false, 4608 + 14},
+        {"OpenMPT 1.22.07.18", false, 4608 + 14},     {"OpenMPT 1.22.07.19", false, 4608 + 16},
+        {"OpenMPT 1.31.06.00", false, 4608 + 16},     {"ModPlug Tracker 1.16", false, 4608 + 16},
+        {"OpenMPT", false, 4608 + 16},                {"", false, 4608 + 16},
+        {"FastTracker v2.00   ", true, amiga_period(48, -32)}, {"OpenMPT 1.20.01.04", true, amiga_period(48, -28)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tracker) + (c.amiga ? " amiga" : " linear"));
+        std::snprintf(t.song.tracker_name, sizeof(t.song.tracker_name), "%s", c.tracker);
+        t.song.flags = c.amiga ? 0 : SONG_LINEAR_FREQUENCY;
+        sample->finetune = -28;
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &SongChannel::period), std::vector<int32_t>{c.period});
+    }
+    EXPECT_NE(amiga_period(48, -32), amiga_period(48, -28));
+}
+
+// A linear period slid past 9216 reaches the voice as FT2 plays it: its 16-bit difference to 9216
+// makes the octave shift wrap, so the pitch first falls far down and later comes back up.
+TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
+{
+    const std::vector<Note> rows = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
+    const std::vector<int32_t> expected = {7680, 8700, 17912, 17912, 18932, 19952};
+    EXPECT_EQ(handed_over(rows, 6, &SongChannel::period), expected);
+    // 13800 has the deepest shift (31); above 14080 it is 0 again: 14820 plays far above C-9.
+    const std::vector<Note> further = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF},
+                                       Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
+    const std::vector<int32_t> seen = handed_over(further, 12, &SongChannel::period);
+    EXPECT_EQ(seen[9], 21992);
+    EXPECT_EQ(seen[10], -1564);
+}
+
 // FT2's square-root pan law: the sides' squares add up to the same power at every panning. The
 // voice takes fine targets (65280 = full gain); a side at full volume gets at most 1 / (2 sqrt 2).
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
@@ -353,6 +451,7 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         start();
         tick();
         EXPECT_EQ(ch->voice->fine_volume, 1);
+        EXPECT_EQ(ch->voice->quick_ramp, 1);
         EXPECT_EQ(ch->voice->left_volume, c.left);
         EXPECT_EQ(ch->voice->right_volume, c.right);
         const int64_t power = int64_t{c.left} * c.left + int64_t{c.right} * c.right;

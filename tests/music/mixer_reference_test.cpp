@@ -69,9 +69,10 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
             v->ramp_goal_right = v->right_volume;
             const int32_t dl = v->left_volume - v->level_left / 256;
             const int32_t dr = v->right_volume - v->level_right / 256;
-            v->step_left = dl != 0 ? static_cast<float>(dl) * unit_of(v) * inv_ramp_length : 0.0f;
-            v->step_right = dr != 0 ? static_cast<float>(dr) * unit_of(v) * inv_ramp_length : 0.0f;
-            v->ramp_frames = (dl != 0 || dr != 0) ? ramp_length : 0;
+            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            v->step_left = dl != 0 ? static_cast<float>(dl) * unit_of(v) * inverse : 0.0f;
+            v->step_right = dr != 0 ? static_cast<float>(dr) * unit_of(v) * inverse : 0.0f;
+            v->ramp_frames = (dl != 0 || dr != 0) ? (v->quick_ramp != 0 ? quick_ramp_length : ramp_length) : 0;
         }
         const bool ramping = v->ramp_frames > 0;
         bool cut_by_ramp = false;
@@ -268,8 +269,10 @@ protected:
         const uint64_t speed = random_speed();
         v->speed_int = static_cast<uint32_t>(speed >> 32);
         v->speed_frac = static_cast<uint32_t>(speed);
-        // A quarter of the voices take the fine targets (0..65280) the FT2 mode hands over.
+        // A quarter of the voices take the fine targets (0..65280) and quick ramps the FT2 mode
+        // hands over.
         v->fine_volume = below(4) == 0 ? 1 : 0;
+        v->quick_ramp = v->fine_volume;
         const uint32_t top = v->fine_volume != 0 ? 65281 : 256;
         v->left_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
         v->right_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
@@ -287,9 +290,11 @@ protected:
             v->level_right = static_cast<int32_t>(below(top * 256 - 255));
             v->ramp_goal_left = v->left_volume;
             v->ramp_goal_right = v->right_volume;
-            v->ramp_frames = 1 + static_cast<int32_t>(below(static_cast<uint32_t>(ramp_length)));
-            v->step_left = static_cast<float>(v->left_volume - v->level_left / 256) * unit_of(v) * inv_ramp_length;
-            v->step_right = static_cast<float>(v->right_volume - v->level_right / 256) * unit_of(v) * inv_ramp_length;
+            const int32_t length = v->quick_ramp != 0 ? quick_ramp_length : ramp_length;
+            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            v->ramp_frames = 1 + static_cast<int32_t>(below(static_cast<uint32_t>(length)));
+            v->step_left = static_cast<float>(v->left_volume - v->level_left / 256) * unit_of(v) * inverse;
+            v->step_right = static_cast<float>(v->right_volume - v->level_right / 256) * unit_of(v) * inverse;
             break;
         }
     }

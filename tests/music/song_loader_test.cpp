@@ -60,13 +60,18 @@ TEST(SongLoaderHeader, FieldsLoadUnchanged)
 {
     struct Case {
         uint16_t song_length, restart, channels, flags, speed, bpm;
+        const char* tracker;
     };
     const Case cases[] = {
-        {8, 0, 18, 1, 9, 156}, {1, 0, 1, 0, 31, 32}, {256, 255, 32, 1, 1, 255}, {3, 2, 7, 0, 6, 125},
+        {8, 0, 18, 1, 9, 156, "FastTracker v2.00   "},
+        {1, 0, 1, 0, 31, 32, "OpenMPT 1.20.01.04"},
+        {256, 255, 32, 1, 1, 255, "twenty characters!!!"},
+        {3, 2, 7, 0, 6, 125, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
         XmModule module;
+        module.tracker = c.tracker;
         module.song_length = c.song_length;
         module.restart_position = c.restart;
         module.num_channels = c.channels;
@@ -83,6 +88,7 @@ TEST(SongLoaderHeader, FieldsLoadUnchanged)
         EXPECT_EQ(song.flags, c.flags);
         EXPECT_EQ(song.default_speed, c.speed);
         EXPECT_EQ(song.default_bpm, c.bpm);
+        EXPECT_STREQ(song.tracker_name, c.tracker);
         EXPECT_EQ(song.default_global_volume, 64);
         EXPECT_NE(song.tick_fn, nullptr);
         EXPECT_EQ(song_load_error(), SONG_LOAD_OK);

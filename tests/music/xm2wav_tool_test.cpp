@@ -18,6 +18,7 @@
 #include "support/memory_meter.h"
 #include "support/xm_builder.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -446,13 +447,17 @@ TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
         {"--playback", "it", input.string(), out}, {"--playback"},
         {"--rate", "nan", input.string(), out},  {"--rate", "inf", input.string(), out},
         {"--rate", "-inf", input.string(), out}, {"--rate", "1e10", input.string(), out},
-        {"--rate", "-1e10", input.string(), out},
+        {"--rate", "-1e10", input.string(), out}, {"--seconds", "nan", input.string(), out},
+        {"--seconds", "inf", input.string(), out}, {"--seconds", "1e300", input.string(), out},
     };
+    // The tool's own line and exit 2: a sanitizer's report of a conversion out of range (nan, inf
+    // or 1e10 made an integer before the range test) would stand in their place.
     for (const auto& args : cases) {
         ToolRun result = run(args);
         std::string shown = args[0] + (args.size() > 1 ? " " + args[1] : "");
-        EXPECT_NE(result.exit_code, 0) << shown;
+        EXPECT_EQ(result.exit_code, 2) << shown;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("xm2wav: ", 0), 0u) << shown << ": " << result.err;
         EXPECT_TRUE(outputs_left({input}).empty()) << shown;
     }
 }
@@ -514,11 +519,14 @@ TEST_F(Xm2wavTest, AnOutputThatIsTheInputIsRefused)
 }
 
 // Only regular files are read: a device is refused at once (not read for gigabytes), and so are a
-// folder as input and a folder as output.
+// folder as input and a folder as output. A pipe as output, or a link to one, is refused and left
+// in place, not replaced by the WAV.
 TEST_F(Xm2wavTest, WhatIsNoRegularFileIsRefused)
 {
     fs::path input = write_module("song.xm", build_xm(tune()));
     fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe.wav", dir / "link.wav");
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -527,14 +535,18 @@ TEST_F(Xm2wavTest, WhatIsNoRegularFileIsRefused)
         {{"--info", "/dev/zero"}, "not a regular file"},
         {{(dir / "folder").string(), (dir / "out.wav").string()}, "it is a directory"},
         {{input.string(), (dir / "folder").string()}, "it is a directory"},
+        {{input.string(), (dir / "pipe.wav").string()}, "not a regular file"},
+        {{input.string(), (dir / "link.wav").string()}, "not a regular file"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args.back());
         ToolRun result = run(c.args);
         EXPECT_NE(result.exit_code, 0);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_TRUE(outputs_left({input, dir / "folder"}).empty());
+        EXPECT_TRUE(outputs_left({input, dir / "folder", dir / "pipe.wav", dir / "link.wav"}).empty());
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe.wav")));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.wav")));
     }
 }
 
@@ -581,9 +593,10 @@ constexpr bool MEASURES_RSS = true;
 #endif
 
 constexpr const char* TIME_TOOL = "/usr/bin/time";
-// Peak resident memory of the whole tool: at most 64 MiB + 8 x the module's size for the hostile
-// corpus (each rendered or refused) and for a module of one 24 MiB sample, read once and let go
-// once loaded.
+// Peak resident memory of the whole tool, rendering and with --info: at most 64 MiB + 8 x the
+// module's size for the hostile and malformed corpus (each rendered or refused), for a module of
+// one 24 MiB sample, read once and let go once loaded, and for 16 MiB of one-byte cells that the
+// loader unpacks to five bytes each.
 TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
 {
     if (!MEASURES_RSS)
@@ -593,8 +606,9 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     if (!fs::exists(TIME_TOOL))
         GTEST_SKIP() << TIME_TOOL << " is missing (Debian package time)";
     std::vector<fs::path> inputs;
-    for (const std::string& path : corpus_modules("hostile"))
-        inputs.push_back(path);
+    for (const char* folder : {"hostile", "malformed"})
+        for (const std::string& path : corpus_modules(folder))
+            inputs.push_back(path);
     XmModule big = tune();
     std::vector<int8_t> noise(24u << 20);
     for (size_t k = 0; k < noise.size(); ++k)
@@ -602,24 +616,38 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     big.instruments[0].samples[0].data = xm_delta_8(noise);
     big.instruments[0].samples[0].loop_length = static_cast<uint32_t>(noise.size());
     inputs.push_back(write_module("big.xm", build_xm(big)));
+    XmModule cells = tune();
+    cells.num_channels = 32;
+    cells.patterns.clear();
+    for (int p = 0; p < 8; p++) {
+        XmPattern pattern;
+        pattern.rows = 65535;
+        pattern.packed.assign(size_t{65535} * 32, 0x80);
+        cells.patterns.push_back(pattern);
+    }
+    inputs.push_back(write_module("cells.xm", build_xm(cells)));
     for (const fs::path& input : inputs) {
-        SCOPED_TRACE(input.string());
-        const fs::path report = dir / "time.txt";
-        const std::string command = std::string(TIME_TOOL) + " -f %M -o " + quoted(report.string()) + " " +
-                                    quoted(XM2WAV_PATH) + " -q --seconds 2 " + quoted(input.string()) + " " +
-                                    quoted((dir / "out.wav").string()) + " 2>/dev/null";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) << status;
-        const std::string reported = slurp(report);  // a line on the exit status may come first
-        const size_t last_line = reported.find_last_of('\n', reported.size() >= 2 ? reported.size() - 2 : 0);
-        const int64_t peak = std::atoll(reported.c_str() + (last_line == std::string::npos ? 0 : last_line + 1)) * 1024;
-        ASSERT_GT(peak, 0) << slurp(report);
-        const int64_t size = static_cast<int64_t>(fs::file_size(input));
-        EXPECT_LE(peak, memory_bound(size)) << peak / 1024 << " KiB for " << size << " bytes";
-        std::printf("%s: %lld bytes, peak %lld KiB\n", input.filename().c_str(), static_cast<long long>(size),
-                    static_cast<long long>(peak / 1024));
-        fs::remove(dir / "out.wav");
-        fs::remove(report);
+        for (const std::string& mode : {std::string("-q --seconds 2 ") + quoted(input.string()) + " " +
+                                            quoted((dir / "out.wav").string()),
+                                        "--info " + quoted(input.string())}) {
+            SCOPED_TRACE(input.string() + ": " + mode.substr(0, 6));
+            const fs::path report = dir / "time.txt";
+            const std::string command = std::string(TIME_TOOL) + " -f %M -o " + quoted(report.string()) + " " +
+                                        quoted(XM2WAV_PATH) + " " + mode + " >/dev/null 2>&1";
+            const int status = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) << status;
+            const std::string reported = slurp(report);  // a line on the exit status may come first
+            const size_t last_line = reported.find_last_of('\n', reported.size() >= 2 ? reported.size() - 2 : 0);
+            const size_t from = last_line == std::string::npos ? 0 : last_line + 1;
+            const int64_t peak = std::atoll(reported.c_str() + from) * 1024;
+            ASSERT_GT(peak, 0) << slurp(report);
+            const int64_t size = static_cast<int64_t>(fs::file_size(input));
+            EXPECT_LE(peak, memory_bound(size)) << peak / 1024 << " KiB for " << size << " bytes";
+            std::printf("%s (%s): %lld bytes, peak %lld KiB\n", input.filename().c_str(), mode.substr(0, 6).c_str(),
+                        static_cast<long long>(size), static_cast<long long>(peak / 1024));
+            fs::remove(dir / "out.wav");
+            fs::remove(report);
+        }
     }
 }
 

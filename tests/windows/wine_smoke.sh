@@ -6,9 +6,9 @@
 # ddraw.dll (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the
 # picture is lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black
 # around (check_picture.py) and still moving a second later, that the first Escape keeps the program
-# running and the second ends it with exit code 0. Without EXE it brings build-win32/intro.exe up to
-# date. WINE_SMOKE_RUNS picks runs by name (default "full-400x300 full-1024x768 full-1920x1080
-# window-1024x768 lost-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshots and output there.
+# running and the second ends it with exit code 0; first, that the program is at most 160 KiB.
+# Without EXE it brings build-win32/intro.exe up to date. WINE_SMOKE_RUNS picks runs by name
+# (default "full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshots and output there.
 # Exits 77 (skipped) when Wine, Xvfb, PulseAudio, the screen tools or the cross compiler are missing.
 set -uo pipefail
 
@@ -40,6 +40,9 @@ if [ -z "$exe" ]; then
   JOBS="${JOBS:-4}" bash "$root/scripts/build-windows.sh" win32 >&2 || fail "the i686 cross build failed"
 fi
 [ -f "$exe" ] || fail "no executable at $exe"
+# The i686 program, with its module and picture inside, stays within 160 KiB.
+exe_bytes="$(stat -c %s "$exe")"
+[ "$exe_bytes" -le $((160 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 160 KiB"
 
 work="$(mktemp -d /tmp/wine-smoke.XXXXXX)"
 # Each test run gets its own prefix, sound server and screens, so parallel runs do not meet.

@@ -15,6 +15,8 @@ namespace {
 
 // The RIFF sizes are 32-bit.
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFu - WAV_HEADER_BYTES;
+// x264 takes 3 by itself on two cores; 4 are as fast there and faster where there are more cores.
+constexpr const char* MP4_ENCODER_THREADS = "4";
 
 std::string system_error(const std::string& what, const std::string& path, int number)
 {
@@ -361,11 +363,12 @@ bool mp4_open(Mp4Writer& mp4, const std::string& path, int32_t width, int32_t he
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string scaled = std::to_string(width * scale) + ":" + std::to_string(height * scale);
     // The fastest preset keeps up with the show on two cores; at constant quality 18 the picture
-    // stays sharp (the bitrate is what it costs).
+    // stays sharp (the bitrate is what it costs). x264 picks its thread count from the cores it
+    // sees and its output depends on that count: a fixed one gives the same file on any machine.
     mp4.video_encoder = start_ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0",
                                       "-s", size, "-framerate", std::to_string(fps), "-i", "pipe:0", "-vf",
                                       "scale=" + scaled + ":flags=neighbor", "-c:v", "libx264", "-preset",
-                                      "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p", "-f", "mp4",
+                                      "ultrafast", "-crf", "18", "-threads", MP4_ENCODER_THREADS, "-pix_fmt", "yuv420p", "-f", "mp4",
                                       ffmpeg_path(mp4.streams[0])},
                                      true, error);
     if (!mp4.video_encoder) return false;

@@ -485,7 +485,8 @@ int write_wav(Song* song, const Options& options)
 }
 
 // Refuses an output that would destroy the input or cannot be a file: the same file under any name
-// or link (compared by identity, not by name), or a folder. 0 when the output is fine.
+// or link (compared by identity, not by name), a folder, or a device, pipe or socket (which the
+// finished WAV would be renamed over: /dev/stdout itself, as root). 0 when the output is fine.
 int check_output(const Options& options)
 {
     namespace fs = std::filesystem;
@@ -496,8 +497,13 @@ int check_output(const Options& options)
         fail("'" + options.output + "' is the input module itself; refusing to overwrite it with the WAV");
         return 2;
     }
-    if (fs::is_directory(options.output, error)) {
+    const fs::file_status status = fs::status(options.output, error);
+    if (fs::is_directory(status)) {
         fail("cannot write '" + options.output + "': it is a directory");
+        return 2;
+    }
+    if (!error && !fs::is_regular_file(status)) {
+        fail("cannot write '" + options.output + "': not a regular file (a device, pipe or socket)");
         return 2;
     }
     return 0;

@@ -10,22 +10,16 @@
 
 #include "common/file_stream.h"
 #include "music/audio_output.h"
-#include "music/engine.h"
 #include "music/mixer.h"
+#include "music/playback.h"
 #include "music/song.h"
 #include "music/stream.h"
 #include "support/memory_meter.h"
 
 namespace {
 
-// The playback modes the render target drives, each the tick function a loaded song runs on.
-struct PlaybackMode {
-    const char* name;
-    TickFn tick;
-};
-constexpr PlaybackMode MODES[] = {
-    {"intro", song_tick},
-};
+// The playback modes the render target drives.
+const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2};
 constexpr int32_t MODE_COUNT = static_cast<int32_t>(sizeof(MODES) / sizeof(MODES[0]));
 constexpr int32_t RATES[8] = {44100, 8000, 22050, 48000, 11025, 96000, 32000, 192000};
 constexpr int32_t RENDER_BLOCKS = 25;  // half a second of sound
@@ -105,7 +99,7 @@ void free_within_bound(Song* song)
 
 RenderChoice render_choice(uint8_t first)
 {
-    return {MODES[(first >> 5) % MODE_COUNT].name, RATES[first & 7], (first & 8) != 0, (first & 16) != 0};
+    return {MODES[(first >> 5) % MODE_COUNT]->name, RATES[first & 7], (first & 8) != 0, (first & 16) != 0};
 }
 
 int fuzz_load_input(const uint8_t* data, size_t size)
@@ -132,7 +126,7 @@ int fuzz_render_input(const uint8_t* data, size_t size)
         return 0;
     }
     const RenderChoice choice = render_choice(data[0]);
-    const PlaybackMode& mode = MODES[(data[0] >> 5) % MODE_COUNT];
+    const Playback& mode = *MODES[(data[0] >> 5) % MODE_COUNT];
     const uint8_t* module = data + 1;
     const size_t module_size = size - 1;
     if (choice.file_stream) {
@@ -148,7 +142,7 @@ int fuzz_render_input(const uint8_t* data, size_t size)
         free_within_bound(nullptr);
         return 0;
     }
-    song->tick_fn = mode.tick;
+    song_use_playback(song, &mode);
     mixer_use_avx2(choice.avx2);
     if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
         fault("cannot start an offline render");

@@ -201,7 +201,7 @@ std::vector<uint8_t> build_xm(const XmModule& module)
     put_text(out, module.id, 17);
     put_text(out, module.name, 20);
     put8(out, 0x1A);
-    put_text(out, "xm_builder", 20);
+    put_text(out, module.tracker, 20);
     put16(out, module.version);
     put32(out, module.header_size);
     put16(out, module.song_length);

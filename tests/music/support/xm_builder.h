@@ -68,6 +68,7 @@ struct XmInstrument {
 struct XmModule {
     std::string id = "Extended Module: ";  // the first 17 bytes (padded or cut to 17)
     std::string name = "test";
+    std::string tracker = "xm_builder";  // the name of the program that saved the file
     uint16_t version = 0x0104;
     uint32_t header_size = 276;
     uint16_t song_length = 1;
