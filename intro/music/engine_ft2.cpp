@@ -11,6 +11,7 @@
 #include "music/channel.h"
 #include "music/engine.h"
 #include "music/mixer.h"
+#include "music/playback.h"
 
 namespace {
 
@@ -1369,3 +1370,5 @@ bool ft2_pass_ended(const Song*)
 {
     return position.pass_ended;
 }
+
+const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended};

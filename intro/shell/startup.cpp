@@ -18,7 +18,8 @@ int32_t init_music()
     song = load_song("./music.xm");
     if (song == nullptr) return 0;
     // The build's playback mode (INTRO_PLAYBACK): the intro's own engine unless built for ft2.
-    song_use_playback(song, find_playback(INTRO_PLAYBACK));
+    // Naming the mode's record leaves the other mode's engine out of the program.
+    song_use_playback(song, &INTRO_PLAYBACK_RECORD);
     return 1;
 }
 
