@@ -617,9 +617,12 @@ void row_envelope_position(const Tick& t)
     }
 }
 
+// Rxy counts the row's first tick too, except beside a volume column that sets a non-zero volume
+// (volume 0 and panning there count, as FT2 plays them).
 void row_multi_retrig(const Tick& t)
 {
-    if (t.f->cell.volume == 0) {
+    const uint8_t v = t.f->cell.volume;
+    if (v <= 0x10 || v > 0x50) {
         multi_retrig(t);
     }
 }

@@ -271,6 +271,10 @@ TEST_F(Ft2, RetriggersRestartTheNote)
         {"E92: ticks 2 and 4 as well", {C4, 1, 0, FX_EXTENDED, 0x92}, 3},
         {"R02: every second tick, counting the note's", {C4, 1, 0, FX_MULTI_RETRIG, 0x02}, 4},
         {"E90 on a row without a note", {0, 0, 0, FX_EXTENDED, 0x90}, 1},
+        {"R03 without a note counts the row's first tick: ticks 2 and 5", {0, 0, 0, FX_MULTI_RETRIG, 0x03}, 2},
+        {"R03 beside volume 48: the first tick is not counted", {0, 0, 0x40, FX_MULTI_RETRIG, 0x03}, 1},
+        {"R03 beside volume 0: the first tick counts", {0, 0, 0x10, FX_MULTI_RETRIG, 0x03}, 2},
+        {"R03 beside a panning: the first tick counts", {0, 0, 0xC0, FX_MULTI_RETRIG, 0x03}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
