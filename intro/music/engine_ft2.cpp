@@ -219,8 +219,10 @@ int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t 
             hi = mid;
         }
     }
+    // The lower note wins from half a semitone below the upper one (FT2 compares with the table entry
+    // there), so a pitch exactly between two notes plays the lower.
     int32_t note = lo;
-    if (note > 0 && note_period(song, note - 1, f->finetune) - period < period - note_period(song, note, f->finetune)) {
+    if (note > 0 && period >= note_period(song, note - 1, f->finetune + 64)) {
         note -= 1;
     }
     const int32_t moved = note + semitones;

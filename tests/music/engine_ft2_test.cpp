@@ -397,6 +397,29 @@ TEST_F(Ft2, ArpeggioNotesStopAtCEight)
     }
 }
 
+// Arpeggio and glissando round the slid pitch to a semitone first: exactly between two notes the
+// lower one wins, a little past the middle the upper one.
+TEST_F(Ft2, ArpeggioAndGlissandoRoundTheMiddleDown)
+{
+    struct Case {
+        const char* what;
+        std::vector<Note> rows;
+        std::vector<int32_t> periods;  // speed 3
+    };
+    const Case cases[] = {
+        {"arpeggio from half a semitone above C-4", {{C4, 1, 0, FX_EXTENDED, 0x18}, {0, 0, 0, 0x0, 0x37}},
+         {4576, 4576, 4576, 4576, 4160, 4416}},
+        {"arpeggio from a little more", {{C4, 1, 0, FX_EXTENDED, 0x19}, {0, 0, 0, 0x0, 0x37}},
+         {4572, 4572, 4572, 4572, 4096, 4352}},
+        {"glissando through the middle", {{C4, 1, 0, FX_EXTENDED, 0x31}, {C4 + 1, 0, 0, FX_TONE_PORTA, 8}},
+         {4608, 4608, 4608, 4608, 4608, 4544}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &SongChannel::period), c.periods);
+    }
+}
+
 // FT2 keeps the top five bits of a sample's finetune; OpenMPT before 1.22.07.19 played all eight,
 // and the files it saved play as they were heard there.
 TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
