@@ -41,7 +41,7 @@ median_of() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 
 
 bench fx build/bench/fx/fx_bench '.'
 bench display build/bench/display/display_bench '.'
-bench music build/bench/music/music_bench 'FillBlock(18|Largest)'
+bench music build/bench/music/music_bench 'FillBlock(18|Largest|32)'
 MUSIC_BENCH_SAVE_MODULE="$out/busy.xm" build/bench/music/music_bench --benchmark_filter='FillBlock18BusyChannels$' \
     --benchmark_min_time=0.01 >/dev/null 2>&1
 taskset -c "$cores" build/bench/tools/tools_bench --benchmark_filter='Sink|Music|Lockstep' \
@@ -84,6 +84,15 @@ render_speed() {
 }
 cp "$out/busy.xm" "$out/render.xm"
 xm2wav_speed=$(render_speed "$out/render.wav" "build/tools/xm2wav/xm2wav $out/render.xm $out/render.wav")
+# The 32-channel rili_jeu2.xm, one pass, in the ft2 mode against openmpt123: the ratio of CPU times.
+cpu_time() {
+    hyperfine -N -w 2 --runs 12 --export-json "$out/cpu.json" "$1" >/dev/null 2>&1 || { echo "-"; return; }
+    jq -r '.results[0] | .user + .system' "$out/cpu.json"
+}
+cp ../shared/corpus/real2/rili_jeu2.xm "$out/rili.xm"
+rili_xm2wav=$(cpu_time "build/tools/xm2wav/xm2wav -q --playback ft2 $out/rili.xm $out/rili.wav")
+rili_openmpt=$(cpu_time "openmpt123 -q --render --no-float --filter 2 --repeat 0 --force $out/rili.xm")
+rili_ratio=$(awk -v a="$rili_xm2wav" -v b="$rili_openmpt" 'BEGIN { printf "%.2f", a / b }')
 xmp_speed=$(render_speed "$out/xmp.wav" "xmp -q -i linear -o $out/xmp.wav $out/render.xm")
 openmpt_speed=$(render_speed "$out/render.xm.wav" "openmpt123 -q --render --no-float --filter 2 --force $out/render.xm")
 
@@ -97,6 +106,8 @@ cat <<EOF
 | scaling onto 1024 x 768 / 1920 x 1080 / 3840 x 2160 | $(median display scale_onto_screen/width:1024/height:768/border:0) µs / $(median display scale_onto_screen/width:1920/height:1080/border:0) µs / $(median display scale_onto_screen/width:3840/height:2160/border:0) µs |
 | mixing 18 busy channels (AVX2 / SSE2), x real time | $(median music BM_FillBlock18BusyChannels audio_s_per_cpu_s) / $(median music BM_FillBlock18BusyChannelsSse2 audio_s_per_cpu_s) |
 | mixing the largest test module, x real time | $(median music BM_FillBlockLargestCorpusModule audio_s_per_cpu_s) |
+| mixing 18 busy channels, \`intro\` / \`ft2\` mode, x real time | $(median music BM_FillBlock18BusyChannels audio_s_per_cpu_s) / $(median music BM_FillBlock18BusyChannelsFt2 audio_s_per_cpu_s) |
+| mixing the 32-channel rili_jeu2.xm, \`intro\` / \`ft2\` mode, x real time (voices sounding) | $(median music BM_FillBlock32ChannelsIntro audio_s_per_cpu_s) / $(median music BM_FillBlock32ChannelsFt2 audio_s_per_cpu_s) ($(median music BM_FillBlock32ChannelsIntro sounding) / $(median music BM_FillBlock32ChannelsFt2 sounding)) |
 
 | intro-capture (cores $cores) | Figure |
 |---|---|
@@ -111,4 +122,5 @@ cat <<EOF
 | the 18-channel module to WAV, seconds of sound per CPU second | Figure |
 |---|---|
 | xm2wav / xmp -i linear / openmpt123 --filter 2 | ${xm2wav_speed}x / ${xmp_speed}x / ${openmpt_speed}x |
+| rili_jeu2.xm (32 channels) in the ft2 mode, CPU time of xm2wav / openmpt123 | ${rili_xm2wav} s / ${rili_openmpt} s (${rili_ratio}x) |
 EOF
