@@ -93,6 +93,8 @@ cp ../shared/corpus/real2/rili_jeu2.xm "$out/rili.xm"
 rili_xm2wav=$(cpu_time "build/tools/xm2wav/xm2wav -q --playback ft2 $out/rili.xm $out/rili.wav")
 rili_openmpt=$(cpu_time "openmpt123 -q --render --no-float --filter 2 --repeat 0 --force $out/rili.xm")
 rili_ratio=$(awk -v a="$rili_xm2wav" -v b="$rili_openmpt" 'BEGIN { printf "%.2f", a / b }')
+rili_xm2wav=$(awk -v a="$rili_xm2wav" 'BEGIN { printf "%.0f", a * 1000 }')
+rili_openmpt=$(awk -v a="$rili_openmpt" 'BEGIN { printf "%.0f", a * 1000 }')
 xmp_speed=$(render_speed "$out/xmp.wav" "xmp -q -i linear -o $out/xmp.wav $out/render.xm")
 openmpt_speed=$(render_speed "$out/render.xm.wav" "openmpt123 -q --render --no-float --filter 2 --force $out/render.xm")
 
@@ -122,5 +124,5 @@ cat <<EOF
 | the 18-channel module to WAV, seconds of sound per CPU second | Figure |
 |---|---|
 | xm2wav / xmp -i linear / openmpt123 --filter 2 | ${xm2wav_speed}x / ${xmp_speed}x / ${openmpt_speed}x |
-| rili_jeu2.xm (32 channels) in the ft2 mode, CPU time of xm2wav / openmpt123 | ${rili_xm2wav} s / ${rili_openmpt} s (${rili_ratio}x) |
+| rili_jeu2.xm (32 channels) in the ft2 mode, CPU time of xm2wav / openmpt123 | ${rili_xm2wav} ms / ${rili_openmpt} ms (${rili_ratio}x) |
 EOF
