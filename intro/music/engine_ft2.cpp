@@ -1367,8 +1367,8 @@ bool ft2_carries_out(const Note& cell)
         const int32_t x = cell.param >> 4;
         return x == 1 || x == 2;
     }
-    return cell.effect < FX_COUNT && (cell.effect <= FX_GLOBAL_SLIDE || make_actions(cell.effect).row != row_none ||
-                                      make_actions(cell.effect).tick != row_none);
+    const Ft2Actions& a = actions(cell.effect);
+    return cell.effect <= FX_GLOBAL_SLIDE || a.row != row_none || a.tick != row_none;
 }
 
 bool ft2_pass_ended(const Song*)

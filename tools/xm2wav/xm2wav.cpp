@@ -166,7 +166,6 @@ struct PassWatch {
 };
 
 PassWatch pass;
-const Playback* watched_playback;
 
 // The mode's tick, watching each new row: the intro's engine only moves forward, except where the
 // song wraps; the ft2 mode says itself when a row comes back in the same state.
@@ -176,9 +175,10 @@ void watched_tick(Song* song)
     bool row_start = song->tick == 0;
     int32_t order = song->order;
     int32_t row = song->row;
-    watched_playback->tick(song);
-    bool ended = watched_playback->pass_ended
-                     ? watched_playback->pass_ended(song)
+    const Playback* playback = song->playback;
+    playback->tick(song);
+    bool ended = playback->pass_ended
+                     ? playback->pass_ended(song)
                      : row_start && pass.started && (song->order < order || (song->order == order && song->row <= row));
     if (ended && pass.wrap_frame < 0)
         pass.wrap_frame = pass.frames_before_tick;
@@ -383,7 +383,6 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
     }
     if (one_pass) {
         pass = PassWatch{0, 0, false, -1};
-        watched_playback = options.playback;
         song->tick_fn = watched_tick;
     }
     int32_t block_frames = audio_block_frames();
