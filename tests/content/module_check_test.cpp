@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "music/engine.h"
+#include "music/engine_ft2.h"
 #include "music/song.h"
 #include "support/content_files.h"
 
@@ -31,13 +34,12 @@ fs::path scratch_dir()
     return dir;
 }
 
-// Runs the CMake check script on the file.
-CheckResult run_check(const fs::path& module)
+// Runs a CMake script on the file (its MODULE).
+CheckResult run_script(const std::string& script, const fs::path& module)
 {
     const fs::path log = scratch_dir() / "check.log";
     const std::string command = std::string("\"") + CMAKE_COMMAND_PATH + "\" -DMODULE=\"" + module.string() +
-                                "\" -P \"" + source_path("cmake/CheckXmModule.cmake") + "\" > \"" + log.string() +
-                                "\" 2>&1";
+                                "\" -P \"" + script + "\" > \"" + log.string() + "\" 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     std::string output;
@@ -51,6 +53,12 @@ CheckResult run_check(const fs::path& module)
         }
     }
     return {status == 0, output};
+}
+
+// Runs the build's module check on the file.
+CheckResult run_check(const fs::path& module)
+{
+    return run_script(source_path("cmake/CheckXmModule.cmake"), module);
 }
 
 fs::path write_module(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -211,6 +219,78 @@ TEST(ContentModuleCheck, AgreesWithTheLoaderOnTheCorpus)
         const CheckResult result = run_check(module);
         EXPECT_EQ(result.accepted, loads) << module << ": " << result.output;
     }
+}
+
+// A module of one channel whose rows hold every effect-column command once: each effect with a
+// parameter, each E and each X sub-command; the X rows packed, the others not.
+std::vector<Note> every_command()
+{
+    std::vector<Note> cells;
+    for (uint8_t effect = 0; effect < 36; ++effect) cells.push_back(Note{0, 0, 0, effect, 0x11});
+    for (uint8_t x = 0; x < 16; ++x) cells.push_back(Note{0, 0, 0, 14, static_cast<uint8_t>(x << 4 | 1)});
+    for (uint8_t x = 0; x < 16; ++x) cells.push_back(Note{0, 0, 0, 33, static_cast<uint8_t>(x << 4 | 1)});
+    return cells;
+}
+
+std::vector<uint8_t> module_of(const std::vector<Note>& cells)
+{
+    std::vector<uint8_t> bytes(60 + 276, 0);
+    std::memcpy(bytes.data(), "Extended Module: ", 17);
+    bytes[37] = 0x1A;
+    put_le16(bytes, 58, 0x0104);
+    put_le32(bytes, 60, 276);
+    put_le16(bytes, 64, 1);  // song length
+    put_le16(bytes, 68, 1);  // channels
+    put_le16(bytes, 70, 1);  // patterns
+    put_le16(bytes, 74, 1);  // linear table
+    put_le16(bytes, 76, 6);
+    put_le16(bytes, 78, 125);
+    std::vector<uint8_t> data;
+    for (const Note& n : cells) {
+        if (n.effect == 33) {
+            data.insert(data.end(), {0x98, n.effect, n.param});
+        } else {
+            data.insert(data.end(), {n.note, n.instrument, n.volume, n.effect, n.param});
+        }
+    }
+    const size_t header = bytes.size();
+    bytes.resize(header + 9);
+    put_le32(bytes, header, 9);
+    put_le16(bytes, header + 5, static_cast<uint16_t>(cells.size()));
+    put_le16(bytes, header + 7, static_cast<uint16_t>(data.size()));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// The configure-time scan that names an INTRO_MODULE's commands only the ft2 playback plays keeps its
+// own list of them; it must name exactly those the two engines' own rules say.
+TEST(ContentModuleCheck, Ft2OnlyCommandsAreThoseTheEnginesSay)
+{
+    const std::vector<Note> cells = every_command();
+    std::vector<std::string> expected;
+    for (const Note& n : cells) {
+        if (intro_carries_out(n) || !ft2_carries_out(n)) continue;
+        char name[8];
+        if (n.effect == 14 || n.effect == 33) {
+            std::snprintf(name, sizeof name, "%c%Xx", n.effect == 14 ? 'E' : 'X', n.param >> 4);
+        } else {
+            std::snprintf(name, sizeof name, "%cxx", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[n.effect]);
+        }
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::string wanted = "ft2-only:";
+    for (const std::string& name : expected) wanted += (wanted.back() == ':' ? " " : ";") + name;
+
+    const fs::path script = scratch_dir() / "ft2_only.cmake";
+    std::ofstream(script) << "cmake_minimum_required(VERSION 3.20)\ninclude(\"" << source_path("cmake/CheckXmModule.cmake") << "\")\n"
+                          << "xm_module_ft2_only_commands(\"${MODULE}\" found)\n"
+                          << "message(\"ft2-only: ${found}\")\n";
+    const CheckResult result = run_script(script.string(), write_module("every_command.xm", module_of(cells)));
+    ASSERT_TRUE(result.accepted) << result.output;
+    EXPECT_EQ(result.output, wanted + " ");
+    EXPECT_GT(expected.size(), 10u);
 }
 
 }  // namespace
