@@ -2,6 +2,7 @@
 """kit_read.py -- checks an intro kit's texts, logo and title and turns them into the program's data sources."""
 
 import argparse
+import bisect
 import re
 import struct
 import sys
@@ -420,7 +421,7 @@ def brightness_of(pixels):
 
 class LogoTable:
     """How the show lights the logo (the build's logo_table.txt, written by the show's own conversion): the
-    grey each picture value is lit with, and the picture value taken for each PNG grey in quarter steps."""
+    grey each picture value is lit with, and the picture value taken for each PNG grey, in thousandths, as runs."""
 
     def __init__(self, path):
         rows = {}
@@ -428,11 +429,13 @@ class LogoTable:
             if line and not line.startswith("#"):
                 name, *numbers = line.split()
                 rows[name] = [int(n) for n in numbers]
-        self.lit, self.values = rows["lit"], rows["values"]
+        self.lit = rows["lit"]
+        self.starts, self.values = rows["runs"][0::2], rows["runs"][1::2]
         self.darkest, self.lightest = min(self.lit), max(self.lit)
 
     def value_for(self, grey):
-        return self.values[int(grey * 4 + 0.5)]
+        thousandths = min(max(int(grey * 1000 + 0.5), 0), 255000)
+        return self.values[bisect.bisect_right(self.starts, thousandths) - 1]
 
     def png_greys(self, low, high):
         """The first and the last whole PNG grey that is shown lit between low and high."""
