@@ -351,4 +351,36 @@ TEST_F(Credits, ClearsNoMoreThanASmallImageHolds)
     for (uint32_t p : canvas.pixels) ASSERT_EQ(p, 0u);
 }
 
+// The kit's colours go where the show has black and white: the presentation lines over a white
+// picture keep the presentation colour's full channels and darken the others; the credits are drawn
+// in theirs.
+TEST_F(TextSequence, DrawsInTheKitsColours)
+{
+    const TextColours kept = text_colours;
+    text_colours = {0x00FF00u, 0x0000FFu};
+    run(200, 25.0f);
+    Canvas page(400, 304, 0xFFFFFFFFu);
+    draw_show_text(&page.image);
+    int32_t darkened = 0;
+    for (uint32_t p : page.pixels) {
+        ASSERT_EQ(channel(p, 8), 255);
+        darkened += channel(p, 16) < 255;
+        ASSERT_EQ(channel(p, 0), channel(p, 16));
+    }
+    EXPECT_GT(darkened, 200);
+
+    text_state = TextState{};
+    update_credits(3, 3, 1000.0f);
+    Canvas credits(400, 304, 0x12345678u);
+    draw_credits(&credits.image);
+    int32_t inked = 0;
+    for (int32_t i = 0; i < 400 * 300; ++i) {
+        const uint32_t p = credits.pixels[static_cast<size_t>(i)];
+        ASSERT_EQ(p & 0x00FFFF00u, 0u);
+        inked += channel(p, 0) > 0;
+    }
+    EXPECT_GT(inked, 500);
+    text_colours = kept;
+}
+
 }  // namespace

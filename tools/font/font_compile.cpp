@@ -104,8 +104,9 @@ bool parse_line(const std::string& line, int number, Parsed& out, SourceError& e
     }
     Glyph glyph{code, advance, {}, number};
     std::vector<Point> polyline;
-    auto close_polyline = [&](size_t column) {
-        if (polyline.size() == 1) return fail(column, "a polyline needs at least two points");
+    size_t polyline_start = 0;
+    auto close_polyline = [&]() {
+        if (polyline.size() == 1) return fail(polyline_start, "a polyline needs at least two points");
         for (size_t k = 1; k < polyline.size(); ++k) {
             glyph.strokes.push_back(polyline[k - 1]);
             glyph.strokes.push_back(polyline[k]);
@@ -117,9 +118,10 @@ bool parse_line(const std::string& line, int number, Parsed& out, SourceError& e
         const std::string token = next_token(line, at, start);
         if (token.empty()) break;
         if (token == ";") {
-            if (!close_polyline(start)) return false;
+            if (!close_polyline()) return false;
             continue;
         }
+        if (polyline.empty()) polyline_start = start;
         const size_t comma = token.find(',');
         if (comma == std::string::npos) return fail(start, "a point is written x,y");
         const int x = doubled_number(token.substr(0, comma));
@@ -130,7 +132,7 @@ bool parse_line(const std::string& line, int number, Parsed& out, SourceError& e
         }
         polyline.push_back({x, y2 / 4});
     }
-    if (!close_polyline(line.size())) return false;
+    if (!close_polyline()) return false;
     if (glyph.strokes.empty()) return fail(line.size(), "the glyph has no strokes");
     if (glyph.strokes.size() / 2 > 255) return fail(0, "more than 255 strokes");
     out.glyphs.push_back(glyph);
