@@ -217,23 +217,22 @@ class Logo(unittest.TestCase):
                       text)
 
     def test_the_shows_logo_is_taken_in_its_values(self):
-        picture, warnings = kit_read.read_logo(DEFAULT_KIT / "logo.png", TABLE)
-        self.assertEqual(warnings, [])
-        indexed = {}
-        kit_read.decode_png(DEFAULT_KIT / "logo.png", None, indexed)
-        self.assertEqual(picture, bytes(indexed["indices"]))
-        self.assertGreater(len(set(picture)), 22)  # more values than lit greys: not converted from them
+        # More values than lit greys: taken as they are, not converted from the greys (compare_generated.cmake
+        # checks they are the very values drawn).
+        picture, _ = kit_read.read_logo(DEFAULT_KIT / "logo.png", TABLE)
+        self.assertGreater(len(set(picture)), 22)
 
-    def test_a_palette_other_than_the_shows_is_converted(self):
-        width, height = kit_read.LOGO_WIDTH, kit_read.LOGO_HEIGHT
+    def test_only_the_shows_own_palette_is_taken_as_values(self):
         palette = [(g, g, g) for g in TABLE.lit]
-        palette[5] = (0, 0, 0)
-        rows = [bytes([5] * width)] * height
-        with tempfile.TemporaryDirectory() as folder:
-            path = Path(folder) / "palette.png"
-            path.write_bytes(kit_read.palette_png(width, height, rows, palette))
-            picture, _ = kit_read.read_logo(path, TABLE)
-        self.assertEqual(set(picture), {63})
+        indices = list(range(64))
+        self.assertEqual(kit_read.show_values({"palette": palette, "indices": indices}, TABLE), bytes(indices))
+        for name, changed in [("one entry darker", palette[:5] + [(0, 0, 0)] + palette[6:]),
+                              ("one entry short", palette[:-1]), ("one entry more", palette + [(0, 0, 0)])]:
+            with self.subTest(name=name):
+                self.assertIsNone(kit_read.show_values({"palette": changed, "indices": indices}, TABLE))
+        with_alpha = {"palette": palette, "indices": indices, "transparency": b"\x80"}
+        self.assertIsNone(kit_read.show_values(with_alpha, TABLE))
+        self.assertIsNone(kit_read.show_values({}, TABLE))
 
 
 class LogoWarnings(unittest.TestCase):

@@ -532,17 +532,6 @@ def shown_png(picture, table):
     return png_bytes(LOGO_WIDTH, LOGO_HEIGHT, [bytes(table.lit[v] for v in row) for row in rows])
 
 
-def palette_png(width, height, rows, palette):
-    """An 8-bit palette PNG (colour type 3) of index rows and a palette of (red, green, blue)."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\0" + bytes(row) for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
-            + chunk(b"PLTE", b"".join(bytes(c) for c in palette)) + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
-
-
 def read_logo(path, table):
     """The picture's values and the warnings about it: a palette picture in the show's own values is taken
     as it is, any other is converted pixel by pixel to the value lit nearest its brightness."""
