@@ -57,7 +57,7 @@ class Stored(unittest.TestCase):
             ("'a' 16 0,0 12\n", "font.txt:1:12: a point is written x,y"),
             ("'a' 16\n", "font.txt:1:7: the glyph has no strokes"),
             ("'a' 16 0,0 1,2\n\n'a' 8 0,0 1,2\n", "font.txt:3:1: the character is given twice (first on line 1)"),
-            ("'a' 16 0,0 1,2\n':' = 'b'\n", "font.txt:2:7: the character after '=' has no strokes of its own"),
+            ("'a' 16 0,0 1,2\n':'  =  'b'\n", "font.txt:2:9: the character after '=' has no strokes of its own"),
             ("'a' 16 0,0 1,2\n':' = 'a' x\n", "font.txt:2:11: text after the alias"),
             ("# nothing\n", "font.txt:1:1: the font has no glyphs"),
         ]:

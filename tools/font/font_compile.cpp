@@ -26,6 +26,7 @@ struct Alias {
     int code;
     int drawn_as;
     int line;
+    int drawn_as_column;
 };
 
 struct SourceError {
@@ -95,7 +96,7 @@ bool parse_line(const std::string& line, int number, Parsed& out, SourceError& e
         if (drawn_as < 0) return fail(start, "'=' is followed by the quoted character whose glyph is drawn");
         size_t rest_start = 0;
         if (!next_token(line, at, rest_start).empty()) return fail(rest_start, "text after the alias");
-        out.aliases.push_back({code, drawn_as, number});
+        out.aliases.push_back({code, drawn_as, number, static_cast<int>(start) + 1});
         return true;
     }
     const int advance = doubled_number(second);
@@ -170,7 +171,7 @@ bool parse_source(const std::string& path, Parsed& out, SourceError& error)
             return false;
         }
         if (!glyph_lines.count(a.drawn_as)) {
-            error = {a.line, 7, "the character after '=' has no strokes of its own in the font"};
+            error = {a.line, a.drawn_as_column, "the character after '=' has no strokes of its own in the font"};
             return false;
         }
     }
@@ -183,8 +184,6 @@ bool parse_source(const std::string& path, Parsed& out, SourceError& error)
 
 std::string character_comment(int code)
 {
-    if (code == '\\') return "backslash";
-    if (code == '|') return "vertical bar";  // a bar in a comment is fine; kept readable
     return std::string("'") + static_cast<char>(code) + "'";
 }
 
