@@ -1,5 +1,6 @@
-// embedded.h -- the blocks built into the program: module, picture, ramp, scene table, texts, colours
-// (the font's are in the generated data/font_data.h).
+// embedded.h -- the blocks built into the program: module, picture, ramp, texts, colours (the font's
+// are in the generated data/font_data.h). Plain data: this folder includes and links nothing of the
+// program's.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,6 @@ int32_t embedded_module_size();
 // The 448 x 75 logo picture (values 0 to 63, row by row) and its 768-byte grey ramp.
 const uint8_t* embedded_picture();
 const uint8_t* embedded_ramp();
-
-inline constexpr int32_t SCENE_TABLE_WORDS = 51;
-// The timeline as a flat table of pointer-sized words: the scene count, then per scene its entry
-// state, update count and updates, effect count and effects, and presenter (0 for none).
-extern const uintptr_t scene_table[SCENE_TABLE_WORDS];
 
 // The presentation lines (1 to 11) and the credit lines (1 to 4), in the font's characters.
 inline constexpr int32_t MAX_SHOW_LINES = 11;
