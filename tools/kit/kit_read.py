@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""kit_read.py -- checks an intro kit's texts, logo, title and colours and turns them into the program's data sources."""
+"""kit_read.py -- checks an intro kit's texts, logo, title and colours; writes the program's data sources."""
 
 import argparse
 import bisect
