@@ -46,7 +46,8 @@ step() { echo "release: [$((SECONDS - started)) s] $*" >&2; }
 # The configure step checks every file of the kit first and says what it refuses.
 step "checking the kit $kit and building the Linux program and intro-capture in $builds/linux"
 cmake -S "$root" -B "$builds/linux" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=sdl -DINTRO_BUILD_TESTS=OFF \
-  -DINTRO_BUILD_BENCH=OFF -DINTRO_BUILD_TOOLS=ON "${options[@]}" >/dev/null || fail "the kit is refused"
+  -DINTRO_BUILD_BENCH=OFF -DINTRO_BUILD_TOOLS=ON "${options[@]}" >/dev/null ||
+  fail "the kit is refused, or the build could not be set up (the configure step says why above)"
 cmake --build "$builds/linux" -j "$jobs" --target intro intro-capture >/dev/null
 
 step "building the Windows programs in $builds/win32 and $builds/win64"
