@@ -26,18 +26,6 @@ mergeInto(LibraryManager.library, {
       " if (done > 0) { this.played += done; this.port.postMessage([this.generation, this.played]); }" +
       " return true; } }" +
       "registerProcessor('intro-wave-out', IntroWaveOut);",
-
-    // The largest whole multiple of the picture's size (in device pixels) that fits the page, or a
-    // smaller fraction where even one does not fit: every picture pixel stays an even square.
-    fit: function() {
-      var canvas = WEB.canvas;
-      if (!canvas) return;
-      var ratio = window.devicePixelRatio || 1;
-      var scale = Math.min(window.innerWidth * ratio / canvas.width, window.innerHeight * ratio / canvas.height);
-      if (scale >= 1) scale = Math.floor(scale);
-      canvas.style.width = (canvas.width * scale / ratio) + 'px';
-      canvas.style.height = (canvas.height * scale / ratio) + 'px';
-    },
   },
 
   web_canvas_open__deps: ['$WEB'],
@@ -53,8 +41,8 @@ mergeInto(LibraryManager.library, {
     WEB.canvas = canvas;
     WEB.context = canvas.getContext('2d', {alpha: false});
     WEB.image = null;
-    WEB.fit();
-    window.addEventListener('resize', WEB.fit);
+    // The page scales it to the screen.
+    if (Module['onCanvasOpen']) Module['onCanvasOpen'](canvas);
   },
 
   web_canvas_put__deps: ['$WEB'],
@@ -87,6 +75,10 @@ mergeInto(LibraryManager.library, {
     box.append(title, body, ok);
     document.body.appendChild(box);
     ok.focus();
+  },
+
+  web_show_ended: function(code) {
+    if (Module['onShowEnded']) Module['onShowEnded'](code);
   },
 
   web_on_page_left: function(pageLeft) {
@@ -139,7 +131,8 @@ mergeInto(LibraryManager.library, {
       useProcessor();
       return 1;
     }
-    var url = URL.createObjectURL(new Blob([WEB.workletSource], {type: 'text/javascript'}));
+    // A data: address, which a page opened from the file system may load too (a blob: one it may not).
+    var url = 'data:text/javascript,' + encodeURIComponent(WEB.workletSource);
     audio.audioWorklet.addModule(url).then(function() {
       if (WEB.audio !== audio) return;
       var node = new AudioWorkletNode(audio, 'intro-wave-out', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
