@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fx/image.h"
@@ -94,24 +95,34 @@ int main(int argc, char** argv)
     float* mix_block = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix.data()) + 15) & ~uintptr_t{15});
     const int64_t total = static_cast<int64_t>(seconds * RATE);
     uint64_t sound_hash = 0xcbf29ce484222325ull;
-    double start = now_ms();
+    // render() in its two parts, each timed: the ticks and the voices mixed, then the clipping. The
+    // checksum is left out of the times.
+    double mixer_ms = 0.0;
+    double clip_ms = 0.0;
     for (int64_t done = 0; done < total; done += block) {
-        render(song, pcm.data(), mix_block, block);
+        const double start = now_ms();
+        std::memset(mix_block, 0, static_cast<size_t>(block) * 8);
+        render_mix(song, mix_block, block);
+        const double clip_start = now_ms();
+        clip_to_pcm16(pcm.data(), mix_block, block);
+        const double end = now_ms();
+        mixer_ms += end - start;
+        clip_ms += end - clip_start;
         sound_hash = fnv(sound_hash, pcm.data(), pcm.size() * 2);
     }
-    const double mixer_ms = now_ms() - start;
 
     if (!init_text() || !init_lens_columns() || !init_light_grid()) return 1;
     Image* kept = image_create(400, 304);
-    start = now_ms();
     uint64_t picture_hash = 0xcbf29ce484222325ull;
+    double effects_ms = 0.0;
     for (int32_t i = 0; i < frames; ++i) {
+        const double start = now_ms();
         presentation_frame(kept);
+        effects_ms += now_ms() - start;
         if (i % 60 == 59) picture_hash = fnv(picture_hash, kept->pixels, static_cast<size_t>(kept->pitch) * 300);
     }
-    const double effects_ms = now_ms() - start;
-    std::printf("mixer %.1f ms for %.0f s of sound, sound %016llx\n", mixer_ms, seconds,
-                static_cast<unsigned long long>(sound_hash));
+    std::printf("mixer %.1f ms for %.0f s of sound (%.1f ms of it clipping), sound %016llx\n", mixer_ms, seconds,
+                clip_ms, static_cast<unsigned long long>(sound_hash));
     std::printf("effects %.1f ms for %d frames, pictures %016llx\n", effects_ms, frames,
                 static_cast<unsigned long long>(picture_hash));
     return 0;
