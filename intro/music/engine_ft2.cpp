@@ -152,7 +152,7 @@ Ft2Position position;
 bool whole_finetune;  // the song's finetunes count in full (saved_with_whole_finetune)
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
-Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
+Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0, 0};
 int8_t autovib_sine[256];
 
 // The half sine of vibrato and tremolo.
@@ -1376,4 +1376,5 @@ bool ft2_pass_ended(const Song*)
     return position.pass_ended;
 }
 
-const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended};
+const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended,
+                              format_bit(FORMAT_XM) | format_bit(FORMAT_MOD)};

@@ -3,7 +3,8 @@
 
 #include "music/engine.h"
 
-const Playback PLAYBACK_INTRO = {"intro", song_rewind, song_tick, intro_carries_out, nullptr};
+const Playback PLAYBACK_INTRO = {"intro", song_rewind, song_tick, intro_carries_out, nullptr,
+                                 format_bit(FORMAT_XM) | format_bit(FORMAT_MOD)};
 
 void song_use_playback(Song* song, const Playback* playback)
 {

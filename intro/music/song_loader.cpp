@@ -1,10 +1,12 @@
 // song_loader.cpp -- the XM loader: header, patterns, instruments and samples into the song model,
 // and the release of a song.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "music/audio_output.h"
 #include "music/engine.h"
+#include "music/module_formats.h"
 #include "music/playback.h"
 #include "music/song.h"
 
@@ -18,6 +20,7 @@ static constexpr int32_t NOTE_SLOTS = 96;
 static SongAllocFn alloc_fn = std::calloc;
 static SongReleaseFn release_fn = std::free;
 static SongLoadError last_error = SONG_LOAD_OK;
+static char refusal_text[96];  // SONG_LOAD_NOT_PLAYED's text, naming what the file is
 
 void set_song_memory(SongAllocFn alloc, SongReleaseFn release)
 {
@@ -56,7 +59,7 @@ const char* song_load_error_text(SongLoadError error)
     case SONG_LOAD_CANNOT_OPEN:
         return "cannot be opened";
     case SONG_LOAD_NOT_XM:
-        return "not an XM module";
+        return "not a module the player reads (XM, MOD or S3M)";
     case SONG_LOAD_TRUNCATED:
         return "truncated module";
     case SONG_LOAD_TOO_MANY_CHANNELS:
@@ -69,6 +72,8 @@ const char* song_load_error_text(SongLoadError error)
         return "more patterns than an XM module holds (at most 256)";
     case SONG_LOAD_TOO_MANY_INSTRUMENTS:
         return "more instruments than an XM module holds (at most 128)";
+    case SONG_LOAD_NOT_PLAYED:
+        return refusal_text;
     }
     return "unknown error";
 }
@@ -502,6 +507,73 @@ bool parse_xm(Song* song, SongFile* file)
     return true;
 }
 
+// Reads the whole file from its start into a buffer of the song allocator's; none when out of
+// memory (size set to the bytes read).
+static uint8_t* read_whole_file(SongFile* file, size_t* size)
+{
+    constexpr int32_t CHUNK = 1 << 20;
+    size_t capacity = 0;
+    size_t used = 0;
+    uint8_t* bytes = nullptr;
+    song_file_seek(file, 0, 0);
+    for (;;) {
+        if (capacity - used < static_cast<size_t>(CHUNK)) {
+            const size_t grown = capacity == 0 ? static_cast<size_t>(CHUNK) : capacity + capacity / 2 + CHUNK;
+            uint8_t* more = static_cast<uint8_t*>(song_alloc(grown, 1));
+            if (more == nullptr) {
+                song_release(bytes);
+                return nullptr;
+            }
+            if (used > 0) {
+                std::memcpy(more, bytes, used);
+            }
+            song_release(bytes);
+            bytes = more;
+            capacity = grown;
+        }
+        const int32_t got = song_file_read(bytes + used, CHUNK, file);
+        if (got <= 0) {
+            break;
+        }
+        used += static_cast<size_t>(got);
+        if (used > static_cast<size_t>(INT32_MAX) - CHUNK) {
+            break;
+        }
+    }
+    *size = used;
+    return bytes;
+}
+
+// A module of another format than XM: the first loader whose probe takes the bytes loads them; a
+// module of a format the player does not read is refused by name.
+static bool parse_module(Song* song, SongFile* file)
+{
+    last_error = SONG_LOAD_OK;
+    size_t size = 0;
+    uint8_t* bytes = read_whole_file(file, &size);
+    if (bytes == nullptr) {
+        return fail(SONG_LOAD_OUT_OF_MEMORY);
+    }
+    song->tick_fn = song_tick;
+    song->playback = &PLAYBACK_INTRO;
+    bool ok = false;
+    SongLoadError error = SONG_LOAD_NOT_XM;
+    const ModuleLoader* loader = nullptr;
+    for (int32_t i = 0; i < MODULE_LOADER_COUNT && loader == nullptr; ++i) {
+        if (MODULE_LOADERS[i].probe(bytes, size)) {
+            loader = &MODULE_LOADERS[i];
+        }
+    }
+    if (loader != nullptr) {
+        ok = loader->load(song, bytes, size, &error);
+    } else if (const char* kind = unplayed_module_kind(bytes, size)) {
+        std::snprintf(refusal_text, sizeof(refusal_text), "%s: not played", kind);
+        error = SONG_LOAD_NOT_PLAYED;
+    }
+    song_release(bytes);
+    return ok ? true : fail(error);
+}
+
 Song* load_song(const char* name)
 {
     Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));
@@ -515,7 +587,11 @@ Song* load_song(const char* name)
         last_error = SONG_LOAD_CANNOT_OPEN;
         return nullptr;
     }
-    const bool ok = parse_xm(song, file);
+    char id[17] = {};
+    song_file_seek(file, 0, 0);
+    const int32_t got = song_file_read(id, 17, file);
+    const bool ok = got > 0 && std::memcmp(id, XM_ID, static_cast<size_t>(got)) == 0 ? parse_xm(song, file)
+                                                                                    : parse_module(song, file);
     song_file_close(file);
     if (ok) {
         return song;
