@@ -589,7 +589,7 @@ void pt2_tick(Song* song)
             f->out_period = f->period;
             tick_effects(f, song->tick);
         }
-        if (song->tick == 0) {
+        if (song->tick == 0 || (f->cell.effect != 7)) {
             f->out_volume = f->volume;
         }
         hand_over(song, c);

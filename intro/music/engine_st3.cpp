@@ -23,6 +23,7 @@ constexpr int32_t ROWS = 64;
 constexpr uint16_t FLAG_FAST_SLIDES = 64;
 constexpr uint16_t FLAG_AMIGA_LIMITS = 16;
 constexpr uint8_t MARKER_SKIP = 254;
+constexpr double MONO_SIDE = 0.36;  // each side's share of a mono song's channel
 
 constexpr int32_t NOTE_PERIODS[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 constexpr uint8_t SINE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -500,12 +501,15 @@ void hand_over(Song* song, int32_t c)
     const int32_t period = f->out_period <= 0 ? 0 : (f->out_period < OUTPUT_LOW ? OUTPUT_LOW : f->out_period);
     t.frequency = period > 0 ? PERIOD_CLOCK / period : 0;
     const bool muted = (song->channel_muted >> c) & 1;
-    const double gain = f->cut || muted || period == 0
-                            ? 0.0
-                            : f->out_volume / 64.0 * song->global_volume / 64.0 * channel_headroom(song->num_channels);
-    const double pan = f->pan / 255.0;
-    t.left = gain * (1.0 - pan);
-    t.right = gain * pan;
+    // The master volume sets the level of every channel (at most 127/127 of full scale); a mono song
+    // plays every channel in the middle at the level of a side.
+    const double master = (song->master_volume & 127) / 127.0;
+    const double gain =
+        f->cut || muted || period == 0 ? 0.0 : f->out_volume / 64.0 * song->global_volume / 64.0 * master;
+    const bool stereo = (song->master_volume & 128) != 0;
+    const double pan = stereo ? f->pan / 255.0 : 0.5;
+    t.left = gain * (stereo ? 1.0 - pan : MONO_SIDE);
+    t.right = gain * (stereo ? pan : MONO_SIDE);
     drive_voice(song, c, t);
 }
 
@@ -636,7 +640,7 @@ void st3_tick(Song* song)
             f->out_period = f->period;
             tick_effects(song, f, song->tick);
         }
-        if (song->tick == 0) {
+        if (song->tick == 0 || (f->cell.effect != CMD_TREMOLO && f->cell.effect != CMD_TREMOR)) {
             f->out_volume = f->volume;
         }
         hand_over(song, c);
