@@ -590,8 +590,14 @@ Song* load_song(const char* name)
     char id[17] = {};
     song_file_seek(file, 0, 0);
     const int32_t got = song_file_read(id, 17, file);
-    const bool ok = got > 0 && std::memcmp(id, XM_ID, static_cast<size_t>(got)) == 0 ? parse_xm(song, file)
-                                                                                    : parse_module(song, file);
+    // A file shorter than the XM text is no module of any format: refused without reading on.
+    const bool xm = got > 0 && std::memcmp(id, XM_ID, static_cast<size_t>(got)) == 0;
+    bool ok = false;
+    if (got < 17) {
+        last_error = xm ? SONG_LOAD_TRUNCATED : SONG_LOAD_NOT_XM;
+    } else {
+        ok = xm ? parse_xm(song, file) : parse_module(song, file);
+    }
     song_file_close(file);
     if (ok) {
         return song;

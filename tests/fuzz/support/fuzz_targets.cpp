@@ -11,6 +11,7 @@
 #include "common/file_stream.h"
 #include "music/audio_output.h"
 #include "music/mixer.h"
+#include "music/module_formats.h"
 #include "music/playback.h"
 #include "music/song.h"
 #include "music/stream.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // The playback modes the render target drives.
-const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2};
+const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3};
 constexpr int32_t MODE_COUNT = static_cast<int32_t>(sizeof(MODES) / sizeof(MODES[0]));
 constexpr int32_t RATES[8] = {44100, 8000, 22050, 48000, 11025, 96000, 32000, 192000};
 constexpr int32_t RENDER_BLOCKS = 25;  // half a second of sound
@@ -95,7 +96,61 @@ void free_within_bound(Song* song)
     memory_meter_stop();
 }
 
+// Renders blocks blocks of the song offline at rate, each within the time limit.
+void render_blocks(Song* song, const Playback& mode, int32_t rate, int32_t blocks)
+{
+    song_use_playback(song, &mode);
+    if (!audio_init_offline(rate) || !song_start_offline(song)) {
+        fault("cannot start an offline render");
+    }
+    for (int32_t b = 0; b < blocks; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        fill_block();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > BLOCK_SECONDS_LIMIT) {
+            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name + " mode, " +
+                  std::to_string(rate) + " Hz)");
+        }
+    }
+}
+
+// One format's loader over the bytes, then its own mode over what it loaded.
+int fuzz_format_input(const uint8_t* data, size_t size, uint8_t format)
+{
+    const ModuleLoader* loader = module_loader(format);
+    if (loader == nullptr) {
+        fault("no loader for the format");
+    }
+    use_input_stream(data, size);  // the offline output needs the stream callbacks registered
+    memory_meter_start();
+    Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));
+    SongLoadError error = SONG_LOAD_OK;
+    const bool loaded = song != nullptr && size > 0 && loader->load(song, data, size, &error);
+    if (memory_meter_peak() > memory_bound(static_cast<int64_t>(size))) {
+        fault("the " + std::string(loader->name) + " loader held " + std::to_string(memory_meter_peak()) +
+              " bytes for a module of " + std::to_string(size) + " bytes");
+    }
+    if (loaded) {
+        render_blocks(song, *format_playback(format), 44100, RENDER_BLOCKS / 5);
+    }
+    free_within_bound(song);
+    if (loaded) {
+        audio_close();
+    }
+    return 0;
+}
+
 }  // namespace
+
+int fuzz_mod_input(const uint8_t* data, size_t size)
+{
+    return fuzz_format_input(data, size, FORMAT_MOD);
+}
+
+int fuzz_s3m_input(const uint8_t* data, size_t size)
+{
+    return fuzz_format_input(data, size, FORMAT_S3M);
+}
 
 RenderChoice render_choice(uint8_t first)
 {
@@ -142,20 +197,10 @@ int fuzz_render_input(const uint8_t* data, size_t size)
         free_within_bound(nullptr);
         return 0;
     }
-    song_use_playback(song, &mode);
     mixer_use_avx2(choice.avx2);
-    if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
-        fault("cannot start an offline render");
-    }
-    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-        const auto start = std::chrono::steady_clock::now();
-        fill_block();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds > BLOCK_SECONDS_LIMIT) {
-            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name + " mode, " +
-                  std::to_string(choice.rate) + " Hz)");
-        }
-    }
+    // A mode that does not play the song's format gives way to the format's own.
+    const Playback& played = (mode.formats & format_bit(song->format)) != 0 ? mode : *format_playback(song->format);
+    render_blocks(song, played, choice.rate, RENDER_BLOCKS);
     free_within_bound(song);
     audio_close();
     mixer_use_avx2(true);

@@ -13,6 +13,11 @@ int fuzz_load_input(const uint8_t* data, size_t size);
 // message when a block takes more than a second or the loader leaves its bound.
 int fuzz_render_input(const uint8_t* data, size_t size);
 
+// The whole input is a MOD (or an S3M) module, loaded by that format's loader from the bytes within
+// the memory bound, then, when it loads, rendered offline for a few blocks in the format's own mode.
+int fuzz_mod_input(const uint8_t* data, size_t size);
+int fuzz_s3m_input(const uint8_t* data, size_t size);
+
 // What the first byte of a render input picks; the names are for messages and reports.
 struct RenderChoice {
     const char* mode;
