@@ -156,14 +156,14 @@ def compare_module(job):
         if xmp:
             xmp_wav = os.path.join(work, "xmp.wav")
             started = time.monotonic()
-            failure = run([xmp] + XMP_OPTIONS + ["-o", xmp_wav, path], cwd=work)
+            failure = run([xmp] + XMP_OPTIONS + ["-o", xmp_wav, os.path.abspath(path)], cwd=work)
             row["xmp_s"] = time.monotonic() - started
-            if failure or not os.path.exists(xmp_wav):
-                row["xmp_env"] = row["xmp_spectral"] = 0.0
-            else:
-                other, _, _ = peer_metrics.read_wav(xmp_wav, limit)
-                measured = peer_metrics.compare(other, peer)
-                row["xmp_env"], row["xmp_spectral"] = measured["env"], measured["spectral"]
+            row["xmp_env"] = row["xmp_spectral"] = 0.0  # xmp failing or writing nothing counts as unlike
+            if not failure and os.path.exists(xmp_wav):
+                other, frames, _ = peer_metrics.read_wav(xmp_wav, limit)
+                if frames > 0:
+                    measured = peer_metrics.compare(other, peer)
+                    row["xmp_env"], row["xmp_spectral"] = measured["env"], measured["spectral"]
         return row
     except peer_metrics.WavError as error:
         row["error"] = str(error)
