@@ -182,9 +182,10 @@ bool load_mod(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
             song->tracker_name[4 + i] = c >= 32 && c < 127 ? static_cast<char>(c) : '?';
         }
     }
-    // Amiga panning: channels 1 and 4 of each four on the left, 2 and 3 on the right.
+    // Amiga panning, at three quarters of its width: channels 1 and 4 of each four on the left, 2
+    // and 3 on the right.
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
-        song->channel_pan[c] = (c & 3) == 0 || (c & 3) == 3 ? 0 : 255;
+        song->channel_pan[c] = (c & 3) == 0 || (c & 3) == 3 ? 64 : 191;
     }
 
     const size_t orders_at = layout.samples == 31 ? 950 : 470;

@@ -80,7 +80,7 @@ bool voice_wrapped(int32_t c)
 
 double channel_headroom(int32_t channels)
 {
-    return channels <= 4 ? 0.4 : 1.6 / channels;
+    return channels <= 4 ? 0.5 : 2.0 / channels;
 }
 
 void pass_reset(PassMemory* memory)
