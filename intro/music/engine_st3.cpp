@@ -14,7 +14,11 @@
 
 namespace {
 
-constexpr double PERIOD_CLOCK = 14317056.0;  // Hz x period
+// Scream Tracker 3 keeps whole periods (a note's pitch rounded down to one); a module saved by
+// another tracker (Impulse Tracker, OpenMPT, ...) was heard at the note's own pitch, and its periods
+// are kept in sixteenths. Every step and limit below is in ST3's units times fraction.
+constexpr int32_t FINE_FRACTION = 16;
+constexpr double ST3_CLOCK = 14317056.0;  // Hz x period
 constexpr int32_t AMIGA_LOW = 113 * 4;
 constexpr int32_t AMIGA_HIGH = 856 * 4;
 constexpr int32_t OUTPUT_LOW = 64;
@@ -99,6 +103,7 @@ St3Position position;
 PassMemory pass_memory;
 bool fast_slides;
 bool amiga_limits;
+int32_t fraction = 1;  // 1 or FINE_FRACTION
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi)
 {
@@ -149,12 +154,12 @@ int32_t wave(uint8_t pos, int32_t type)
 void set_period(St3Channel* f, int32_t period)
 {
     if (amiga_limits) {
-        period = clamp(period, AMIGA_LOW, AMIGA_HIGH);
+        period = clamp(period, AMIGA_LOW * fraction, AMIGA_HIGH * fraction);
     } else if (period <= 0) {
         period = 0;
         f->cut = true;
-    } else if (period > PERIOD_HIGH) {
-        period = PERIOD_HIGH;
+    } else if (period > PERIOD_HIGH * fraction) {
+        period = PERIOD_HIGH * fraction;
     }
     f->period = period;
     f->out_period = period;
@@ -188,14 +193,14 @@ void slide_period(St3Channel* f, uint8_t param, int32_t tick, int32_t sign)
     const int32_t y = param & 15;
     if (x == 15) {
         if (tick == 0) {
-            set_period(f, f->period + sign * 4 * y);
+            set_period(f, f->period + sign * 4 * fraction * y);
         }
     } else if (x == 14) {
         if (tick == 0) {
-            set_period(f, f->period + sign * y);
+            set_period(f, f->period + sign * fraction * y);
         }
     } else if (tick != 0) {
-        set_period(f, f->period + sign * 4 * param);
+        set_period(f, f->period + sign * 4 * fraction * param);
     }
 }
 
@@ -204,7 +209,7 @@ void tone_portamento(St3Channel* f)
     if (f->want_period == 0 || f->period == 0) {
         return;
     }
-    const int32_t speed = f->porta_memory * 4;
+    const int32_t speed = f->porta_memory * 4 * fraction;
     if (f->period < f->want_period) {
         f->period = f->period + speed >= f->want_period ? f->want_period : f->period + speed;
     } else if (f->period > f->want_period) {
@@ -216,9 +221,19 @@ void tone_portamento(St3Channel* f)
 void vibrato(St3Channel* f, int32_t shift)
 {
     const uint8_t v = f->vibrato_memory;
-    const int32_t delta = wave(f->vibrato_pos, f->wave_control) * (v & 15) >> shift;
+    const int32_t delta = (wave(f->vibrato_pos, f->wave_control) * (v & 15) >> shift) * fraction;
     f->out_period = f->period + ((f->vibrato_pos & 32) ? -delta : delta);
     f->vibrato_pos = static_cast<uint8_t>((f->vibrato_pos + (v >> 4)) & 63);
+}
+
+// The period of a note in ST3's units times fraction: a whole period rounded down, as ST3 keeps it,
+// or to the nearest sixteenth.
+int32_t note_period(int32_t note, uint32_t c5_speed)
+{
+    const int32_t n = note - 1;
+    const double rate = c5_speed == 0 ? 8363.0 : static_cast<double>(c5_speed);
+    const double period = 8363.0 * 16.0 * fraction * NOTE_PERIODS[n % 12] / std::exp2(n / 12) / rate;
+    return static_cast<int32_t>(fraction == 1 ? period : std::lround(period));
 }
 
 void start_note(St3Channel* f, uint32_t offset)
@@ -243,7 +258,7 @@ void play_note(Song* song, St3Channel* f, int32_t note, uint8_t instrument, uint
     if (note == NOTE_CUT) {
         f->cut = true;
     } else if (note >= 1 && note <= 120) {
-        const int32_t period = st3_note_period(note, f->c5_speed);
+        const int32_t period = note_period(note, f->c5_speed);
         if (porta && f->sample != nullptr && !f->cut) {
             f->want_period = period;
         } else {
@@ -498,8 +513,9 @@ void hand_over(Song* song, int32_t c)
         }
     }
     f->trigger = false;
-    const int32_t period = f->out_period <= 0 ? 0 : (f->out_period < OUTPUT_LOW ? OUTPUT_LOW : f->out_period);
-    t.frequency = period > 0 ? PERIOD_CLOCK / period : 0;
+    const int32_t low = OUTPUT_LOW * fraction;
+    const int32_t period = f->out_period <= 0 ? 0 : (f->out_period < low ? low : f->out_period);
+    t.frequency = period > 0 ? ST3_CLOCK * fraction / period : 0;
     const bool muted = (song->channel_muted >> c) & 1;
     // The master volume sets the level of every channel (at most 127/127 of full scale); a mono song
     // plays every channel in the middle at the level of a side.
@@ -564,10 +580,7 @@ void next_row(Song* song)
 
 int32_t st3_note_period(int32_t note, uint32_t c5_speed)
 {
-    const int32_t n = note - 1;
-    const double rate = c5_speed == 0 ? 8363.0 : static_cast<double>(c5_speed);
-    const double period = 8363.0 * 16.0 * NOTE_PERIODS[n % 12] / std::exp2(n / 12) / rate;
-    return static_cast<int32_t>(period);
+    return note_period(note, c5_speed) / fraction;
 }
 
 void st3_rewind(Song* song)
@@ -579,6 +592,7 @@ void st3_rewind(Song* song)
     pass_reset(&pass_memory);
     fast_slides = (song->format_flags & FLAG_FAST_SLIDES) != 0 || song->format_version == 0x1300;
     amiga_limits = (song->format_flags & FLAG_AMIGA_LIMITS) != 0;
+    fraction = (song->format_version >> 12) == 1 ? 1 : FINE_FRACTION;
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
         channels[c].pan = song->channel_pan[c];
         channels[c].delayed_note = -1;

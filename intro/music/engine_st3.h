@@ -14,5 +14,6 @@ void st3_tick(Song* song);
 bool st3_carries_out(const Note& cell);
 // Whether the row just started had been played before in the same state.
 bool st3_pass_ended(const Song* song);
-// The period of a song-model note (1-based, C-4 is 49) for a sample of that middle-C rate.
+// The period of a song-model note (1-based, C-4 is 49) for a sample of that middle-C rate, in whole
+// units of Scream Tracker's (the mode itself keeps sixteenths of them).
 int32_t st3_note_period(int32_t note, uint32_t c5_speed);
