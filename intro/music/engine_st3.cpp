@@ -226,14 +226,17 @@ void vibrato(St3Channel* f, int32_t shift)
     f->vibrato_pos = static_cast<uint8_t>((f->vibrato_pos + (v >> 4)) & 63);
 }
 
-// The period of a note in ST3's units times fraction: a whole period rounded down, as ST3 keeps it,
-// or to the nearest sixteenth.
+// The period of a note in ST3's units times fraction: from ST3's table of periods, rounded down to a
+// whole one as ST3 keeps it; or, for another tracker's module, of the equal-tempered note to the
+// nearest sixteenth.
 int32_t note_period(int32_t note, uint32_t c5_speed)
 {
     const int32_t n = note - 1;
     const double rate = c5_speed == 0 ? 8363.0 : static_cast<double>(c5_speed);
-    const double period = 8363.0 * 16.0 * fraction * NOTE_PERIODS[n % 12] / std::exp2(n / 12) / rate;
-    return static_cast<int32_t>(fraction == 1 ? period : std::lround(period));
+    if (fraction == 1) {
+        return static_cast<int32_t>(8363.0 * 16.0 * NOTE_PERIODS[n % 12] / std::exp2(n / 12) / rate);
+    }
+    return static_cast<int32_t>(std::lround(8363.0 * 16.0 * fraction * 1712.0 * std::exp2(-n / 12.0) / rate));
 }
 
 void start_note(St3Channel* f, uint32_t offset)
