@@ -27,6 +27,7 @@ constexpr int32_t ROWS = 64;
 constexpr uint16_t FLAG_FAST_SLIDES = 64;
 constexpr uint16_t FLAG_AMIGA_LIMITS = 16;
 constexpr uint8_t MARKER_SKIP = 254;
+constexpr uint8_t MARKER_END = 255;
 constexpr double MONO_SIDE = 0.36;  // each side's share of a mono song's channel
 
 constexpr int32_t NOTE_PERIODS[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
@@ -96,6 +97,7 @@ struct St3Position {
     bool delay_set;
     bool repeating;
     bool pass_ended;
+    bool visited[256];  // orders whose rows one pass has played
 };
 
 St3Channel channels[MAX_CHANNELS];
@@ -532,7 +534,8 @@ void hand_over(Song* song, int32_t c)
     drive_voice(song, c, t);
 }
 
-// The order entry at or after order that names a pattern; -1 when the song has none.
+// The order entry at or after order that names a pattern, stepping over the skip markers; the end
+// of a song starts the file over. -1 when there is none.
 int32_t playable_order(const Song* song, int32_t order)
 {
     const int32_t length = played_length(song);
@@ -543,12 +546,53 @@ int32_t playable_order(const Song* song, int32_t order)
         if (length == 0) {
             return -1;
         }
+        if (song->orders[order] == MARKER_END) {
+            order = length;  // the end of a song: the file starts over
+            continue;
+        }
         if (song->orders[order] != MARKER_SKIP) {
             return order;
         }
         ++order;
     }
     return -1;
+}
+
+// The first order entry naming a pattern that the pass has not played and that follows the end of
+// a song; -1 when there is none.
+int32_t unplayed_order(const Song* song)
+{
+    bool after_end = false;
+    for (int32_t order = 0; order < played_length(song); ++order) {
+        const uint8_t entry = song->orders[order];
+        if (entry == MARKER_END) {
+            after_end = true;
+        } else if (entry != MARKER_SKIP && after_end && !position.visited[order]) {
+            return order;
+        }
+    }
+    return -1;
+}
+
+// The next song of the file from its first order: the start's speed, tempo and global volume, every
+// channel silent, and no loop, delay or jump pending.
+void start_song_at(Song* song, int32_t order)
+{
+    song->order = order;
+    song->row = 0;
+    song->speed = song->default_speed < 1 ? 1 : song->default_speed;
+    set_bpm(song, song->default_bpm);
+    song->global_volume = song->default_global_volume;
+    position.loop_row = 0;
+    position.loop_count = 0;
+    position.loop_jump = false;
+    position.jump = false;
+    position.jump_order = -1;
+    position.delay = 0;
+    for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
+        channels[c].cut = true;
+        channels[c].delayed_note = -1;
+    }
 }
 
 void next_row(Song* song)
@@ -610,11 +654,22 @@ void st3_rewind(Song* song)
 void st3_tick(Song* song)
 {
     const bool fresh = song->tick == 0 && !position.repeating;
-    const Note* cells = song->tick == 0 ? row_cells(song) : nullptr;
-    if (fresh && pass_seen(&pass_memory, song->order, song->row, position.loop_count != 0,
-                           static_cast<uint64_t>(position.loop_count) << 8 | static_cast<uint64_t>(position.loop_row))) {
-        position.pass_ended = true;
+    if (fresh && !position.pass_ended &&
+        pass_seen(&pass_memory, song->order, song->row, position.loop_count != 0,
+                  static_cast<uint64_t>(position.loop_count) << 8 | static_cast<uint64_t>(position.loop_row))) {
+        // A song of the file has come round: the next one that has not played starts afresh (the
+        // pass plays every song of the file once, as the file's players render it).
+        const int32_t next = unplayed_order(song);
+        if (next < 0) {
+            position.pass_ended = true;
+        } else {
+            start_song_at(song, next);
+        }
     }
+    if (fresh) {
+        position.visited[song->order & 255] = true;
+    }
+    const Note* cells = song->tick == 0 ? row_cells(song) : nullptr;
     const int32_t count = channel_count(song);
     for (int32_t c = 0; c < count; ++c) {
         St3Channel* f = &channels[c];

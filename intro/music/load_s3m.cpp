@@ -216,14 +216,14 @@ bool load_s3m(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
     }
     std::snprintf(song->tracker_name, sizeof(song->tracker_name), "%s", writer);
 
-    // Orders: 255 ends the song, 254 is a marker the player steps over.
+    // Orders: 254 is a marker the player steps over, 255 ends a song (one file may hold several, one
+    // after another); the 255s after the last order that names a pattern are left out.
     int32_t length = 0;
     for (int32_t i = 0; i < order_count && i < 256; ++i) {
-        const uint8_t entry = bytes[HEADER + i];
-        if (entry == 255) {
-            break;
+        song->orders[i] = bytes[HEADER + i];
+        if (bytes[HEADER + i] < 254) {
+            length = i + 1;
         }
-        song->orders[length++] = entry;
     }
     song->song_length = static_cast<int16_t>(length);
     if (!allocate_patterns(song, pattern_count)) {
