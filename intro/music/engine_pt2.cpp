@@ -61,6 +61,7 @@ struct Pt2Position {
     bool repeating;
     int32_t pending_bpm;  // Fxx (>= 32): applied after the row's first tick
     bool pass_ended;
+    bool visited[256];  // orders whose rows one pass has played
 };
 
 Pt2Channel channels[MAX_CHANNELS];
@@ -486,6 +487,37 @@ uint64_t loop_state(const Song* song)
     return state;
 }
 
+// The first order entry the pass has not played; -1 when there is none.
+int32_t unplayed_order(const Song* song)
+{
+    for (int32_t order = 0; order < played_length(song); ++order) {
+        if (!position.visited[order]) {
+            return order;
+        }
+    }
+    return -1;
+}
+
+// Another song of the file from its first order: the start's speed and tempo, every channel
+// silent, and no loop, delay or jump pending.
+void start_song_at(Song* song, int32_t order)
+{
+    song->order = order;
+    song->row = 0;
+    song->speed = song->default_speed < 1 ? 1 : song->default_speed;
+    set_bpm(song, song->default_bpm);
+    position.pending_bpm = 0;
+    position.jump = false;
+    position.jump_order = -1;
+    position.loop_jump = false;
+    position.delay = 0;
+    for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
+        channels[c].volume = 0;
+        channels[c].loop_count = 0;
+        channels[c].delayed_note = 0;
+    }
+}
+
 // The row after the one just played: pattern delay, pattern loop, then break and jump.
 void next_row(Song* song)
 {
@@ -566,10 +598,21 @@ void pt2_tick(Song* song)
         position.pending_bpm = 0;
     }
     const bool fresh = song->tick == 0 && !position.repeating;
-    const Note* cells = song->tick == 0 ? row_cells(song) : nullptr;
-    if (fresh && pass_seen(&pass_memory, song->order, song->row, loop_running(song), loop_state(song))) {
-        position.pass_ended = true;
+    if (fresh && !position.pass_ended &&
+        pass_seen(&pass_memory, song->order, song->row, loop_running(song), loop_state(song))) {
+        // The song has come round: orders no jump led to form a song of their own, which starts
+        // afresh (the pass plays every song of the file once, as the file's players render it).
+        const int32_t next = unplayed_order(song);
+        if (next < 0) {
+            position.pass_ended = true;
+        } else {
+            start_song_at(song, next);
+        }
     }
+    if (fresh) {
+        position.visited[song->order & 255] = true;
+    }
+    const Note* cells = song->tick == 0 ? row_cells(song) : nullptr;
     const int32_t count = channel_count(song);
     for (int32_t c = 0; c < count; ++c) {
         Pt2Channel* f = &channels[c];

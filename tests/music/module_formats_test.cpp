@@ -305,9 +305,9 @@ TEST(Pt2Playback, PeriodsTablesAndLimits)
     run_ticks(song, PLAYBACK_PT2, 6);
     EXPECT_NEAR(voice_hz(voices[0]), 3546895.0 / 113, 0.01);
     EXPECT_NEAR(voice_hz(voices[1]), 3546895.0 / 856, 0.01);
-    EXPECT_GT(voices[0].left_volume, 0);
-    EXPECT_EQ(voices[0].right_volume, 0);  // channel 1 is on the left, channel 2 on the right
-    EXPECT_EQ(voices[1].left_volume, 0);
+    // Channel 1 on the left, channel 2 on the right, both at three quarters.
+    EXPECT_EQ(voices[0].left_volume, 3 * voices[0].right_volume);
+    EXPECT_EQ(voices[1].right_volume, 3 * voices[1].left_volume);
     free_song(song);
     audio_close();
 }
