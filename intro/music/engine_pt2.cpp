@@ -60,6 +60,7 @@ struct Pt2Position {
     bool delay_set;  // this row set a delay
     bool repeating;
     int32_t pending_bpm;  // Fxx (>= 32): applied after the row's first tick
+    int32_t tick_frames;  // frames the previous tick mixed
     bool pass_ended;
     bool visited[256];  // orders whose rows one pass has played
 };
@@ -208,7 +209,8 @@ void read_note(Song* song, Pt2Channel* f, const Note& n)
         } else {
             f->volume = 0;
         }
-        if (n.note == 0 && s != f->sample) {
+        // Without a note, or beside a tone portamento, the new sample waits for the playing one.
+        if ((n.note == 0 || porta) && s != f->sample) {
             f->swap = s;
         }
     }
@@ -443,7 +445,7 @@ void tick_effects(Pt2Channel* f, int32_t tick)
 void hand_over(Song* song, int32_t c)
 {
     Pt2Channel* f = &channels[c];
-    if (f->swap != nullptr && !f->trigger && voice_wrapped(c)) {
+    if (f->swap != nullptr && !f->trigger && voice_wrapped(c, position.tick_frames)) {
         swap_voice_sample(c, f->swap->length > 0 ? f->swap : nullptr);
         f->sample = f->swap;
         f->swap = nullptr;
@@ -452,7 +454,6 @@ void hand_over(Song* song, int32_t c)
     t.sample = f->sample != nullptr ? f->sample : &empty_sample;
     t.trigger = f->trigger;
     if (f->trigger) {
-        voice_wrapped(c);
         t.offset = f->trigger_offset;
         if (f->sample == nullptr || f->trigger_offset >= f->sample->length) {
             t.sample = &empty_sample;
@@ -466,6 +467,7 @@ void hand_over(Song* song, int32_t c)
     t.left = gain * (1.0 - pan);
     t.right = gain * pan;
     drive_voice(song, c, t);
+    note_voice_position(c);
 }
 
 bool loop_running(const Song* song)
@@ -541,7 +543,7 @@ void next_row(Song* song)
     if (row >= ROWS || position.jump) {
         row = position.jump ? position.break_row : 0;
         // A break on a delayed row skips its target row.
-        if (position.jump && delayed && position.break_row > 0) {
+        if (position.jump && delayed) {
             row = position.break_row + 1 < ROWS ? position.break_row + 1 : 0;
         }
         int32_t order = position.jump && position.jump_order >= 0 ? position.jump_order : song->order + 1;
@@ -593,6 +595,7 @@ void pt2_rewind(Song* song)
 
 void pt2_tick(Song* song)
 {
+    position.tick_frames = song->samples_per_tick;
     if (position.pending_bpm != 0) {
         set_bpm(song, position.pending_bpm);
         position.pending_bpm = 0;

@@ -67,15 +67,27 @@ void swap_voice_sample(int32_t c, Sample* sample)
     wrap_memory[c] = v->position_int;
 }
 
-bool voice_wrapped(int32_t c)
+bool voice_wrapped(int32_t c, int32_t frames)
 {
     MixVoice* v = channel_table[c].voice;
     if (v == nullptr || v->sample == nullptr) {
         return true;
     }
-    const bool wrapped = v->position_int < wrap_memory[c];
+    // Where the voice would be without its loop: past the loop end, it has come round.
+    const double step = v->speed_int + v->speed_frac / 4294967296.0;
+    const double unwrapped = wrap_memory[c] + step * frames;
+    const bool wrapped = v->position_int < wrap_memory[c] ||
+                         unwrapped >= static_cast<double>(v->sample->loop_start) + v->sample->loop_length;
     wrap_memory[c] = v->position_int;
     return wrapped;
+}
+
+void note_voice_position(int32_t c)
+{
+    MixVoice* v = channel_table[c].voice;
+    if (v != nullptr) {
+        wrap_memory[c] = v->position_int;
+    }
 }
 
 double channel_headroom(int32_t channels)

@@ -26,9 +26,11 @@ void silence_voice(int32_t c);
 // carries on in the new sample's loop, anything else stops. Only when the voice has just wrapped
 // round its loop or ended (see voice_wrapped).
 void swap_voice_sample(int32_t c, Sample* sample);
-// Whether channel c's voice has wrapped round its loop or ended since the last call (its position
-// went back, or it stopped).
-bool voice_wrapped(int32_t c);
+// Whether channel c's voice has wrapped round its loop or ended in the frames mixed since the last
+// call (or note_voice_position): it stopped, or its speed carried it past its loop end.
+bool voice_wrapped(int32_t c, int32_t frames);
+// Notes where channel c's voice is, for the next voice_wrapped.
+void note_voice_position(int32_t c);
 // The full-scale gain of one channel at full volume, leaving headroom for the song's channels.
 double channel_headroom(int32_t channels);
 

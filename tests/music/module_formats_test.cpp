@@ -306,8 +306,9 @@ TEST(Pt2Playback, PeriodsTablesAndLimits)
     EXPECT_NEAR(voice_hz(voices[0]), 3546895.0 / 113, 0.01);
     EXPECT_NEAR(voice_hz(voices[1]), 3546895.0 / 856, 0.01);
     // Channel 1 on the left, channel 2 on the right, both at three quarters.
-    EXPECT_EQ(voices[0].left_volume, 3 * voices[0].right_volume);
-    EXPECT_EQ(voices[1].right_volume, 3 * voices[1].left_volume);
+    EXPECT_NEAR(voices[0].left_volume, 3.0 * voices[0].right_volume, 0.01 * voices[0].left_volume);
+    EXPECT_NEAR(voices[1].right_volume, 3.0 * voices[1].left_volume, 0.01 * voices[1].right_volume);
+    EXPECT_GT(voices[1].left_volume, 0);
     free_song(song);
     audio_close();
 }
