@@ -77,8 +77,8 @@ bool read_pattern(Song* song, Pattern& pattern, const uint8_t* bytes, size_t siz
 // One sample instrument: its header at at and its data where the header points, widened to
 // 16 bits; stereo samples keep their left channel. budget counts down the frames the loader may
 // still widen, so that headers pointing at the same data cannot multiply the file's size.
-bool read_sample(Instrument& instrument, const uint8_t* bytes, size_t size, size_t at, uint16_t sample_format,
-                 uint64_t* budget)
+bool read_sample(Song* song, Instrument& instrument, const uint8_t* bytes, size_t size, size_t at,
+                 uint16_t sample_format, uint64_t* budget)
 {
     for (Sample*& slot : instrument.samples) {
         slot = &empty_sample;
@@ -88,6 +88,12 @@ bool read_sample(Instrument& instrument, const uint8_t* bytes, size_t size, size
     const uint16_t flags = h[31];
     const size_t data_at = (static_cast<size_t>(h[13]) << 20) | static_cast<size_t>(read_le16(h + 14)) << 4;
     const int32_t bytes_per_frame = (flags & FLAG_16BIT) ? 2 : 1;
+    if (h[0] >= 2) {
+        song->left_out |= LEFT_OUT_ADLIB;
+    }
+    if (pcm && (flags & FLAG_STEREO)) {
+        song->left_out |= LEFT_OUT_STEREO_SAMPLES;
+    }
     uint32_t frames = pcm && h[30] == 0 ? read_le32(h + 16) : 0;
     if (frames > 0) {
         const size_t left = data_at < size ? size - data_at : 0;
@@ -176,6 +182,8 @@ bool load_s3m(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
         channel_of[c] = -1;
         if ((setting & 127) < 16) {
             channels = c + 1;
+        } else if ((setting & 127) < 32) {
+            song->left_out |= LEFT_OUT_ADLIB;
         }
     }
     for (int32_t c = 0; c < channels; ++c) {
@@ -254,7 +262,7 @@ bool load_s3m(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
             }
             continue;
         }
-        if (!read_sample(instrument, bytes, size, at, sample_format, &budget)) {
+        if (!read_sample(song, instrument, bytes, size, at, sample_format, &budget)) {
             return failed(error, SONG_LOAD_OUT_OF_MEMORY);
         }
     }

@@ -81,6 +81,10 @@ struct Instrument {
     uint8_t stored_pan_type;
 };
 
+// What a loaded file holds that the player leaves out (Song::left_out).
+inline constexpr uint32_t LEFT_OUT_ADLIB = 1;  // AdLib (FM) instruments and channels: silent
+inline constexpr uint32_t LEFT_OUT_STEREO_SAMPLES = 2;  // stereo samples: their left channel plays
+
 // The file format a song was loaded from.
 enum ModuleFormat : uint8_t {
     FORMAT_XM,
@@ -116,6 +120,7 @@ struct Song {
     uint8_t master_volume;  // the header's mixing volume byte, as stored (0: none)
     uint8_t channel_pan[MAX_CHANNELS];  // each channel's starting pan 0..255 (formats other than XM)
     uint32_t channel_muted;  // bit c: channel c is stored but switched off
+    uint32_t left_out;  // LEFT_OUT_* bits: what the file holds that the player does not play
     // Playback state.
     int32_t global_volume;
     int32_t tick;

@@ -284,6 +284,13 @@ TEST(S3mLoader, SampleDataIsBoundedByTheFile)
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->instruments[0].samples[0]->length, 100u);
     free_song(song);
+    // An AdLib instrument loads silent, and the song says so.
+    bytes[112] = 2;
+    song = load_memory_module(bytes);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->instruments[0].samples[0]->length, 0u);
+    EXPECT_EQ(song->left_out, LEFT_OUT_ADLIB);
+    free_song(song);
     bytes.resize(100);
     EXPECT_EQ(load_memory_module(bytes), nullptr);
     EXPECT_EQ(song_load_error(), SONG_LOAD_TRUNCATED);

@@ -364,6 +364,10 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
             std::printf("muted channels:  %d (switched off in the file, not played)\n", muted);
     }
     std::printf("playback:        %s\n", playback->name);
+    if (song->left_out & LEFT_OUT_ADLIB)
+        std::printf("left out:        AdLib (FM) instruments and channels, which stay silent\n");
+    if (song->left_out & LEFT_OUT_STEREO_SAMPLES)
+        std::printf("left out:        the right channel of stereo samples (their left one plays)\n");
     if (ignored.empty()) {
         std::printf("ignored effects: none\n");
         return;
