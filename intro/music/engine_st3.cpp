@@ -372,10 +372,6 @@ void row_effects(Song* song, St3Channel* f, bool fresh)
     case CMD_PORTA_UP:
         slide_period(f, p, 0, -1);
         break;
-    case CMD_VIBRATO_SLIDE:
-    case CMD_PORTA_SLIDE:
-        slide_volume(f, p, 0, false);
-        break;
     case CMD_SPECIAL:
         row_special(song, f, fresh);
         break;
@@ -462,12 +458,19 @@ void tick_effects(Song* song, St3Channel* f, int32_t tick)
         f->out_period = step == 0 ? f->period : static_cast<int32_t>(f->period * std::exp2(-step / 12.0));
         break;
     }
+    // K and L slide the volume on the later ticks only, so that their fine slides do nothing.
     case CMD_VIBRATO_SLIDE:
         vibrato(f, 5);
+        if ((y == 15 && x != 0) || (x == 15 && y != 0)) {
+            break;
+        }
         slide_volume(f, p, tick, false);
         break;
     case CMD_PORTA_SLIDE:
         tone_portamento(f);
+        if ((y == 15 && x != 0) || (x == 15 && y != 0)) {
+            break;
+        }
         slide_volume(f, p, tick, false);
         break;
     case CMD_RETRIG:
