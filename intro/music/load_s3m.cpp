@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/module_formats.h"
+#include "music/load_formats.h"
 
 namespace {
 

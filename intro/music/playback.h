@@ -1,21 +1,21 @@
-// playback.h -- the playback modes a song can be started in: the intro's own engine, FastTracker
-// 2's, ProTracker's and Scream Tracker 3's behaviour, each a record of its reset, its tick and what
-// it plays. Loader, mixer, ring and clock are the same for all.
+// playback.h -- the playback modes a song can be started in (the intro's own engine, FastTracker 2's,
+// ProTracker's and Scream Tracker 3's behaviour), each a record of its reset, its tick and what it plays, and the position and tempo
+// rules every mode shares. Loader, voices, mixer, render and ring are the same for all modes.
 #pragma once
 
 #include "music/song.h"
 
 struct Playback {
-    const char* name;  // "intro" or "ft2"
-    void (*rewind)(Song* song);  // song_play's reset of the playback state
+    const char* name;  // "intro", "ft2", "pt2" or "st3"
+    void (*rewind)(Song* song);  // the reset of the playback state before the song starts
     TickFn tick;  // the song's tick function in this mode
     // Whether the mode carries out the cell's effect-column command (the volume column is played
-    // whole by both).
+    // whole by every mode).
     bool (*carries_out)(const Note& cell);
     // Whether the row just started had been played before in the same state, so that one pass of
     // the song is over; none: the pass ends where the order position goes back.
     bool (*pass_ended)(const Song* song);
-    uint32_t formats;  // bit f: the mode plays songs of ModuleFormat f
+    uint32_t formats;  // bit f: the mode plays songs of ModuleFormat f (format_bit)
 };
 
 inline constexpr uint32_t format_bit(uint8_t format)
@@ -32,8 +32,17 @@ extern const Playback PLAYBACK_ST3;
 const Playback* find_playback(const char* name);
 // The mode a song of the format plays in unless another is chosen: its own tracker's (ft2 for XM).
 const Playback* format_playback(uint8_t format);
-// The names of the modes that play the format, comma-separated ("pt2, ft2, intro").
+// The names of the modes that play the format, its own first, comma-separated ("pt2, ft2, intro").
 const char* playback_names(uint8_t format);
-// The mode the next song_play (or song_start_offline) starts the song in; main thread, while the
-// song is stopped.
+// The mode the song is started in from now on (and its tick as the song's tick function); main
+// thread, while the song is stopped.
 void song_use_playback(Song* song, const Playback* playback);
+
+// bpm, and samples_per_tick = 2.5 x mix_rate / bpm output frames (706 at 44100 Hz and 156 BPM).
+void set_bpm(Song* song, int32_t bpm);
+// The position, tempo and clock back at the song's start: default speed, BPM and global volume,
+// order 0 row 0, no frames left in the tick, time 0. Every mode's rewind begins with it.
+void song_rewind(Song* song);
+// The period of a 0-based note with a finetune (-128..127, 1/128 semitone) on the Amiga table:
+// 1712 for C-4 without finetune, halved with every octave up.
+int32_t amiga_period(int32_t note, int32_t finetune);

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "music/audio_output.h"
-#include "music/engine_pt2.h"
-#include "music/engine_st3.h"
+#include "music/playback_pt2.h"
+#include "music/playback_st3.h"
 #include "music/mixer.h"
-#include "music/module_formats.h"
+#include "music/load_formats.h"
+#include "music/load.h"
 #include "music/playback.h"
 #include "music/song.h"
 #include "support/xm_builder.h"
@@ -175,7 +176,7 @@ TEST(ModLoader, SignaturesNotesSamplesAndLoops)
         const std::vector<ModCell> cells = {{0, 0, 428, 1, 0xC, 0x20}, {1, c.channels - 1, 856, 0, 0xF, 0x7D},
                                             {2, 1, 113, 1, 0, 0}, {3, 0, 906, 0, 0, 0}};
         Song* song = load_memory_module(build_mod(c.signature, c.channels, cells, data, 8, 12, 0x0F, 40));
-        ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
+        ASSERT_NE(song, nullptr) << song_load_error_text(memory_load_error());
         EXPECT_EQ(song->format, FORMAT_MOD);
         EXPECT_EQ(song->num_channels, c.channels);
         EXPECT_EQ(song->num_instruments, 31);
@@ -217,7 +218,7 @@ TEST(ModLoader, FifteenSampleFormAndRefusals)
         bytes.push_back(static_cast<uint8_t>(v));
     }
     Song* song = load_memory_module(bytes);
-    ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
+    ASSERT_NE(song, nullptr) << song_load_error_text(memory_load_error());
     EXPECT_EQ(song->num_instruments, 15);
     EXPECT_EQ(song->num_channels, 4);
     EXPECT_EQ(song->patterns[0].notes[0].note, 49);
@@ -229,11 +230,11 @@ TEST(ModLoader, FifteenSampleFormAndRefusals)
     // is truncated.
     bytes[3] = 7;
     EXPECT_EQ(load_memory_module(bytes), nullptr);
-    EXPECT_EQ(song_load_error(), SONG_LOAD_NOT_XM);
+    EXPECT_EQ(memory_load_error(), SONG_LOAD_NOT_XM);
     std::vector<uint8_t> cut = build_mod("M.K.", 4, {}, {});
     cut.resize(1084 + 1000);
     EXPECT_EQ(load_memory_module(cut), nullptr);
-    EXPECT_EQ(song_load_error(), SONG_LOAD_TRUNCATED);
+    EXPECT_EQ(memory_load_error(), SONG_LOAD_TRUNCATED);
 }
 
 TEST(S3mLoader, HeaderChannelsPatternsAndSamples)
@@ -245,7 +246,7 @@ TEST(S3mLoader, HeaderChannelsPatternsAndSamples)
     for (bool stereo : {true, false}) {
         SCOPED_TRACE(stereo);
         Song* song = load_memory_module(build_s3m(cells, data, 22050, true, 0x10, stereo ? 0xB0 : 0x30));
-        ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
+        ASSERT_NE(song, nullptr) << song_load_error_text(memory_load_error());
         EXPECT_EQ(song->format, FORMAT_S3M);
         EXPECT_EQ(song->num_channels, 2);
         EXPECT_EQ(song->song_length, 1);
@@ -293,7 +294,7 @@ TEST(S3mLoader, SampleDataIsBoundedByTheFile)
     free_song(song);
     bytes.resize(100);
     EXPECT_EQ(load_memory_module(bytes), nullptr);
-    EXPECT_EQ(song_load_error(), SONG_LOAD_TRUNCATED);
+    EXPECT_EQ(memory_load_error(), SONG_LOAD_TRUNCATED);
 }
 
 TEST(Pt2Playback, PeriodsTablesAndLimits)
