@@ -84,6 +84,11 @@ def has_playback_option(xm2wav):
     return "--playback" in help_text.stdout + help_text.stderr
 
 
+def playback_arguments(fmt, modes):
+    """xm2wav's arguments for a format: its row's mode when xm2wav has modes, else none."""
+    return ["--playback", fmt.playback] if modes and fmt.playback else []
+
+
 def format_of(folder):
     return next(f for f in FORMATS if folder in f.real or folder == f.behaviour)
 
@@ -281,10 +286,7 @@ def main():
         return 1
     jobs = worker_count(args.jobs)
     started = time.monotonic()
-    def playback_of(fmt):
-        return ["--playback", fmt.playback] if modes and fmt.playback else []
-
-    work = [(folder, path, os.path.abspath(args.xm2wav), playback_of(format_of(folder)), openmpt,
+    work = [(folder, path, os.path.abspath(args.xm2wav), playback_arguments(format_of(folder), modes), openmpt,
              xmp if format_of(folder).with_xmp and folder == format_of(folder).behaviour else None)
             for folder, path in modules]
     rows = []
