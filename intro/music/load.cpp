@@ -1,7 +1,7 @@
 // load.cpp -- the table of loaders, the choice among them and the load of a song from bytes.
 #include "music/load.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "music/load_formats.h"
 
@@ -63,7 +63,8 @@ Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
     if (loader == nullptr) {
         *out = SONG_LOAD_NOT_XM;
         if (const char* kind = unplayed_module_kind(stream->data, stream->size)) {
-            std::snprintf(refusal_text, sizeof(refusal_text), "%s: not played", kind);
+            copy_text(refusal_text, sizeof(refusal_text) - 12, kind);
+            std::strcat(refusal_text, ": not played");
             *out = SONG_LOAD_NOT_PLAYED;
         }
         return nullptr;

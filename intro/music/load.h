@@ -50,3 +50,6 @@ const SongLoader* find_loader(const uint8_t* bytes, int32_t size);
 Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error);
 // load_song over a stream at its start (which then tells how the loader read it).
 Song* load_song_stream(MemoryStream* stream, SongLoadError* error);
+// load_song with one loader only (SONG_LOAD_NOT_XM when its probe does not take the bytes): what a
+// program that knows its module's format calls, so that it links no other format's loader.
+Song* load_song_as(const SongLoader* loader, const uint8_t* bytes, int32_t size, SongLoadError* error);

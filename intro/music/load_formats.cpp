@@ -114,6 +114,17 @@ const char* unplayed_module_kind(const uint8_t* bytes, size_t size)
     return nullptr;
 }
 
+void copy_text(char* destination, size_t size, const char* text)
+{
+    size_t n = 0;
+    for (; n + 1 < size && text[n] != '\0'; ++n) {
+        destination[n] = text[n];
+    }
+    if (size > 0) {
+        destination[n] = '\0';
+    }
+}
+
 uint16_t read_le16(const uint8_t* bytes)
 {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);

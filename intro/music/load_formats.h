@@ -23,6 +23,8 @@ const char* unplayed_module_kind(const uint8_t* bytes, size_t size);
 const char* format_name(uint8_t format);
 
 // Helpers the format loaders share.
+// Copies text into a buffer of size bytes, cut to fit, always terminated.
+void copy_text(char* destination, size_t size, const char* text);
 uint16_t read_le16(const uint8_t* bytes);
 uint32_t read_le32(const uint8_t* bytes);
 // A new sample of frames frames, zero padded for the mixer (frames x 2 + 16 bytes), with its loop;

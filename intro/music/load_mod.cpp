@@ -1,7 +1,6 @@
 // load_mod.cpp -- the MOD loader: ProTracker's 31-sample modules with their 4-, 6-, 8- and
 // other-channel signatures, and the original 15-sample form, into the song model (one instrument
 // per sample, notes from the stored Amiga periods).
-#include <cstdio>
 #include <cstring>
 
 #include "music/load_formats.h"
@@ -174,7 +173,7 @@ bool load_mod(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
     song->default_bpm = 125;
     song->default_global_volume = 64;
     if (layout.kind != nullptr) {
-        std::snprintf(song->tracker_name, sizeof(song->tracker_name), "%s", layout.kind);
+        copy_text(song->tracker_name, sizeof(song->tracker_name), layout.kind);
     } else {
         std::memcpy(song->tracker_name, "MOD ", 4);
         for (int32_t i = 0; i < 4; ++i) {

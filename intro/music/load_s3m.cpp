@@ -1,7 +1,6 @@
 // load_s3m.cpp -- the S3M loader: Scream Tracker 3's header, channel settings and pans, packed
 // patterns and PCM samples (8 or 16 bits, signed or unsigned) into the song model, one instrument
 // per sample. AdLib instruments load as empty ones.
-#include <cstdio>
 #include <cstring>
 
 #include "music/load_formats.h"
@@ -222,7 +221,7 @@ bool load_s3m(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
     if ((song->format_version >> 12) == 1 && read_le32(bytes + 0x3C) == 0 && bytes[52] == 16) {
         writer = "ModPlug Tracker";
     }
-    std::snprintf(song->tracker_name, sizeof(song->tracker_name), "%s", writer);
+    copy_text(song->tracker_name, sizeof(song->tracker_name), writer);
 
     // Orders: 254 is a marker the player steps over, 255 ends a song (one file may hold several, one
     // after another); the 255s after the last order that names a pattern are left out.
