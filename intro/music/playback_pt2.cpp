@@ -325,7 +325,11 @@ void row_effects(Song* song, Pt2Channel* f, bool fresh)
     const Note& n = f->cell;
     switch (n.effect) {
     case 0x9:
-        if (fresh && n.note != 0) {
+        // Also without a note: the offset then counts for the next note that has no sample number.
+        if (fresh) {
+            if (n.note == 0 && n.param != 0) {
+                f->offset_memory = n.param;
+            }
             f->offset += f->offset_memory * 256u;
         }
         break;

@@ -339,6 +339,37 @@ TEST(Pt2Playback, TempoTakesEffectAfterTheFirstTickAndVibratoRestsOnIt)
     audio_close();
 }
 
+// The voice channel c sounds on now: of its slot and the partner, the one with a target.
+const MixVoice& sounding_voice(int32_t c)
+{
+    return voices[c].left_volume > 0 || voices[c].right_volume > 0 ? voices[c] : voices[c + 32];
+}
+
+TEST(Pt2Playback, OffsetIsAddedBeforeAndAfterTheNoteAndAlsoWithoutOne)
+{
+    std::vector<int8_t> data(20000, 50);
+    // 904 beside a note starts it at 0x400 and leaves 0x800 for the next note without a sample
+    // number; 902 without a note adds 0x200; a sample number starts over from 0.
+    const std::vector<ModCell> cells = {{0, 0, 428, 1, 0x9, 0x04}, {1, 0, 428, 0, 0, 0},
+                                        {2, 0, 0, 0, 0x9, 0x02}, {3, 0, 428, 0, 0, 0},
+                                        {4, 0, 428, 1, 0, 0}};
+    Song* song = load_memory_module(build_mod("M.K.", 4, cells, data, 0, 10000));
+    ASSERT_NE(song, nullptr);
+    run_ticks(song, PLAYBACK_PT2, 1);
+    EXPECT_EQ(sounding_voice(0).position_int, 0x400u);
+    for (uint32_t expected : {0x800u, 0x800u, 0xA00u, 0u}) {
+        for (int32_t t = 0; t < 6; ++t) {
+            song->tick_fn(song);
+        }
+        SCOPED_TRACE(song->row);
+        if (song->row != 2) {
+            EXPECT_EQ(sounding_voice(0).position_int, expected);
+        }
+    }
+    free_song(song);
+    audio_close();
+}
+
 TEST(St3Playback, SharedMemoryAndSlides)
 {
     // Row 0: C-4 with D04 (down 4 a tick); row 1: D00 recalls 04; row 2: E00 recalls it too and
