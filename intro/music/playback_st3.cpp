@@ -234,10 +234,12 @@ int32_t note_period(int32_t note, uint32_t c5_speed)
 {
     const int32_t n = note - 1;
     const double rate = c5_speed == 0 ? 8363.0 : static_cast<double>(c5_speed);
-    if (fraction == 1) {
-        return static_cast<int32_t>(8363.0 * 16.0 * NOTE_PERIODS[n % 12] / std::exp2(n / 12) / rate);
-    }
-    return static_cast<int32_t>(std::lround(8363.0 * 16.0 * fraction * 1712.0 * std::exp2(-n / 12.0) / rate));
+    double period = fraction == 1 ? 8363.0 * 16.0 * NOTE_PERIODS[n % 12] / std::exp2(n / 12) / rate
+                                  : std::floor(8363.0 * 16.0 * fraction * 1712.0 * std::exp2(-n / 12.0) / rate + 0.5);
+    // A rate of a few hertz gives a period beyond any limit: kept at the top one.
+    const double top = static_cast<double>(PERIOD_HIGH) * fraction;
+    period = period > top ? top : period;
+    return static_cast<int32_t>(period);
 }
 
 void start_note(St3Channel* f, uint32_t offset)
