@@ -289,11 +289,3 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         v->direction = 1;
     }
 }
-
-void set_voice_frequency(MixVoice* voice, double frequency)
-{
-    const double step = (frequency < 1.0 ? 1.0 : frequency) / static_cast<double>(mix_rate);
-    const double whole = std::floor(step);
-    voice->speed_int = static_cast<uint32_t>(whole);
-    voice->speed_frac = static_cast<uint32_t>((step - whole) * 4294967296.0);
-}

@@ -81,6 +81,3 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song);
 // The FT2 mode's voice: fine volume targets (1/65280 of full gain) and 5 ms ramps; off: the
 // intro's 0..255 targets and ramp_length ramps. The levels held are converted to the new unit.
 void use_ft2_voice(MixVoice* voice, bool on);
-// Sets the voice's step through its sample for a playing frequency in Hz, to the full precision of
-// the 32.32 step (update_voice's own step is whole hertz).
-void set_voice_frequency(MixVoice* voice, double frequency);

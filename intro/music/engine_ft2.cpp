@@ -4,13 +4,13 @@
 #include "music/engine_ft2.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "music/channel.h"
 #include "music/engine.h"
 #include "music/mixer.h"
+#include "music/pitch_ft2.h"
 #include "music/playback.h"
 
 namespace {
@@ -149,7 +149,6 @@ Ft2Channel channels[MAX_CHANNELS];
 // voice's fine volume units for a channel at full volume.
 double PAN_GAINS[256][2];
 Ft2Position position;
-bool whole_finetune;  // the song's finetunes count in full (saved_with_whole_finetune)
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
 Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
@@ -173,34 +172,23 @@ bool linear(const Song* song)
     return (song->flags & SONG_LINEAR_FREQUENCY) != 0;
 }
 
-// Whether the song's finetunes count in full: the tracker field names OpenMPT older than
-// 1.22.07.19, which played them so (its version parts are hexadecimal).
-bool saved_with_whole_finetune(const char* tracker)
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(tracker, "OpenMPT %x.%x.%x.%x", &a, &b, &c, &d) != 4) {
-        return false;
-    }
-    return (a << 24 | b << 16 | c << 8 | d) < 0x01220719u;
-}
-
 int32_t clamp(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune; a
-// file saved by OpenMPT before 1.22.07.19 was heard with the whole finetune there, and plays so.
+// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune,
+// whichever tracker saved the file.
 int32_t note_period(const Song* song, int32_t note, int32_t finetune)
 {
-    const int32_t fine = whole_finetune ? finetune : finetune & ~7;
+    const int32_t fine = finetune & ~7;
     if (linear(song)) {
         return 7680 - note * 64 - (fine >> 1);
     }
     if (note < 0) {  // B-(-1): B-0 an octave down
-        return amiga_period(note + 12, fine) * 2;
+        return ft2_amiga_period(note + 12, fine) * 2;
     }
-    return amiga_period(note, fine);
+    return ft2_amiga_period(note, fine);
 }
 
 // The period of the note nearest to period (on the channel's finetune grid), moved by semitones:
@@ -1211,7 +1199,7 @@ void hand_over(Song* song, int32_t c)
         ch->voice->right_volume = right;
     }
     if (new_pitch && ch->voice != nullptr) {
-        set_voice_frequency(ch->voice, frequency(song, period));
+        set_ft2_voice_frequency(ch->voice, frequency(song, period));
     }
 }
 
@@ -1306,7 +1294,6 @@ void next_row(Song* song)
 void ft2_rewind(Song* song)
 {
     song_rewind(song);
-    whole_finetune = saved_with_whole_finetune(song->tracker_name);
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
     position.jump_order = -1;

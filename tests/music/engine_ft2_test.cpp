@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "music/engine_ft2.h"
+#include "music/pitch_ft2.h"
 #include "music/playback.h"
 #include "support/engine_fixture.h"
 
@@ -420,9 +421,9 @@ TEST_F(Ft2, ArpeggioAndGlissandoRoundTheMiddleDown)
     }
 }
 
-// FT2 keeps the top five bits of a sample's finetune; OpenMPT before 1.22.07.19 played all eight,
-// and the files it saved play as they were heard there.
-TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
+// FT2 keeps the top five bits of a sample's finetune whichever tracker saved the file (OpenMPT
+// before 1.22.07.19 played all eight; the ft2 mode plays what FT2 plays).
+TEST_F(Ft2, FinetuneKeepsItsTopFiveBitsWhoeverSavedTheFile)
 {
     struct Case {
         const char* tracker;
@@ -430,11 +431,9 @@ TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
         int32_t period;  // C-4 with finetune -28
     };
     const Case cases[] = {
-        {"FastTracker v2.00   ", false, 4608 + 16},   {"OpenMPT 1.20.01.04", false, 4608 + 14},
-        {"OpenMPT 1.22.07.18", false, 4608 + 14},     {"OpenMPT 1.22.07.19", false, 4608 + 16},
-        {"OpenMPT 1.31.06.00", false, 4608 + 16},     {"ModPlug Tracker 1.16", false, 4608 + 16},
-        {"OpenMPT", false, 4608 + 16},                {"", false, 4608 + 16},
-        {"FastTracker v2.00   ", true, amiga_period(48, -32)}, {"OpenMPT 1.20.01.04", true, amiga_period(48, -28)},
+        {"FastTracker v2.00   ", false, 4608 + 16},       {"OpenMPT 1.20.01.04", false, 4608 + 16},
+        {"OpenMPT 1.22.07.18", false, 4608 + 16},         {"ModPlug Tracker 1.16", false, 4608 + 16},
+        {"FastTracker v2.00   ", true, ft2_amiga_period(48, -32)}, {"OpenMPT 1.20.01.04", true, ft2_amiga_period(48, -32)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tracker) + (c.amiga ? " amiga" : " linear"));
@@ -443,7 +442,7 @@ TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
         sample->finetune = -28;
         EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &SongChannel::period), std::vector<int32_t>{c.period});
     }
-    EXPECT_NE(amiga_period(48, -32), amiga_period(48, -28));
+    EXPECT_NE(ft2_amiga_period(48, -32), ft2_amiga_period(48, -24));
 }
 
 // A linear period slid past 9216 reaches the voice as FT2 plays it: its 16-bit difference to 9216
