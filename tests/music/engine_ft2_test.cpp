@@ -468,8 +468,9 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         uint8_t pan;  // 8xx
         int32_t left, right;  // voice targets for volume 64 at full envelope and global volume
     };
-    // FT2's table never quite reaches the right side: 255 keeps a sixteenth on the left.
-    const Case cases[] = {{0x00, 23080, 0}, {0xFF, 1442, 23035}, {0x80, 16320, 16320}, {0x40, 19988, 11540}};
+    // FT2's level: a side at full volume takes 255/2048 of the sample (8128 of 65280). Its table
+    // never quite reaches the right side: 255 keeps a sixteenth on the left.
+    const Case cases[] = {{0x00, 8128, 0}, {0xFF, 508, 8112}, {0x80, 5747, 5747}, {0x40, 7039, 4064}};
     sample->volume = 64;
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.pan});
@@ -481,13 +482,13 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         EXPECT_EQ(ch->voice->left_volume, c.left);
         EXPECT_EQ(ch->voice->right_volume, c.right);
         const int64_t power = int64_t{c.left} * c.left + int64_t{c.right} * c.right;
-        EXPECT_NEAR(static_cast<double>(power), 23080.0 * 23080.0, 2 * 23080.0);
+        EXPECT_NEAR(static_cast<double>(power), 8128.0 * 8128.0, 2 * 8128.0);
     }
     // Low volumes keep their precision: volume 1 is a 64th of volume 64, not rounded to silence.
     cell(0, 0) = Note{C4, 1, 0x11, 0x8, 0x00};
     start();
     tick();
-    EXPECT_EQ(ch->voice->left_volume, (23080 + 32) / 64);
+    EXPECT_EQ(ch->voice->left_volume, (8128 + 32) / 64);
 }
 
 TEST(Playback, ModesByName)
