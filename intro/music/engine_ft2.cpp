@@ -126,6 +126,7 @@ struct Ft2Channel {
     Ft2Envelope volume_envelope;
     Ft2Envelope pan_envelope;
     int32_t autovib_pos, autovib_amp, autovib_sweep;
+    bool quick_volume;  // this tick set the volume outright: the voice ramps 5 ms, not the tick
     bool trigger;  // start the sample on this tick's hand-over
     bool silent_trigger;  // ... as a note that plays nothing (an offset past its end)
     uint32_t start_offset;
@@ -330,6 +331,7 @@ void retrig_volume(Ft2Channel* f)
     f->real_volume = f->default_volume;
     f->out_volume = f->default_volume;
     f->pan = f->default_pan;
+    f->quick_volume = true;
 }
 
 // An instrument number (or a note delay) restarts envelopes, fade-out, auto-vibrato and counters.
@@ -371,6 +373,7 @@ void key_off(Ft2Channel* f)
     if (!envelope_on(volume_shape(in))) {
         f->real_volume = 0;
         f->out_volume = 0;
+        f->quick_volume = true;
     }
 }
 
@@ -446,6 +449,13 @@ void set_volume(Ft2Channel* f, int32_t v)
 {
     f->real_volume = clamp(v, 0, 64);
     f->out_volume = f->real_volume;
+}
+
+// Sets the volume outright (Cxx, the volume column's set, a note cut), which FT2 ramps in 5 ms.
+void set_volume_quick(Ft2Channel* f, int32_t v)
+{
+    set_volume(f, v);
+    f->quick_volume = true;
 }
 
 void slide_volume(Ft2Channel* f, uint8_t param)
@@ -566,7 +576,7 @@ void row_jump(const Tick& t)
 
 void row_volume(const Tick& t)
 {
-    set_volume(t.f, t.f->cell.param);
+    set_volume_quick(t.f, t.f->cell.param);
 }
 
 void row_break(const Tick& t)
@@ -702,7 +712,7 @@ void row_extended(const Tick& t)
         break;
     case EX_CUT:
         if (y == 0) {
-            set_volume(f, 0);
+            set_volume_quick(f, 0);
         }
         break;
     case EX_PATTERN_DELAY:
@@ -859,7 +869,7 @@ void tick_extended(const Tick& t)
         break;
     case EX_CUT:
         if (t.tick == y) {
-            set_volume(f, 0);
+            set_volume_quick(f, 0);
         }
         break;
     case EX_DELAY:
@@ -930,7 +940,7 @@ void row_volume_column(Ft2Channel* f)
     const uint8_t v = f->cell.volume;
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
-        set_volume(f, v - 0x10);
+        set_volume_quick(f, v - 0x10);
         return;
     }
     switch (v >> 4) {
@@ -1033,7 +1043,7 @@ void read_delayed_note(const Tick& t)
     }
     retrig_envelopes(t.song, f);
     if (c.volume >= 0x10 && c.volume <= 0x50) {
-        set_volume(f, c.volume - 0x10);
+        set_volume_quick(f, c.volume - 0x10);
     } else if ((c.volume >> 4) == 0xC) {
         f->pan = (c.volume & 15) << 4;
     }
@@ -1192,10 +1202,20 @@ void hand_over(Song* song, int32_t c)
             sample = &no_sample;
         }
     }
+    MixVoice* const before = ch->voice;
+    const bool quick = f->quick_volume || f->trigger;
     f->trigger = false;
+    f->quick_volume = false;
     update_voice(ch, sample, song);
+    if (before != nullptr && before != ch->voice) {
+        before->quick_ramp = 1;  // the note the trigger moved off fades out in 5 ms
+    }
     if (ch->voice != nullptr) {
+        // FT2 ramps a volume set outright or a note start in 5 ms, every other change (slides,
+        // envelopes, fade-out, global volume, panning) linearly across the tick.
         use_ft2_voice(ch->voice, true);
+        ch->voice->quick_ramp = quick ? 1 : 2;
+        ch->voice->ramp_span = song->samples_per_tick;
         ch->voice->left_volume = left;
         ch->voice->right_volume = right;
     }

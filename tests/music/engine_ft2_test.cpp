@@ -491,6 +491,45 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
     EXPECT_EQ(ch->voice->left_volume, (8128 + 32) / 64);
 }
 
+// FT2 ramps a volume set outright (Cxx, the volume column, a note cut, a key off without an
+// envelope, an instrument's reset) and a note start in 5 ms, every other change linearly across the
+// tick: slides, fine slides, global volume, panning. Row 1 (ticks 3..5) holds the command.
+TEST_F(Ft2, VolumeRampsFiveMillisecondsOrATick)
+{
+    struct Case {
+        const char* what;
+        Note row1;
+        int32_t tick;  // the tick whose hand-over is looked at
+        int32_t quick_ramp;  // 1: 5 ms; 2: the tick
+    };
+    const Case cases[] = {
+        {"Cxx", Note{0, 0, 0, FX_VOLUME, 0x20}, 3, 1},
+        {"volume column set", Note{0, 0, 0x30, 0, 0}, 3, 1},
+        {"note cut EC0", Note{0, 0, 0, FX_EXTENDED, 0xC0}, 3, 1},
+        {"note cut EC1", Note{0, 0, 0, FX_EXTENDED, 0xC1}, 4, 1},
+        {"key off", Note{OFF, 0, 0, 0, 0}, 3, 1},
+        {"instrument alone", Note{0, 1, 0, 0, 0}, 3, 1},
+        {"note", Note{C4, 1, 0, 0, 0}, 3, 1},
+        {"A0F", Note{0, 0, 0, FX_VOLUME_SLIDE, 0x0F}, 4, 2},
+        {"volume column slide", Note{0, 0, 0x62, 0, 0}, 4, 2},
+        {"EA4", Note{0, 0, 0, FX_EXTENDED, 0xA4}, 3, 2},
+        {"G10", Note{0, 0, 0, FX_GLOBAL, 0x10}, 3, 2},
+        {"820", Note{0, 0, 0, 0x8, 0x20}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Note> rows = {Note{C4, 1, 0x20, 0, 0}, c.row1};
+        handed_over(rows, static_cast<size_t>(c.tick) + 1, &SongChannel::volume);
+        EXPECT_EQ(ch->voice->quick_ramp, c.quick_ramp);
+        EXPECT_EQ(ch->voice->ramp_span, t.song.samples_per_tick);
+    }
+    // A new note moves the sounding one to the partner slot, which fades it out in 5 ms.
+    handed_over({Note{C4, 1, 0, FX_VOLUME_SLIDE, 0x01}, Note{C4, 1, 0, 0, 0}}, 4, &SongChannel::volume);
+    MixVoice* old = ch->voice == &voices[0] ? &voices[32] : &voices[0];
+    EXPECT_EQ(old->left_volume, 0);
+    EXPECT_EQ(old->quick_ramp, 1);
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
