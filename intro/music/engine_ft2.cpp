@@ -27,7 +27,9 @@ constexpr int32_t ENVELOPE_TOP = 64 << 16;
 constexpr int32_t FULL_FADEOUT = 65536;
 constexpr int32_t DEFAULT_ROWS = 64;  // a pattern that is not there plays as 64 empty rows
 constexpr int32_t SEEN_SLOTS = 8192;  // states remembered inside pattern loops
-constexpr double FT2_FULL_GAIN = 255.0 / 2048.0;  // a voice's gain at full volume, hard to one side
+// FT2's level, its WAV render's at amplification 4: a voice at full volume hard to one side gets
+// 255/2048 of the sample, 9.07 dB below the intro mixer's headroom of 1 / 2 sqrt(2).
+constexpr double FT2_FULL_GAIN = 255.0 / 2048.0;
 
 enum Ft2Effect : uint8_t {
     FX_ARPEGGIO = 0x00,
@@ -151,6 +153,7 @@ Ft2Channel channels[MAX_CHANNELS];
 // voice's fine volume units for a channel at full volume.
 double PAN_GAINS[256][2];
 Ft2Position position;
+bool ft2_level;  // ft2_use_level
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
 Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
@@ -1330,10 +1333,10 @@ void ft2_rewind(Song* song)
     }
     for (int32_t i = 0; i < 256; ++i) {
         autovib_sine[i] = static_cast<int8_t>(-std::lround(64.0 * std::sin(i * 6.283185307179586 / 256.0)));
-        // FT2's level (its WAV render at amplification 4): a side at full volume gets its pan law
-        // gain x 255/2048 of the sample (9.07 dB below the intro's 1 / 2 sqrt(2)); the level's four
-        // factors come to at most 64 x 2^22 x 65536 x 64.
-        const double full = 65280.0 * FT2_FULL_GAIN / (64.0 * 4194304.0 * 65536.0 * 64.0);
+        // At full volume a side gets its pan law gain over 2 sqrt(2), the intro mixer's headroom,
+        // or x FT2's full gain; the level's four factors come to at most 64 x 2^22 x 65536 x 64.
+        const double top = ft2_level ? 65280.0 * FT2_FULL_GAIN : 65280.0 / (2.0 * std::sqrt(2.0));
+        const double full = top / (64.0 * 4194304.0 * 65536.0 * 64.0);
         PAN_GAINS[i][0] = full * std::sqrt((256.0 - i) / 256.0);
         PAN_GAINS[i][1] = full * std::sqrt(i / 256.0);
     }
@@ -1383,6 +1386,11 @@ bool ft2_carries_out(const Note& cell)
 bool ft2_pass_ended(const Song*)
 {
     return position.pass_ended;
+}
+
+void ft2_use_level(bool on)
+{
+    ft2_level = on;
 }
 
 const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended};

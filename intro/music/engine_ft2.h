@@ -5,6 +5,9 @@
 
 #include "music/song.h"
 
+// FT2's own level (its WAV render's: 255/2048 of a sample at full volume to one side, 9.07 dB below
+// the intro's headroom) from the next rewind on; off until called.
+void ft2_use_level(bool on);
 // song_play's reset in this mode: the shared reset, then every FT2 channel and position memory.
 void ft2_rewind(Song* song);
 // The song's TickFn in this mode.

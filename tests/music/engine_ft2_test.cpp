@@ -465,15 +465,19 @@ TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
 {
     struct Case {
+        bool ft2_level;
         uint8_t pan;  // 8xx
         int32_t left, right;  // voice targets for volume 64 at full envelope and global volume
     };
-    // FT2's level: a side at full volume takes 255/2048 of the sample (8128 of 65280). Its table
-    // never quite reaches the right side: 255 keeps a sixteenth on the left.
-    const Case cases[] = {{0x00, 8128, 0}, {0xFF, 508, 8112}, {0x80, 5747, 5747}, {0x40, 7039, 4064}};
+    // FT2's table never quite reaches the right side: 255 keeps a sixteenth on the left. A side at
+    // full volume gets the intro's 1 / 2 sqrt(2) (23080 of 65280), or at FT2's level 255/2048 (8128).
+    const Case cases[] = {{false, 0x00, 23080, 0}, {false, 0xFF, 1442, 23035}, {false, 0x80, 16320, 16320},
+                          {false, 0x40, 19988, 11540}, {true, 0x00, 8128, 0},  {true, 0xFF, 508, 8112},
+                          {true, 0x80, 5747, 5747},    {true, 0x40, 7039, 4064}};
     sample->volume = 64;
     for (const Case& c : cases) {
-        SCOPED_TRACE(int{c.pan});
+        SCOPED_TRACE(std::to_string(c.pan) + (c.ft2_level ? " at FT2's level" : ""));
+        ft2_use_level(c.ft2_level);
         cell(0, 0) = Note{C4, 1, 0, 0x8, c.pan};
         start();
         tick();
@@ -482,13 +486,15 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         EXPECT_EQ(ch->voice->left_volume, c.left);
         EXPECT_EQ(ch->voice->right_volume, c.right);
         const int64_t power = int64_t{c.left} * c.left + int64_t{c.right} * c.right;
-        EXPECT_NEAR(static_cast<double>(power), 8128.0 * 8128.0, 2 * 8128.0);
+        const double full = c.ft2_level ? 8128.0 : 23080.0;
+        EXPECT_NEAR(static_cast<double>(power), full * full, 2 * full);
     }
+    ft2_use_level(false);
     // Low volumes keep their precision: volume 1 is a 64th of volume 64, not rounded to silence.
     cell(0, 0) = Note{C4, 1, 0x11, 0x8, 0x00};
     start();
     tick();
-    EXPECT_EQ(ch->voice->left_volume, (8128 + 32) / 64);
+    EXPECT_EQ(ch->voice->left_volume, (23080 + 32) / 64);
 }
 
 // FT2 ramps a volume set outright (Cxx, the volume column, a note cut, a key off without an
