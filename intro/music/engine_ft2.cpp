@@ -281,11 +281,15 @@ void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool sustain
     }
 }
 
-// One tick of an envelope: the position moves on first, then the point it lands on is read.
-void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained)
+// One tick of an envelope: the position moves on first, then the point it lands on is read. FT2
+// holds the panning envelope's value at its sustain point but not its position: one tick there and
+// the position has passed every point, so the value stays after the key off too (until a restart).
+void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained, bool panning)
 {
     if (e->held) {
-        if (!sustained) {
+        if (panning) {
+            e->counter += 1;
+        } else if (!sustained) {
             reach_point(e, s, e->point, false);
         }
         return;
@@ -1164,15 +1168,16 @@ void hand_over(Song* song, int32_t c)
     int32_t envelope = ENVELOPE_TOP;
     const EnvelopeShape v = volume_shape(in);
     if (envelope_on(v)) {
-        step_ft2_envelope(&f->volume_envelope, v, f->sustained);
+        step_ft2_envelope(&f->volume_envelope, v, f->sustained, false);
         envelope = f->volume_envelope.value;
     }
     int32_t pan = f->pan;
     const EnvelopeShape p = pan_shape(in);
     if (envelope_on(p)) {
-        step_ft2_envelope(&f->pan_envelope, p, f->sustained);
+        step_ft2_envelope(&f->pan_envelope, p, f->sustained, true);
         const int32_t e = (f->pan_envelope.value >> 16) - 32;
-        pan = clamp(pan + e * (128 - std::abs(pan - 128)) / 32, 0, 255);
+        // FT2 keeps the sum in a byte: a centred pan at the envelope's top (256) wraps to hard left.
+        pan = (pan + e * (128 - std::abs(pan - 128)) / 32) & 255;
     }
     int32_t period = clamp(f->out_period + auto_vibrato(f), 1, MAX_PERIOD);
     if (linear(song)) {

@@ -536,6 +536,45 @@ TEST_F(Ft2, VolumeRampsFiveMillisecondsOrATick)
     EXPECT_EQ(old->quick_ramp, 1);
 }
 
+// The panning envelope's sum is a byte in FT2: a centred note at the envelope's top (pan 256)
+// plays hard left, not hard right.
+TEST_F(Ft2, PanningEnvelopeAtItsTopWrapsToHardLeft)
+{
+    instrument->stored_pan_type = ENV_ON;
+    instrument->num_pan_points = 2;
+    instrument->pan_points[0] = {0, 32};
+    instrument->pan_points[1] = {2, 64};
+    sample->pan = 128;
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 4, &SongChannel::pan), (std::vector<int32_t>{128, 192, 0, 0}));
+}
+
+// FT2 holds the panning envelope's value at the sustain point but lets its position run on: a key
+// off on the tick the point is reached plays the rest of the envelope, one later leaves the value
+// where it is for good. Points: centre, hard left at tick 2 (sustain), centre again at tick 4.
+TEST_F(Ft2, PanningEnvelopeHeldAtItsSustainStaysAfterTheKeyOff)
+{
+    instrument->stored_pan_type = ENV_ON | ENV_SUSTAIN;
+    instrument->num_pan_points = 3;
+    instrument->pan_points[0] = {0, 32};
+    instrument->pan_points[1] = {2, 0};
+    instrument->pan_points[2] = {4, 32};
+    instrument->pan_sustain = 1;
+    sample->pan = 128;
+    // Speed 3: the key off on row 1 comes at tick 3, one tick after the sustain point was reached.
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 9, &SongChannel::pan),
+              (std::vector<int32_t>{128, 64, 0, 0, 0, 0, 0, 0, 0}));
+    // The volume envelope, held the same way, moves on from its sustain point after the key off.
+    instrument->stored_pan_type = 0;
+    instrument->stored_volume_type = ENV_ON | ENV_SUSTAIN;
+    instrument->num_volume_points = 3;
+    instrument->volume_points[0] = {0, 64};
+    instrument->volume_points[1] = {2, 0};
+    instrument->volume_points[2] = {4, 64};
+    instrument->volume_sustain = 1;
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 6, &SongChannel::env_volume),
+              (std::vector<int32_t>{64, 32, 0, 0, 32, 64}));
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
