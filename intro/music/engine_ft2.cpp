@@ -998,7 +998,8 @@ void tick_volume_column(const Tick& t)
         vibrato(f);
         break;
     case 0xD:
-        f->pan = clamp(f->pan - y, 0, 255);
+        // A slide left by 0 takes the pan hard left in FT2.
+        f->pan = y == 0 ? 0 : clamp(f->pan - y, 0, 255);
         break;
     case 0xE:
         f->pan = clamp(f->pan + y, 0, 255);

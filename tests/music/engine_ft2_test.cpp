@@ -575,6 +575,24 @@ TEST_F(Ft2, PanningEnvelopeHeldAtItsSustainStaysAfterTheKeyOff)
               (std::vector<int32_t>{64, 32, 0, 0, 32, 64}));
 }
 
+// The volume column's pan slides move the pan on every tick but the first; a slide left by 0 takes
+// it hard left in FT2, a slide right by 0 leaves it.
+TEST_F(Ft2, VolumeColumnPanSlides)
+{
+    struct Case {
+        uint8_t volume;
+        std::vector<int32_t> pans;  // ticks 3..5 (row 1)
+    };
+    const Case cases[] = {
+        {0xD2, {128, 126, 124}}, {0xE2, {128, 130, 132}}, {0xD0, {128, 0, 0}}, {0xE0, {128, 128, 128}}};
+    sample->pan = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.volume});
+        std::vector<int32_t> pans = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 0, c.volume, 0, 0}}, 6, &SongChannel::pan);
+        EXPECT_EQ(std::vector<int32_t>(pans.begin() + 3, pans.end()), c.pans);
+    }
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
