@@ -742,9 +742,9 @@ void tick_arpeggio(const Tick& t)
         return;
     }
     // FT2 counts the ticks of a row downwards and reads a 16-entry table of 0, 1, 2, ...; past its
-    // end it finds the base note.
+    // end it finds the base note at 16 and the second note from 17 up.
     const int32_t down = t.song->speed - t.tick;
-    const int32_t phase = down < 16 ? down % 3 : 0;
+    const int32_t phase = down < 16 ? down % 3 : (down == 16 ? 0 : 2);
     if (phase == 0) {
         f->out_period = f->real_period;
     } else {

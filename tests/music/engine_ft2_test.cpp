@@ -593,6 +593,19 @@ TEST_F(Ft2, VolumeColumnPanSlides)
     }
 }
 
+// Arpeggio at speed 20: FT2 counts a row's ticks down (20 on tick 0) and plays 0, +x, +y by that
+// count modulo 3 below 16, the base note at 16, and +y above it.
+TEST_F(Ft2, ArpeggioAtHighSpeedsFollowsFt2sDownCounter)
+{
+    t.song.default_speed = 20;
+    const std::vector<int32_t> periods = handed_over({Note{C4, 1, 0, 0, 0x37}}, 20, &SongChannel::period);
+    std::vector<int32_t> semitones;
+    for (int32_t p : periods) {
+        semitones.push_back((4608 - p) / 64);
+    }
+    EXPECT_EQ(semitones, (std::vector<int32_t>{0, 7, 7, 7, 0, 0, 7, 3, 0, 7, 3, 0, 7, 3, 0, 7, 3, 0, 7, 3}));
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
