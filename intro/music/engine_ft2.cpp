@@ -1022,10 +1022,12 @@ bool is_tone_porta(const Note& n)
     return n.effect == FX_TONE_PORTA || n.effect == FX_TONE_PORTA_SLIDE || (n.volume >> 4) == 0xF;
 }
 
-// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00, 0 for anything else.
+// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00 (but for K00 beside
+// the volume column's tone portamento, which FT2 plays as no key off), 0 for anything else.
 uint8_t cell_note(const Note& n)
 {
-    if (n.note == NOTE_KEY_OFF || (n.effect == FX_KEY_OFF && n.param == 0)) {
+    const bool k00 = n.effect == FX_KEY_OFF && n.param == 0 && (n.volume >> 4) != 0xF;
+    if (n.note == NOTE_KEY_OFF || k00) {
         return NOTE_OFF;
     }
     return n.note >= 1 && n.note <= NOTE_COUNT ? n.note : 0;

@@ -606,6 +606,32 @@ TEST_F(Ft2, ArpeggioAtHighSpeedsFollowsFt2sDownCounter)
     EXPECT_EQ(semitones, (std::vector<int32_t>{0, 7, 7, 7, 0, 0, 7, 3, 0, 7, 3, 0, 7, 3, 0, 7, 3, 0, 7, 3}));
 }
 
+// K00 keys off on the row's first tick, as a key-off note does, except beside the volume column's
+// tone portamento: there FT2 plays on. The note has a sustained volume envelope at 64 and no fade-out
+// after the key off falls to 0 at once (no envelope point after the sustain).
+TEST_F(Ft2, KeyOffK00ButNotBesideTheVolumeColumnsTonePortamento)
+{
+    instrument->stored_volume_type = ENV_ON | ENV_SUSTAIN;
+    instrument->num_volume_points = 2;
+    instrument->volume_points[0] = {0, 64};
+    instrument->volume_points[1] = {1, 0};
+    instrument->volume_sustain = 0;
+    struct Case {
+        Note row1;
+        int32_t env_volume;  // tick 4
+    };
+    const Case cases[] = {{Note{0, 0, 0, FX_KEY_OFF, 0}, 0},
+                          {Note{0, 1, 0, FX_KEY_OFF, 0}, 0},
+                          {Note{OFF, 1, 0xF1, 0, 0}, 0},
+                          {Note{0, 0, 0xF1, FX_KEY_OFF, 0}, 64},
+                          {Note{0, 1, 0xF1, FX_KEY_OFF, 0}, 64},
+                          {Note{C4, 1, 0xF1, FX_KEY_OFF, 0}, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row1.note) + " " + std::to_string(c.row1.volume));
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, c.row1}, 5, &SongChannel::env_volume).back(), c.env_volume);
+    }
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
