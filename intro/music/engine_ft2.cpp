@@ -342,7 +342,9 @@ void retrig_volume(Ft2Channel* f)
 }
 
 // An instrument number (or a note delay) restarts envelopes, fade-out, auto-vibrato and counters.
-void retrig_envelopes(const Song* song, Ft2Channel* f)
+// with_note: the row has a note, so the numbered instrument's fade-out rate applies; an instrument
+// alone keeps the playing note's rate, as FT2 does.
+void retrig_envelopes(const Song* song, Ft2Channel* f, bool with_note)
 {
     if (!(f->wave_control & 0x04)) {
         f->vibrato_pos = 0;
@@ -359,7 +361,7 @@ void retrig_envelopes(const Song* song, Ft2Channel* f)
     // The fade-out rate is the numbered instrument's, even when its note was out of range; an
     // invalid number keeps the rate there was.
     const Instrument* numbered = instrument_of(song, f->instrument_number);
-    if (numbered != &no_instrument) {
+    if (numbered != &no_instrument && (with_note || f->instrument == nullptr)) {
         f->fadeout_speed = numbered->fadeout;
     }
     const Instrument* in = f->instrument != nullptr ? f->instrument : &no_instrument;
@@ -871,7 +873,7 @@ void tick_extended(const Tick& t)
     case EX_RETRIG:
         if (y != 0 && t.tick % y == 0) {
             retrigger(f);
-            retrig_envelopes(t.song, f);
+            retrig_envelopes(t.song, f, true);
         }
         break;
     case EX_CUT:
@@ -1051,7 +1053,7 @@ void read_delayed_note(const Tick& t)
     if (ins != 0) {
         retrig_volume(f);
     }
-    retrig_envelopes(t.song, f);
+    retrig_envelopes(t.song, f, true);
     if (c.volume >= 0x10 && c.volume <= 0x50) {
         set_volume_quick(f, c.volume - 0x10);
     } else if ((c.volume >> 4) == 0xC) {
@@ -1102,7 +1104,7 @@ void read_cell(const Tick& t, const Note& n)
         }
         retrig_volume(f);
         if (note != NOTE_OFF) {
-            retrig_envelopes(t.song, f);
+            retrig_envelopes(t.song, f, note != 0);
         }
     }
     row_volume_column(f);

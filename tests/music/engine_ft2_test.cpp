@@ -632,6 +632,28 @@ TEST_F(Ft2, KeyOffK00ButNotBesideTheVolumeColumnsTonePortamento)
     }
 }
 
+// After a row with an instrument alone, a key off fades the note out at its own instrument's rate,
+// not at the numbered one's; a row with a note takes the numbered instrument's rate.
+TEST_F(Ft2, AnInstrumentAloneKeepsThePlayingNotesFadeOut)
+{
+    Sample* other = t.add_sample({std::vector<int16_t>(20000, 500), LOOP_FORWARD, 0, 20000, 48, 64});
+    Instrument* second = t.add_instrument(other);
+    for (Instrument* in : {instrument, second}) {
+        in->stored_volume_type = ENV_ON | ENV_SUSTAIN;
+        in->num_volume_points = 1;
+        in->volume_points[0] = {0, 64};
+    }
+    instrument->fadeout = 4096;
+    second->fadeout = 0;
+    // Instrument 2 alone on row 1, key off on row 2 (tick 6): tick 7 has faded by two steps.
+    std::vector<int32_t> fade = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 2, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 8,
+                                            &SongChannel::fadeout_volume);
+    EXPECT_EQ(fade.back(), 65536 - 2 * 4096);
+    fade = handed_over({Note{C4, 1, 0, 0, 0}, Note{C4, 2, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 8,
+                       &SongChannel::fadeout_volume);
+    EXPECT_EQ(fade.back(), 65536);
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
