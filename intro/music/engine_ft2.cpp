@@ -1237,10 +1237,11 @@ void hand_over(Song* song, int32_t c)
     }
 }
 
+// A pattern that is not there, or stores no data whatever its header says, plays as 64 empty rows.
 int32_t pattern_rows(const Song* song)
 {
     const Pattern* pattern = current_pattern(song);
-    return pattern != nullptr && pattern->rows > 0 ? pattern->rows : DEFAULT_ROWS;
+    return pattern != nullptr && pattern->rows > 0 && pattern->notes != nullptr ? pattern->rows : DEFAULT_ROWS;
 }
 
 bool loop_running(const Song* song)

@@ -654,6 +654,19 @@ TEST_F(Ft2, AnInstrumentAloneKeepsThePlayingNotesFadeOut)
     EXPECT_EQ(fade.back(), 65536);
 }
 
+// A pattern that stores no data plays as 64 empty rows whatever its header says, as FT2 reads it;
+// one that stores its cells plays the rows it says.
+TEST_F(Ft2, APatternWithoutDataPlaysSixtyFourRows)
+{
+    t.song.patterns[0].notes = nullptr;  // 16 rows in its header, no data
+    std::vector<Position> seen = rows_played(66);
+    EXPECT_EQ(seen[15], Position(0, 15));
+    EXPECT_EQ(seen[16], Position(0, 16));
+    EXPECT_EQ(seen[63], Position(0, 63));
+    EXPECT_EQ(seen[64], Position(1, 0));
+    EXPECT_EQ(seen[65], Position(1, 1));
+}
+
 TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
