@@ -1,13 +1,13 @@
-// pitch_ft2_test.cpp -- FastTracker 2's Amiga periods and its 16.16 mixing step, against periods and
-// steps read back from FT2's own renders.
+// playback_ft2_pitch_test.cpp -- FastTracker 2's Amiga periods and its 16.16 mixing step, against
+// periods and steps read back from FT2's own renders.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "music/channel.h"
 #include "music/mixer.h"
-#include "music/pitch_ft2.h"
+#include "music/playback_ft2_pitch.h"
+#include "music/voice.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(Ft2Step, TruncatedToSixteenFractionalBits)
     };
     for (const StepCase& c : cases) {
         MixVoice v{};
-        set_ft2_voice_frequency(&v, c.frequency);
+        voice_set_ft2_step(&v, c.frequency);
         EXPECT_EQ(v.speed_int, c.step >> 16) << c.frequency;
         EXPECT_EQ(v.speed_frac, (c.step & 0xFFFFu) << 16) << c.frequency;
     }

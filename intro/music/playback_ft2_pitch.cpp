@@ -1,7 +1,5 @@
-// pitch_ft2.cpp -- FastTracker 2's Amiga period table and its 16.16 mixing step.
-#include "music/pitch_ft2.h"
-
-#include <cmath>
+// playback_ft2_pitch.cpp -- FastTracker 2's Amiga period table.
+#include "music/playback_ft2_pitch.h"
 
 namespace {
 
@@ -37,12 +35,4 @@ int32_t ft2_amiga_period(int32_t note, int32_t finetune)
         return step_period(k, octave);
     }
     return (step_period(k, octave) + step_period(k + 1, octave)) >> 1;
-}
-
-void set_ft2_voice_frequency(MixVoice* voice, double frequency)
-{
-    const double step = std::floor((frequency < 1.0 ? 1.0 : frequency) * 65536.0 / static_cast<double>(mix_rate));
-    const uint64_t fixed = static_cast<uint64_t>(step);
-    voice->speed_int = static_cast<uint32_t>(fixed >> 16);
-    voice->speed_frac = static_cast<uint32_t>(fixed & 0xFFFF) << 16;
 }

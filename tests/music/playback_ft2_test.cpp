@@ -1,4 +1,4 @@
-// engine_ft2_test.cpp -- the FastTracker 2 playback mode on songs built in code: the song position
+// playback_ft2_test.cpp -- the FastTracker 2 playback mode on songs built in code: the song position
 // (speed, BPM, breaks, jumps, pattern loops and delays), the one-pass rule, volume, pitch and global
 // volume commands with their memories, retriggers, envelopes, key off and fade-out, panning sides.
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "music/engine_ft2.h"
-#include "music/pitch_ft2.h"
+#include "music/playback_ft2.h"
+#include "music/playback_ft2_pitch.h"
 #include "music/playback.h"
 #include "support/engine_fixture.h"
 
@@ -41,7 +41,7 @@ protected:
     TestSong t{2, 3, 125, {0, 1}};
     Sample* sample = nullptr;
     Instrument* instrument = nullptr;
-    SongChannel* ch = &channel_table[0];
+    const Ft2Output* ch = ft2_output(0);
 
     void SetUp() override
     {
@@ -64,7 +64,7 @@ protected:
     }
 
     // Plays rows on channel 0 from the start: the field channel 0 hands its voice at each tick.
-    std::vector<int32_t> handed_over(const std::vector<Note>& rows, size_t ticks, int32_t SongChannel::*field)
+    std::vector<int32_t> handed_over(const std::vector<Note>& rows, size_t ticks, int32_t Ft2Output::*field)
     {
         for (int32_t r = 0; r < 16; ++r) {
             cell(0, r) = r < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(r)] : Note{};
@@ -213,7 +213,7 @@ TEST_F(Ft2, VolumeCommandsAndTheirMemories)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(handed_over(c.rows, c.volumes.size(), &SongChannel::volume), c.volumes);
+        EXPECT_EQ(handed_over(c.rows, c.volumes.size(), &Ft2Output::volume), c.volumes);
     }
 }
 
@@ -241,7 +241,7 @@ TEST_F(Ft2, PortamentosKeepSeparateMemoriesAndToneStopsAtItsTarget)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &SongChannel::period), c.periods);
+        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &Ft2Output::period), c.periods);
     }
 }
 
@@ -394,7 +394,7 @@ TEST_F(Ft2, ArpeggioNotesStopAtCEight)
         SCOPED_TRACE(c.what);
         sample->relative_note = c.relative;
         sample->finetune = c.finetune;
-        EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &SongChannel::period), c.periods);
+        EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &Ft2Output::period), c.periods);
     }
 }
 
@@ -417,7 +417,7 @@ TEST_F(Ft2, ArpeggioAndGlissandoRoundTheMiddleDown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &SongChannel::period), c.periods);
+        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &Ft2Output::period), c.periods);
     }
 }
 
@@ -440,7 +440,7 @@ TEST_F(Ft2, FinetuneKeepsItsTopFiveBitsWhoeverSavedTheFile)
         std::snprintf(t.song.tracker_name, sizeof(t.song.tracker_name), "%s", c.tracker);
         t.song.flags = c.amiga ? 0 : SONG_LINEAR_FREQUENCY;
         sample->finetune = -28;
-        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &SongChannel::period), std::vector<int32_t>{c.period});
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &Ft2Output::period), std::vector<int32_t>{c.period});
     }
     EXPECT_NE(ft2_amiga_period(48, -32), ft2_amiga_period(48, -24));
 }
@@ -451,11 +451,11 @@ TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
 {
     const std::vector<Note> rows = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
     const std::vector<int32_t> expected = {7680, 8700, 17912, 17912, 18932, 19952};
-    EXPECT_EQ(handed_over(rows, 6, &SongChannel::period), expected);
+    EXPECT_EQ(handed_over(rows, 6, &Ft2Output::period), expected);
     // 13800 has the deepest shift (31); above 14080 it is 0 again: 14820 plays far above C-9.
     const std::vector<Note> further = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF},
                                        Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
-    const std::vector<int32_t> seen = handed_over(further, 12, &SongChannel::period);
+    const std::vector<int32_t> seen = handed_over(further, 12, &Ft2Output::period);
     EXPECT_EQ(seen[9], 21992);
     EXPECT_EQ(seen[10], -1564);
 }
@@ -525,12 +525,12 @@ TEST_F(Ft2, VolumeRampsFiveMillisecondsOrATick)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<Note> rows = {Note{C4, 1, 0x20, 0, 0}, c.row1};
-        handed_over(rows, static_cast<size_t>(c.tick) + 1, &SongChannel::volume);
+        handed_over(rows, static_cast<size_t>(c.tick) + 1, &Ft2Output::volume);
         EXPECT_EQ(ch->voice->quick_ramp, c.quick_ramp);
         EXPECT_EQ(ch->voice->ramp_span, t.song.samples_per_tick);
     }
     // A new note moves the sounding one to the partner slot, which fades it out in 5 ms.
-    handed_over({Note{C4, 1, 0, FX_VOLUME_SLIDE, 0x01}, Note{C4, 1, 0, 0, 0}}, 4, &SongChannel::volume);
+    handed_over({Note{C4, 1, 0, FX_VOLUME_SLIDE, 0x01}, Note{C4, 1, 0, 0, 0}}, 4, &Ft2Output::volume);
     MixVoice* old = ch->voice == &voices[0] ? &voices[32] : &voices[0];
     EXPECT_EQ(old->left_volume, 0);
     EXPECT_EQ(old->quick_ramp, 1);
@@ -545,7 +545,7 @@ TEST_F(Ft2, PanningEnvelopeAtItsTopWrapsToHardLeft)
     instrument->pan_points[0] = {0, 32};
     instrument->pan_points[1] = {2, 64};
     sample->pan = 128;
-    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 4, &SongChannel::pan), (std::vector<int32_t>{128, 192, 0, 0}));
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 4, &Ft2Output::pan), (std::vector<int32_t>{128, 192, 0, 0}));
 }
 
 // FT2 holds the panning envelope's value at the sustain point but lets its position run on: a key
@@ -561,7 +561,7 @@ TEST_F(Ft2, PanningEnvelopeHeldAtItsSustainStaysAfterTheKeyOff)
     instrument->pan_sustain = 1;
     sample->pan = 128;
     // Speed 3: the key off on row 1 comes at tick 3, one tick after the sustain point was reached.
-    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 9, &SongChannel::pan),
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 9, &Ft2Output::pan),
               (std::vector<int32_t>{128, 64, 0, 0, 0, 0, 0, 0, 0}));
     // The volume envelope, held the same way, moves on from its sustain point after the key off.
     instrument->stored_pan_type = 0;
@@ -571,7 +571,7 @@ TEST_F(Ft2, PanningEnvelopeHeldAtItsSustainStaysAfterTheKeyOff)
     instrument->volume_points[1] = {2, 0};
     instrument->volume_points[2] = {4, 64};
     instrument->volume_sustain = 1;
-    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 6, &SongChannel::env_volume),
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 6, &Ft2Output::env_volume),
               (std::vector<int32_t>{64, 32, 0, 0, 32, 64}));
 }
 
@@ -588,7 +588,7 @@ TEST_F(Ft2, VolumeColumnPanSlides)
     sample->pan = 128;
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.volume});
-        std::vector<int32_t> pans = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 0, c.volume, 0, 0}}, 6, &SongChannel::pan);
+        std::vector<int32_t> pans = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 0, c.volume, 0, 0}}, 6, &Ft2Output::pan);
         EXPECT_EQ(std::vector<int32_t>(pans.begin() + 3, pans.end()), c.pans);
     }
 }
@@ -598,7 +598,7 @@ TEST_F(Ft2, VolumeColumnPanSlides)
 TEST_F(Ft2, ArpeggioAtHighSpeedsFollowsFt2sDownCounter)
 {
     t.song.default_speed = 20;
-    const std::vector<int32_t> periods = handed_over({Note{C4, 1, 0, 0, 0x37}}, 20, &SongChannel::period);
+    const std::vector<int32_t> periods = handed_over({Note{C4, 1, 0, 0, 0x37}}, 20, &Ft2Output::period);
     std::vector<int32_t> semitones;
     for (int32_t p : periods) {
         semitones.push_back((4608 - p) / 64);
@@ -628,7 +628,7 @@ TEST_F(Ft2, KeyOffK00ButNotBesideTheVolumeColumnsTonePortamento)
                           {Note{C4, 1, 0xF1, FX_KEY_OFF, 0}, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.row1.note) + " " + std::to_string(c.row1.volume));
-        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, c.row1}, 5, &SongChannel::env_volume).back(), c.env_volume);
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, c.row1}, 5, &Ft2Output::env_volume).back(), c.env_volume);
     }
 }
 
@@ -647,10 +647,10 @@ TEST_F(Ft2, AnInstrumentAloneKeepsThePlayingNotesFadeOut)
     second->fadeout = 0;
     // Instrument 2 alone on row 1, key off on row 2 (tick 6): tick 7 has faded by two steps.
     std::vector<int32_t> fade = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 2, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 8,
-                                            &SongChannel::fadeout_volume);
+                                            &Ft2Output::fadeout_volume);
     EXPECT_EQ(fade.back(), 65536 - 2 * 4096);
     fade = handed_over({Note{C4, 1, 0, 0, 0}, Note{C4, 2, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 8,
-                       &SongChannel::fadeout_volume);
+                       &Ft2Output::fadeout_volume);
     EXPECT_EQ(fade.back(), 65536);
 }
 
@@ -677,7 +677,7 @@ TEST(Playback, ModesByName)
     song_use_playback(&song, &PLAYBACK_FT2);
     EXPECT_EQ(song.tick_fn, PLAYBACK_FT2.tick);
     song_use_playback(&song, &PLAYBACK_INTRO);
-    EXPECT_EQ(song.tick_fn, song_tick);
+    EXPECT_EQ(song.tick_fn, intro_tick);
     EXPECT_EQ(PLAYBACK_INTRO.pass_ended, nullptr);
     const Note speed{0, 0, 0, 0xF, 3};
     EXPECT_FALSE(PLAYBACK_INTRO.carries_out(speed));
