@@ -371,9 +371,9 @@ void hand_over(Song* song, int32_t c)
         period = 768 * shift - inverse % 768 - 1536;
     }
 
-    // The voice's targets to full precision: volume, envelope, fade-out and global volume, split
-    // by the pan law.
-    const double level = static_cast<double>(f->out_volume) * envelope * f->fadeout_volume * song->global_volume;
+    // The voice's targets: FT2's volume (volume, envelope, fade-out and global volume in 255ths),
+    // split by the pan law.
+    const double level = static_cast<double>(ft2_volume(f->out_volume, envelope, f->fadeout_volume, song->global_volume));
     const int32_t left = static_cast<int32_t>(level * PAN_GAINS[pan][0] + 0.5);  // rounded, all >= 0
     const int32_t right = static_cast<int32_t>(level * PAN_GAINS[pan][1] + 0.5);
     Ft2Output& out = f->out;
@@ -436,10 +436,10 @@ void ft2_rewind(Song* song)
     }
     for (int32_t i = 0; i < 256; ++i) {
         autovib_sine[i] = static_cast<int8_t>(-std::lround(64.0 * std::sin(i * 6.283185307179586 / 256.0)));
-        // At full volume a side gets its pan law gain over 2 sqrt(2), the intro mixer's headroom,
-        // or x FT2's full gain; the level's four factors come to at most 64 x 2^22 x 65536 x 64.
+        // At full volume (255) a side gets its pan law gain over 2 sqrt(2), the intro mixer's
+        // headroom, or x FT2's full gain.
         const double top = ft2_level ? 65280.0 * FT2_FULL_GAIN : 65280.0 / (2.0 * std::sqrt(2.0));
-        const double full = top / (64.0 * 4194304.0 * 65536.0 * 64.0);
+        const double full = top / 255.0;
         PAN_GAINS[i][0] = full * std::sqrt((256.0 - i) / 256.0);
         PAN_GAINS[i][1] = full * std::sqrt(i / 256.0);
     }
@@ -494,6 +494,13 @@ const Ft2Output* ft2_output(int32_t channel)
 bool ft2_pass_ended(const Song*)
 {
     return position.pass_ended;
+}
+
+int32_t ft2_volume(int32_t volume, int32_t envelope, int32_t fadeout, int32_t global_volume)
+{
+    const int64_t faded = (int64_t{volume} * 4 * fadeout * envelope) >> 38;  // 256 x 65536 x 2^22 at full
+    const int64_t global = (faded * global_volume) >> 6;
+    return static_cast<int32_t>((global * 255) >> 8);
 }
 
 void ft2_use_level(bool on)

@@ -32,5 +32,9 @@ bool ft2_carries_out(const Note& cell);
 // Whether the row the last tick started had already been played in the same state (order, row and
 // every pattern-loop counter): one pass is over there. Stays true once set until the next rewind.
 bool ft2_pass_ended(const Song* song);
+// FT2's volume of a voice, 0..255 (255 at full) for a volume 0..64, an envelope 0..64 in 16.16, a
+// fade-out 0..65536 and a global volume 0..64: the volume in 256ths times fade-out and envelope,
+// truncated, times the global volume, truncated, scaled to 255, truncated.
+int32_t ft2_volume(int32_t volume, int32_t envelope, int32_t fadeout, int32_t global_volume);
 // Channel c's last hand-over (c below MAX_CHANNELS).
 const Ft2Output* ft2_output(int32_t channel);

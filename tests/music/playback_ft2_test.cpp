@@ -490,11 +490,31 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         EXPECT_NEAR(static_cast<double>(power), full * full, 2 * full);
     }
     ft2_use_level(false);
-    // Low volumes keep their precision: volume 1 is a 64th of volume 64, not rounded to silence.
+}
+
+// FT2 holds a voice's volume in 255ths: the volume in 256ths times envelope and fade-out, times the
+// global volume, each product truncated, then scaled to 255 and truncated. Volume 32 plays 127/255
+// (not half), volume 1 plays 3/255, and 3 at global volume 7 plays nothing.
+TEST_F(Ft2, TheVoiceVolumeIsFt2sIn255ths)
+{
+    struct Case {
+        int32_t volume, envelope, fadeout, global;  // envelope 0..64, fade-out 0..65536
+        int32_t expected;
+    };
+    // Read back from FT2's renders (a square wave hard left at each setting).
+    const Case cases[] = {{64, 64, 65536, 64, 255}, {32, 64, 65536, 64, 127}, {1, 64, 65536, 64, 3},
+                          {33, 64, 65536, 32, 65},  {17, 64, 65536, 5, 4},    {13, 27, 65536, 50, 15},
+                          {40, 40, 65536, 40, 61},  {63, 63, 65536, 63, 243}, {3, 64, 65536, 7, 0},
+                          {37, 41, 63982, 64, 91},  {37, 41, 59320, 64, 84},  {64, 64, 53536, 64, 208}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ft2_volume(c.volume, c.envelope << 16, c.fadeout, c.global), c.expected)
+            << c.volume << " " << c.envelope << " " << c.fadeout << " " << c.global;
+    }
+    // The voice takes it split by the pan law: hard left, 23080 of 65280 at 255.
     cell(0, 0) = Note{C4, 1, 0x11, 0x8, 0x00};
     start();
     tick();
-    EXPECT_EQ(ch->voice->left_volume, (23080 + 32) / 64);
+    EXPECT_EQ(ch->voice->left_volume, (23080 * 3 + 127) / 255);
 }
 
 // FT2 ramps a volume set outright (Cxx, the volume column, a note cut, a key off without an
