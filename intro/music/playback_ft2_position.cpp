@@ -7,7 +7,7 @@ namespace ft2 {
 int32_t pattern_rows(const Song* song)
 {
     const Pattern* pattern = current_pattern(song);
-    return pattern != nullptr && pattern->rows > 0 ? pattern->rows : DEFAULT_ROWS;
+    return pattern != nullptr && pattern->rows > 0 && pattern->notes != nullptr ? pattern->rows : DEFAULT_ROWS;
 }
 
 bool loop_running(const Song* song)

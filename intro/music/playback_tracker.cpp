@@ -14,6 +14,15 @@ constexpr double FINE_FULL = 65280.0;  // a voice's fine target at full gain
 MixVoice* channel_voices[MAX_CHANNELS];  // the voice each channel plays on
 uint32_t wrap_memory[MAX_CHANNELS];
 
+// The step through the sample for a frequency in Hz, to the full precision of the 32.32 step.
+void set_step(MixVoice* voice, double frequency)
+{
+    const double step = (frequency < 1.0 ? 1.0 : frequency) / static_cast<double>(mix_rate);
+    const double whole = std::floor(step);
+    voice->speed_int = static_cast<uint32_t>(whole);
+    voice->speed_frac = static_cast<uint32_t>((step - whole) * 4294967296.0);
+}
+
 }  // namespace
 
 void tracker_voices_reset()
@@ -39,7 +48,7 @@ void drive_voice(Song*, int32_t c, const VoiceTick& tick)
     v->left_volume = static_cast<int32_t>(left * FINE_FULL + 0.5);
     v->right_volume = static_cast<int32_t>(right * FINE_FULL + 0.5);
     if (tick.frequency > 0) {
-        set_voice_frequency(v, tick.frequency);
+        set_step(v, tick.frequency);
     }
 }
 

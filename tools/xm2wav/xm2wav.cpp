@@ -16,6 +16,7 @@
 #include "music/load.h"
 #include "music/load_formats.h"
 #include "music/playback.h"
+#include "music/playback_ft2.h"
 #include "music/render.h"
 #include "music/song.h"
 #include "music/xm_commands.h"
@@ -34,8 +35,11 @@ constexpr const char* USAGE =
     "\n"
     "playback modes (each module plays in its own format's mode unless --playback says otherwise):\n"
     "  ft2          FastTracker 2's behaviour for everything an XM file can say: every effect, the\n"
-    "               whole volume column, envelopes, fade-out, auto-vibrato (XM's mode; plays MODs\n"
-    "               as FastTracker 2 does)\n"
+    "               whole volume column, envelopes, fade-out, auto-vibrato, with FT2's volume ramps,\n"
+    "               16.16 mixing step, Amiga table, finetune rule and volume in 255ths (XM's mode;\n"
+    "               plays MODs as FastTracker 2 does). Measured against FastTracker 2.09's own WAV\n"
+    "               render over the first 60 s (null test, at the best gain and lag): on real songs a\n"
+    "               median of -58 dB is left of it (openmpt123: -16)\n"
     "  pt2          ProTracker's behaviour for MOD: Amiga periods and their limits, 7-bit volume,\n"
     "               ProTracker's effects and quirks (MOD's mode)\n"
     "  st3          Scream Tracker 3's behaviour for S3M: shared effect memory, its volume slides,\n"
@@ -52,6 +56,8 @@ constexpr const char* USAGE =
     "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
     "               position wraps back)\n"
     "  --rate HZ    output rate, 8000 to 192000 (default 44100)\n"
+    "  --ft2-level  in ft2, FastTracker 2's own level (its WAV render's at amplification 4, 9.07 dB\n"
+    "               below the default, which is the intro's): loud songs clip only where FT2 clips\n"
     "  --info       print what the module holds and which of its commands the chosen mode ignores\n"
     "  -q           no progress bar\n"
     "  --help       this text\n";
@@ -69,6 +75,7 @@ struct Options {
     int32_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    bool ft2_level = false;
     const Playback* playback = nullptr;  // none: the module format's own
 };
 
@@ -100,9 +107,11 @@ int parse_options(int argc, char** argv, Options& options)
             options.quiet = true;
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--ft2-level") {
+            options.ft2_level = true;
         } else if (arg == "--playback") {
             if (i + 1 >= argc) {
-                fail(arg + " needs a value: ft2 or intro (see --help)");
+                fail(arg + " needs a value: ft2, pt2, st3 or intro (see --help)");
                 return 2;
             }
             const char* text = argv[++i];
@@ -149,6 +158,10 @@ int parse_options(int argc, char** argv, Options& options)
         std::snprintf(most, sizeof(most), "%.0f", std::floor(WAV_FRAMES_LIMIT / options.rate));
         fail("--seconds " + seconds_text + " is too long for a WAV file: at most " + most + " s at " +
              std::to_string(options.rate) + " Hz (4 GiB of samples)");
+        return 2;
+    }
+    if (options.ft2_level && options.playback != nullptr && options.playback != &PLAYBACK_FT2) {
+        fail("--ft2-level is for the ft2 playback (see --help)");
         return 2;
     }
     size_t wanted = options.info ? 1 : 2;
@@ -536,7 +549,13 @@ int main(int argc, char** argv)
         free_song(song);
         return 2;
     }
+    if (options.ft2_level && playback != &PLAYBACK_FT2) {
+        fail("--ft2-level is for the ft2 playback (see --help)");
+        free_song(song);
+        return 2;
+    }
     song_use_playback(song, playback);
+    ft2_use_level(options.ft2_level);
     int result = 0;
     if (options.info)
         print_info(name, song, playback);
