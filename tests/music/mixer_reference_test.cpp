@@ -48,6 +48,9 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
     const uint64_t speed = (uint64_t{v->speed_int} << 32) | v->speed_frac;
     uint64_t position = (uint64_t{v->position_int} << 32) | v->position_frac;
     int32_t remaining = frames;
+    if (sample->loop_mode != LOOP_PINGPONG) {
+        v->direction = 1;
+    }
     while (remaining > 0) {
         int32_t n = remaining;
         bool at_boundary = false;
@@ -63,6 +66,19 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
                     at_boundary = true;
                 }
             }
+        }
+        // The run also ends before the first frame whose position (lowest bit cleared) reaches
+        // the boundary, found frame by frame, the position after its last frame included.
+        const uint64_t frame_step = v->direction == 1 ? speed : uint64_t{0} - speed;
+        uint64_t probe = position;
+        for (int32_t k = 0; k <= n; ++k) {
+            const int64_t p = static_cast<int64_t>(probe & LOW_BIT_CLEAR);
+            if (v->direction == 1 ? p >= (int64_t{loop_end} << 32) : p <= (int64_t{loop_start} << 32)) {
+                n = k;
+                at_boundary = true;
+                break;
+            }
+            probe = (probe & LOW_BIT_CLEAR) + frame_step;
         }
         if (!(v->ramp_frames != 0 && v->left_volume == v->ramp_goal_left && v->right_volume == v->ramp_goal_right)) {
             v->ramp_goal_left = v->left_volume;
@@ -138,7 +154,7 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
                     again = p >= end;
                 }
             }
-            position = static_cast<uint64_t>(p);
+            position = static_cast<uint64_t>(p < end ? p : end - 1);  // never turned back past the end
         } else {
             v->sample = nullptr;
             position = 0;
@@ -184,7 +200,13 @@ void expect_same_mix(const std::vector<float>& expected, const std::vector<float
             << what << ": float " << k << " is " << actual[k] << ", plainly " << expected[k];
     }
     for (int32_t s = 0; s < MIXED_VOICES; ++s) {
-        ASSERT_EQ(std::memcmp(&reference[s], &voices[s], sizeof(MixVoice)), 0) << what << ": voice " << s;
+        const MixVoice& r = reference[s];
+        const MixVoice& l = voices[s];
+        ASSERT_EQ(std::memcmp(&r, &l, sizeof(MixVoice)), 0)
+            << what << ": voice " << s << " at " << l.position_int << ":" << l.position_frac << " going "
+            << l.direction << ", ramp " << l.ramp_frames << ", levels " << l.level_left << "/" << l.level_right
+            << "; plainly at " << r.position_int << ":" << r.position_frac << " going " << r.direction << ", ramp "
+            << r.ramp_frames << ", levels " << r.level_left << "/" << r.level_right;
     }
 }
 
@@ -488,6 +510,89 @@ TEST_P(MixerReferenceCases, ChosenVoiceStatesMatchThePlainMixer)
             }
         }
     }
+}
+
+// Loops of 1 to 4 frames at steps from 1/65536 to 4 frames per frame, each started so that the
+// boundary falls at, a step before or a hair after the end of a call of 1 to 884 frames, flat and
+// under a ramp, forward and back: the library matches the reference, and after every call the voice
+// lies inside its loop (at most a hair below its start), never past its end.
+TEST_P(MixerReferenceCases, ShortLoopsWrapExactlyWhereverACallEnds)
+{
+    std::vector<uint64_t> speeds;
+    for (int32_t shift = 16; shift <= 34; shift += 2) {
+        for (const int64_t offset : {-1, 0, 1, 0x7F, 0xFF}) {
+            const uint64_t speed = (uint64_t{1} << shift) + static_cast<uint64_t>(offset);
+            if (speed <= (uint64_t{4} << 32)) {
+                speeds.push_back(speed);
+            }
+        }
+    }
+    speeds.insert(speeds.end(), {ONE / 3, ONE * 3 / 10 + 0xFF, ONE * 7 / 5 + 3, (ONE * 4) - 0x101});
+    const int32_t call_lengths[] = {1, 3, 8, 127, 884};
+    const int32_t later_calls[] = {5, 706, 1, 884, 33};
+    int64_t mixed = 0;
+    for (uint32_t length = 1; length <= 4; ++length) {
+        for (const uint32_t loop_start : {0u, 3u}) {
+            for (const uint8_t mode : {LOOP_FORWARD, LOOP_PINGPONG}) {
+                std::vector<int16_t> frames(loop_start + length);
+                for (size_t k = 0; k < frames.size(); ++k) {
+                    frames[k] = static_cast<int16_t>(9000 - 7000 * static_cast<int32_t>(k));
+                }
+                Sample* sample = store.add_sample({frames, mode, loop_start, length});
+                const int64_t start = int64_t{loop_start} << 32;
+                const int64_t end = int64_t{loop_start + length} << 32;
+                for (const uint64_t speed : speeds) {
+                    for (const int32_t n : call_lengths) {
+                        for (int32_t shortfall = 0; shortfall <= 1; ++shortfall) {
+                            for (const int64_t hair : {int64_t{0}, int64_t{1}, static_cast<int64_t>(speed / 2)}) {
+                                const int64_t travel = static_cast<int64_t>(n - shortfall) * static_cast<int64_t>(speed) + hair;
+                                const bool backward = mode == LOOP_PINGPONG && (n + shortfall) % 2 == 1;
+                                const int64_t position = backward ? start + travel : end - travel;
+                                if (position < start || position >= end) {
+                                    continue;
+                                }
+                                SCOPED_TRACE(::testing::Message() << "loop " << loop_start << "+" << length << " mode "
+                                                                  << int{mode} << " speed " << speed << " call " << n
+                                                                  << " shortfall " << shortfall << " hair " << hair);
+                                mixer_set_up(44100);
+                                MixVoice& v = voices[3];
+                                v.sample = sample;
+                                v.position_int = static_cast<uint32_t>(static_cast<uint64_t>(position) >> 32);
+                                v.position_frac = static_cast<uint32_t>(position);
+                                v.speed_int = static_cast<uint32_t>(speed >> 32);
+                                v.speed_frac = static_cast<uint32_t>(speed);
+                                v.direction = backward ? 2 : 1;
+                                v.left_volume = 200;
+                                v.right_volume = 77;
+                                v.level_left = (n % 2 == 0 ? 90 : 200) * 256;
+                                v.level_right = 77 * 256;
+                                std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+                                std::vector<int32_t> calls{n};
+                                calls.insert(calls.end(), std::begin(later_calls), std::end(later_calls));
+                                for (const int32_t frames_now : calls) {
+                                    std::vector<float> expected(static_cast<size_t>(2 * frames_now), 0.5f);
+                                    std::vector<float> actual = expected;
+                                    reference_mix_voices(reference.data(), expected.data(), frames_now);
+                                    mix_voices(actual.data(), frames_now);
+                                    mixed += frames_now;
+                                    expect_same_mix(expected, actual, reference.data(), "call");
+                                    ASSERT_EQ(v.sample, sample) << "a looping voice stopped";
+                                    const int64_t at = static_cast<int64_t>((uint64_t{v.position_int} << 32) |
+                                                                            v.position_frac);
+                                    ASSERT_LT(at, end) << "left at or past its loop end";
+                                    ASSERT_GE(at, start - (int64_t{1} << 32)) << "left below its loop";
+                                    if (HasFatalFailure()) {
+                                        return;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(mixed, 10000000);  // the table is not empty
 }
 
 // Ramps whose steps are not what begin_ramp would pick: steps an exact half-way multiple of the
