@@ -200,11 +200,17 @@ static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
         if (!bytes_left(file, static_cast<uint32_t>(cells))) {
             return fail(SONG_LOAD_TRUNCATED);
         }
-        pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(cells), sizeof(Note)));
+        // Every cell takes at least one of the pattern's own bytes, so only the rows those bytes
+        // can reach are stored (the rest are empty): what is allocated follows the bytes this
+        // pattern really holds, however many headers point at the same ones.
+        const int32_t reachable_rows = (packed_size + channels - 1) / channels;
+        pattern.stored_rows = pattern.rows < reachable_rows ? pattern.rows : reachable_rows;
+        const int32_t stored_cells = pattern.stored_rows * channels;
+        pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(stored_cells), sizeof(Note)));
         if (!pattern.notes) {
             return fail(SONG_LOAD_OUT_OF_MEMORY);
         }
-        if (!unpack_cells(file, pattern.notes, cells, packed_size)) {
+        if (!unpack_cells(file, pattern.notes, stored_cells, packed_size)) {
             return fail(SONG_LOAD_TRUNCATED);
         }
         if (song_file_tell(file) != data_start + packed_size) {
@@ -223,7 +229,7 @@ const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channel
     if (pattern == nullptr || row < 0 || row >= pattern->rows || num_channels <= 0) {
         return nullptr;
     }
-    if (pattern->notes == nullptr) {
+    if (pattern->notes == nullptr || row >= pattern->stored_rows) {
         return EMPTY_ROW;
     }
     return pattern->notes + static_cast<int64_t>(row) * num_channels;

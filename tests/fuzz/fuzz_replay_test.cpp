@@ -35,7 +35,7 @@ std::vector<fs::path> modules()
 {
     std::vector<fs::path> all = files_in(FUZZ_DIR / "seeds");
     all.push_back(fs::path(INTRO_SOURCE_DIR) / "intro" / "data" / "music.xm");
-    for (const char* folder : {"hostile", "malformed"}) {
+    for (const char* folder : {"hostile", "hostile3", "malformed"}) {
         for (const std::string& path : corpus_modules(folder)) {
             all.push_back(path);
         }

@@ -606,7 +606,7 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     if (!fs::exists(TIME_TOOL))
         GTEST_SKIP() << TIME_TOOL << " is missing (Debian package time)";
     std::vector<fs::path> inputs;
-    for (const char* folder : {"hostile", "malformed"})
+    for (const char* folder : {"hostile", "hostile3", "malformed"})
         for (const std::string& path : corpus_modules(folder))
             inputs.push_back(path);
     XmModule big = tune();
@@ -671,6 +671,36 @@ TEST_F(Xm2wavTest, HostileModulesRenderOrAreRefused)
             EXPECT_FALSE(fs::exists(output));
         }
         fs::remove(output);
+    }
+}
+
+// The third round of hostile modules in both modes, each long enough to reach the point where it
+// once failed (a voice wrapped past its loop end after 10 s and 91 s): rendered whole, or refused
+// with one line and no output, and never a signal or a partial file.
+TEST_F(Xm2wavTest, ThirdRoundHostileModulesRenderInBothModes)
+{
+    const std::vector<std::string> paths = corpus_modules("hostile3");
+    if (paths.empty())
+        GTEST_SKIP() << "no hostile3 corpus (set INTRO_CORPUS_DIR)";
+    for (const std::string& path : paths) {
+        const std::string name = fs::path(path).filename().string();
+        const std::string seconds = name.find("91s") != std::string::npos    ? "100"
+                                    : name.find("segv") != std::string::npos ? "11"
+                                                                             : "3";
+        for (const char* mode : {"ft2", "intro"}) {
+            SCOPED_TRACE(name + " in " + mode);
+            const fs::path output = dir / "out.wav";
+            ToolRun result = run({"-q", "--playback", mode, "--seconds", seconds, path, output.string()});
+            if (result.exit_code == 0) {
+                EXPECT_EQ(fs::file_size(output), 44u + static_cast<uint64_t>(std::stoi(seconds)) * 44100u * 4);
+            } else {
+                EXPECT_EQ(result.exit_code, 1);
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+                EXPECT_FALSE(fs::exists(output));
+            }
+            EXPECT_FALSE(fs::exists(dir / "out.wav.part"));
+            fs::remove(output);
+        }
     }
 }
 

@@ -291,7 +291,7 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         const Pattern& pattern = song->patterns[p];
         if (!pattern.notes)
             continue;
-        int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
+        int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++) {
             const Note& note = pattern.notes[c];
             if (int32_t key = ignored_effect_key(playback, note))
