@@ -118,7 +118,8 @@ struct Ft2Channel {
     uint8_t retrig_volume, retrig_interval, retrig_count;
     uint8_t tremor_param, tremor_pos;
     uint8_t sample_offset;
-    uint8_t loop_row, loop_count;
+    int32_t loop_row;  // any row of a pattern (up to 65535)
+    uint8_t loop_count;
     bool sustained;  // the key is down: envelopes may rest on their sustain points
     int32_t fadeout_volume;  // 0..65536
     int32_t fadeout_speed;  // per tick after key off
@@ -140,8 +141,9 @@ struct Ft2Position {
     int32_t delay_left;  // repeats of the row still to play
     bool repeating;  // the row being played is a pattern-delay repeat
     bool pass_ended;
-    uint8_t seen[256][32];  // order x row bit set: played with no pattern loop running
+    uint8_t seen[256][32];  // order x row bit set: rows below 256 played with no pattern loop running
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
+    uint64_t seen_late_rows[SEEN_SLOTS];  // order and row of rows from 256 on played with no loop running
 };
 
 Ft2Channel channels[MAX_CHANNELS];
@@ -651,7 +653,7 @@ void row_loop(const Tick& t, uint8_t y)
 {
     Ft2Channel* f = t.f;
     if (y == 0) {
-        f->loop_row = static_cast<uint8_t>(t.song->row);
+        f->loop_row = t.song->row;
         return;
     }
     if (f->loop_count == 0) {
@@ -1231,12 +1233,34 @@ bool loop_running(const Song* song)
     return false;
 }
 
+// Adds a state (never 0) to an open-addressed table; true if it was there already. A full table
+// remembers nothing more.
+bool remembered(uint64_t* table, uint64_t state)
+{
+    uint32_t slot = static_cast<uint32_t>((state ^ (state >> 29)) % SEEN_SLOTS);
+    for (int32_t probe = 0; probe < SEEN_SLOTS; ++probe) {
+        if (table[slot] == state) {
+            return true;
+        }
+        if (table[slot] == 0) {
+            table[slot] = state;
+            return false;
+        }
+        slot = (slot + 1) % SEEN_SLOTS;
+    }
+    return false;
+}
+
 // Marks the row as played in its state; true if it had been played in that state before.
 bool seen_before(const Song* song)
 {
     const int32_t order = song->order & 255;
-    const int32_t row = song->row & 255;
+    const int32_t row = song->row & 0xFFFF;
+    const uint64_t place = static_cast<uint64_t>(order) << 16 | static_cast<uint64_t>(row);
     if (!loop_running(song)) {
+        if (row >= 256) {
+            return remembered(position.seen_late_rows, place | 1ull << 63);
+        }
         uint8_t& bits = position.seen[order][row >> 3];
         const uint8_t bit = static_cast<uint8_t>(1u << (row & 7));
         const bool seen = (bits & bit) != 0;
@@ -1246,21 +1270,9 @@ bool seen_before(const Song* song)
     uint64_t state = 0xCBF29CE484222325ull;
     for (int32_t c = 0; c < channel_count(song); ++c) {
         state = (state ^ channels[c].loop_count) * 0x100000001B3ull;
-        state = (state ^ channels[c].loop_row) * 0x100000001B3ull;
+        state = (state ^ static_cast<uint32_t>(channels[c].loop_row)) * 0x100000001B3ull;
     }
-    state = (state & ~0xFFFFull) | static_cast<uint64_t>(order << 8 | row) | 1ull << 63;
-    uint32_t slot = static_cast<uint32_t>((state ^ (state >> 29)) % SEEN_SLOTS);
-    for (int32_t probe = 0; probe < SEEN_SLOTS; ++probe) {
-        if (position.seen_in_loop[slot] == state) {
-            return true;
-        }
-        if (position.seen_in_loop[slot] == 0) {
-            position.seen_in_loop[slot] = state;
-            return false;
-        }
-        slot = (slot + 1) % SEEN_SLOTS;
-    }
-    return false;
+    return remembered(position.seen_in_loop, (state & ~0xFFFFFFull) | place | 1ull << 63);
 }
 
 // The row after the one just played: pattern delay, pattern loop, break and jump, in FT2's order.
