@@ -674,6 +674,46 @@ TEST_F(Xm2wavTest, HostileModulesRenderOrAreRefused)
     }
 }
 
+// Stop signals (Ctrl-C, termination, hang-up, a broken pipe) while the WAV is being written, and the
+// shell's file-size limit: a one-line message, exit 1, and neither the output nor its temporary file
+// left (nor the file of the same name that was there before replaced).
+TEST_F(Xm2wavTest, StopSignalsAndTheFileSizeLimitLeaveNothingBehind)
+{
+    const fs::path input = write_module("in.xm", build_xm(tune()));
+    const fs::path output = dir / "out.wav";
+    struct Stop {
+        const char* name;
+        std::string script;  // run by bash with the tool as $0
+        const char* message;
+    };
+    const std::string arguments = " -q --seconds 1200 --rate 192000 " + quoted(input.string()) + " " +
+                                  quoted(output.string());
+    const std::string started = quoted(output.string() + ".part");
+    std::vector<Stop> stops;
+    for (const char* signal : {"INT", "TERM", "HUP", "PIPE"})
+        stops.push_back({signal,
+                         "\"$0\"" + arguments + " & pid=$!; for i in $(seq 600); do [ -e " + started +
+                             " ] && break; sleep 0.02; done; kill -" + signal + " $pid; wait $pid",
+                         "interrupted"});
+    stops.push_back({"file size limit", "ulimit -f 200; exec \"$0\"" + arguments, "File too large"});
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        std::ofstream(output) << "an older recording";
+        const fs::path err = dir / "stderr.txt";
+        const std::string command = "/bin/bash -c " + quoted(stop.script) + " " + quoted(XM2WAV_PATH) + " 2>" +
+                                    quoted(err.string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        const std::string message = slurp(err);
+        fs::remove(err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+        EXPECT_NE(message.find(stop.message), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_EQ(slurp(output), "an older recording");
+        EXPECT_EQ(outputs_left({input, output}), std::vector<std::string>{});
+    }
+}
+
 // The third round of hostile modules in both modes, each long enough to reach the point where it
 // once failed (a voice wrapped past its loop end after 10 s and 91 s): rendered whole, or refused
 // with one line and no output, and never a signal or a partial file.
