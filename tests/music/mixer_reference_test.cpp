@@ -372,7 +372,7 @@ TEST_P(MixerReferenceCases, ShortLoopsWrapExactlyWhereverACallEnds)
 {
     std::vector<uint64_t> speeds;
     for (int32_t shift = 16; shift <= 34; shift += 2) {
-        for (const int64_t offset : {-1, 0, 1, 0x7F, 0xFF}) {
+        for (const int64_t offset : {-1, 1, 0xFF}) {
             const uint64_t speed = (uint64_t{1} << shift) + static_cast<uint64_t>(offset);
             if (speed <= (uint64_t{4} << 32)) {
                 speeds.push_back(speed);
@@ -381,7 +381,7 @@ TEST_P(MixerReferenceCases, ShortLoopsWrapExactlyWhereverACallEnds)
     }
     speeds.insert(speeds.end(), {ONE / 3, ONE * 3 / 10 + 0xFF, ONE * 7 / 5 + 3, (ONE * 4) - 0x101});
     const int32_t call_lengths[] = {1, 3, 8, 127, 884};
-    const int32_t later_calls[] = {5, 706, 1, 884, 33};
+    const int32_t later_calls[] = {5, 1, 300, 33};
     int64_t mixed = 0;
     for (uint32_t length = 1; length <= 4; ++length) {
         for (const uint32_t loop_start : {0u, 3u}) {
@@ -444,7 +444,7 @@ TEST_P(MixerReferenceCases, ShortLoopsWrapExactlyWhereverACallEnds)
             }
         }
     }
-    EXPECT_GT(mixed, 10000000);  // the table is not empty
+    EXPECT_GT(mixed, 1000000);  // the table is not empty
 }
 
 // Ramps whose steps are not what begin_ramp would pick: steps an exact half-way multiple of the

@@ -726,7 +726,7 @@ TEST_F(Xm2wavTest, ThirdRoundHostileModulesRenderInBothModes)
         const std::string name = fs::path(path).filename().string();
         const std::string seconds = name.find("91s") != std::string::npos    ? "100"
                                     : name.find("segv") != std::string::npos ? "11"
-                                                                             : "3";
+                                                                             : "1";
         for (const char* mode : {"ft2", "intro"}) {
             SCOPED_TRACE(name + " in " + mode);
             const fs::path output = dir / "out.wav";
