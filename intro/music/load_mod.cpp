@@ -218,6 +218,7 @@ bool load_mod(Song* song, const uint8_t* bytes, size_t size, SongLoadError* erro
     }
     for (int32_t p = 0; p < stored; ++p) {
         Pattern& pattern = song->patterns[p];
+        pattern.stored_rows = ROWS;
         pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(ROWS) * layout.channels, sizeof(Note)));
         if (pattern.notes == nullptr) {
             return failed(error, SONG_LOAD_OUT_OF_MEMORY);

@@ -27,6 +27,7 @@ bool read_pattern(Song* song, Pattern& pattern, const uint8_t* bytes, size_t siz
                   const int8_t* channel_of)
 {
     pattern.rows = ROWS;
+    pattern.stored_rows = ROWS;
     pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(ROWS) * song->num_channels, sizeof(Note)));
     if (pattern.notes == nullptr) {
         return false;
