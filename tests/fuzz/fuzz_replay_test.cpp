@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::vector<fs::path> modules()
 {
     std::vector<fs::path> all = files_in(FUZZ_DIR / "seeds");
     all.push_back(fs::path(INTRO_SOURCE_DIR) / "intro" / "data" / "music.xm");
-    for (const char* folder : {"hostile", "malformed"}) {
+    for (const char* folder : {"hostile", "hostile3", "malformed"}) {
         for (const std::string& path : corpus_modules(folder)) {
             all.push_back(path);
         }
@@ -80,6 +81,25 @@ TEST(FuzzReplay, RenderTargetTakesEveryModuleAndFinding)
     EXPECT_GT(rendered, 40);
 }
 
+// The mixer target over the committed findings and inputs drawn at random, of every length up to
+// a few hundred bytes (each call of the target checks the mix against the plain one).
+TEST(FuzzReplay, MixTargetTakesEveryFindingAndRandomVoices)
+{
+    for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / "mix")) {
+        SCOPED_TRACE(input.string());
+        const std::vector<uint8_t> bytes = read_file_bytes(input.string());
+        EXPECT_EQ(fuzz_mix_input(bytes.data(), bytes.size()), 0);
+    }
+    std::mt19937 random(18);
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(trial));
+        for (uint8_t& b : bytes) {
+            b = static_cast<uint8_t>(random());
+        }
+        EXPECT_EQ(fuzz_mix_input(bytes.data(), bytes.size()), 0);
+    }
+}
+
 // An empty module has no bytes to point at: straight or through a file, nothing may be read from it
 // nor a null pointer handed on (the sanitizers of this suite's second build see any that is).
 TEST(FuzzReplay, AnEmptyModuleIsReadEitherWay)
@@ -91,6 +111,45 @@ TEST(FuzzReplay, AnEmptyModuleIsReadEitherWay)
         const uint8_t choice[1] = {stream};
         SCOPED_TRACE(render_choice(stream).through_file);
         EXPECT_EQ(fuzz_render_input(choice, 1), 0);
+    }
+}
+
+// The MOD and S3M targets over the behaviour modules of their formats whole, cut short at many
+// places and with bytes of their headers and patterns overwritten, and over their own findings.
+TEST(FuzzReplay, FormatTargetsTakeTheirModulesCutAndCorrupted)
+{
+    struct Target {
+        const char* folder;
+        const char* extension;
+        int (*body)(const uint8_t*, size_t);
+        const char* findings;
+    };
+    const Target targets[] = {{"pt", ".mod", fuzz_mod_input, "mod"}, {"st3", ".s3m", fuzz_s3m_input, "s3m"}};
+    for (const Target& t : targets) {
+        const std::vector<std::string> paths = corpus_modules(t.folder, t.extension);
+        ASSERT_GE(paths.size(), 4u) << t.folder;
+        for (size_t m = 0; m < 4; ++m) {
+            SCOPED_TRACE(paths[m]);
+            std::vector<uint8_t> bytes = read_file_bytes(paths[m]);
+            EXPECT_EQ(t.body(bytes.data(), bytes.size()), 0);
+            for (size_t cut = 1; cut < bytes.size(); cut += bytes.size() / 23 + 1) {
+                EXPECT_EQ(t.body(bytes.data(), cut), 0);
+            }
+            uint32_t noise = 12345;
+            for (int32_t k = 0; k < 8; ++k) {
+                std::vector<uint8_t> spoiled = bytes;
+                for (int32_t i = 0; i < 16; ++i) {
+                    noise = noise * 1103515245u + 12345u;
+                    spoiled[(noise >> 8) % std::min<size_t>(spoiled.size(), 4096)] = static_cast<uint8_t>(noise >> 24);
+                }
+                EXPECT_EQ(t.body(spoiled.data(), spoiled.size()), 0);
+            }
+        }
+        for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / t.findings)) {
+            SCOPED_TRACE(input.string());
+            const std::vector<uint8_t> bytes = read_file_bytes(input.string());
+            EXPECT_EQ(t.body(bytes.data(), bytes.size()), 0);
+        }
     }
 }
 
@@ -109,7 +168,7 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
     }
     std::sort(modes.begin(), modes.end());
     modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
-    EXPECT_EQ(modes, (std::vector<std::string>{"ft2", "intro"}));
+    EXPECT_EQ(modes, (std::vector<std::string>{"ft2", "intro", "pt2", "st3"}));
     std::sort(rates.begin(), rates.end());
     rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
     EXPECT_EQ(rates, (std::vector<int32_t>{8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000}));
