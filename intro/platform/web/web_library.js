@@ -10,6 +10,7 @@ mergeInto(LibraryManager.library, {
     // frames sent are always mixed already.
     lead: 22050,
     timer: 0,
+    pageLeft: null,
     // The worklet: plays the chunks of 16-bit stereo frames posted to it in order (silence when
     // none is there) and posts back [generation, frames played]; a number posted to it starts a new
     // generation: the chunks still queued are dropped and the count starts from 0.
@@ -77,17 +78,23 @@ mergeInto(LibraryManager.library, {
     ok.focus();
   },
 
+  // The show is over: its hook on the page goes (so that nothing holds this instance any more) and
+  // the page hears of it.
+  web_show_ended__deps: ['$WEB'],
   web_show_ended: function(code) {
+    if (WEB.pageLeft) window.removeEventListener('pagehide', WEB.pageLeft);
+    WEB.pageLeft = null;
     if (Module['onShowEnded']) Module['onShowEnded'](code);
   },
 
+  web_on_page_left__deps: ['$WEB'],
   web_on_page_left: function(pageLeft) {
-    var done = false;
-    window.addEventListener('pagehide', function() {
-      if (done) return;
-      done = true;
+    WEB.pageLeft = function() {
+      window.removeEventListener('pagehide', WEB.pageLeft);
+      WEB.pageLeft = null;
       {{{ makeDynCall('v', 'pageLeft') }}}();
-    });
+    };
+    window.addEventListener('pagehide', WEB.pageLeft);
   },
 
   web_timer_start__deps: ['$WEB'],
