@@ -189,11 +189,13 @@ mergeInto(LibraryManager.library, {
     return WEB.played;
   },
 
-  // Posts the ring's frames from the last one sent up to the played count plus the lead.
+  // Posts the ring's frames from the last one sent up to the played count plus the lead, in chunks
+  // of 2048 frames or more (a message costs the page more than the frames in it).
   web_audio_pump__deps: ['$WEB'],
   web_audio_pump: function() {
     if (!WEB.node || !WEB.playing) return;
     var target = WEB.played + WEB.lead;
+    if (target - WEB.sent < 2048 && WEB.sent > WEB.played + WEB.lead / 2) return;
     while (WEB.sent < target) {
       var offset = WEB.sent % WEB.ringFrames;
       var count = Math.min(2048, WEB.ringFrames - offset, target - WEB.sent);
