@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "display/display_fit.h"
+#include "display/frame_pacing.h"
+#include "platform/clock.h"
 #include "platform/display_device.h"
 #include "platform/threads.h"
 #include "shell/main_window.h"
@@ -23,6 +25,7 @@ static int32_t scaled = 0;  // the presenters draw into picture, and the present
 static int32_t windowed = 0;  // draw_surface is blitted into the window's client area
 static int32_t borders_to_clear = 0;  // buffers whose area around the picture may not be black yet
 static uint32_t picture[PICTURE_WIDTH * PICTURE_HEIGHT];
+static FramePacer pacer = {0, 0};
 
 // Brings lost surfaces back, with the full-screen mode where the display has left it (the user
 // switched to another program and back). While the user is away the restore fails: the next frame
@@ -144,9 +147,8 @@ static int32_t init_windowed()
     return 1;
 }
 
-int32_t init_display()
+static int32_t set_up_display()
 {
-    if (!main_window) return 0;
     if (display_create(&direct_draw) != DD_OK) return 0;
     if (display_set_cooperative_level(direct_draw, main_window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT) ==
         DD_OK) {
@@ -163,6 +165,15 @@ int32_t init_display()
     }
     if (!init_windowed()) return 0;
     scaled = 1;
+    return 1;
+}
+
+int32_t init_display()
+{
+    if (!main_window || !set_up_display()) return 0;
+    uint32_t hz = 0;
+    display_get_monitor_frequency(direct_draw, &hz);
+    pacer = frame_pacer_begin(hz);
     return 1;
 }
 
@@ -189,14 +200,18 @@ static int32_t present_scaled()
     PixelRect to = {x, y, x + target.width, y + target.height};
     PixelRect from = {0, 0, target.width, target.height};
     if (surface_blt(front_surface, &to, draw_surface, &from, DDBLT_WAIT) == DDERR_SURFACELOST) restore_surfaces();
-    // Paces the loop as the flip does in full screen.
     display_wait_for_vertical_blank(direct_draw, DDWAITVB_BLOCKBEGIN);
     return 1;
 }
 
+// Where the flip (or the wait for the blank) came back without waiting for the display, the loop
+// waits for the next refresh itself, so it draws at most about one frame per refresh.
 int32_t unlock_and_present()
 {
-    return scaled ? present_scaled() : unlock_and_flip();
+    int32_t shown = scaled ? present_scaled() : unlock_and_flip();
+    uint64_t until = frame_pacer_wait_until(&pacer, clock_microseconds());
+    if (until) clock_wait_until(until);
+    return shown;
 }
 
 void release_display()
@@ -217,6 +232,7 @@ void release_display()
     display_release(direct_draw);
     direct_draw = nullptr;
     mode_set = DisplayMode{0, 0, 0};
+    pacer = FramePacer{0, 0};
     scaled = 0;
     windowed = 0;
     borders_to_clear = 0;

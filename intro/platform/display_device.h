@@ -78,6 +78,8 @@ int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height,
 int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn fn, void* context);
 // The display's current mode: the desktop's until a mode is set.
 int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode);
+// The display's refresh rate in Hz (GetMonitorFrequency); DDERR_UNSUPPORTED where it cannot be read.
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz);
 // Waits for the start of the next vertical blank (DDWAITVB_BLOCKBEGIN).
 int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t flags);
 // Creates the surface described by desc: the primary (flipping with back buffers in full screen, a

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/display_device.h"
+#include "platform/headless/headless_clock.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/std/window_emulation.h"
 
@@ -247,10 +248,18 @@ int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
     return DD_OK;
 }
 
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz)
+{
+    *hz = device == &device_record ? headless_refresh_rate() : 0;
+    return *hz ? DD_OK : DDERR_UNSUPPORTED;
+}
+
 int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t)
 {
     record(HEADLESS_CALL_WAIT_VERTICAL_BLANK);
-    return device == &device_record ? DD_OK : DDERR_GENERIC;
+    if (device != &device_record) return DDERR_GENERIC;
+    headless_wait_for_refresh();
+    return DD_OK;
 }
 
 static int32_t create_offscreen(const SurfaceDesc* desc, DisplaySurface** surface)
@@ -439,6 +448,7 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
     buffers[1] = buffers[0];
     buffers[0] = shown;
     show(shown);
+    headless_wait_for_refresh();
     return DD_OK;
 }
 

@@ -111,7 +111,7 @@ struct HeadlessVideoLog {
 };
 
 // Back to the state of a fresh process: no classes, windows, messages, display or faults; cursor
-// count 0; empty log; no sink; pitch width x 4.
+// count 0; empty log; no sink; pitch width x 4; the clock at 0 (headless_clock.h).
 void headless_video_reset();
 const HeadlessVideoLog* headless_video_log();
 

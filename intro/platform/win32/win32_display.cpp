@@ -101,6 +101,14 @@ int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
     return result;
 }
 
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz)
+{
+    DWORD frequency = 0;
+    HRESULT result = native(device)->GetMonitorFrequency(&frequency);
+    *hz = SUCCEEDED(result) ? frequency : 0;
+    return result;
+}
+
 int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t flags)
 {
     return native(device)->WaitForVerticalBlank(flags, nullptr);
