@@ -25,7 +25,7 @@ static int32_t scaled = 0;  // the presenters draw into picture, and the present
 static int32_t windowed = 0;  // draw_surface is blitted into the window's client area
 static int32_t borders_to_clear = 0;  // buffers whose area around the picture may not be black yet
 static uint32_t picture[PICTURE_WIDTH * PICTURE_HEIGHT];
-static FramePacer pacer = {0, 0};
+static FramePacer pacer = {0, 0, 0};
 
 // Brings lost surfaces back, with the full-screen mode where the display has left it (the user
 // switched to another program and back). While the user is away the restore fails: the next frame
@@ -232,7 +232,7 @@ void release_display()
     display_release(direct_draw);
     direct_draw = nullptr;
     mode_set = DisplayMode{0, 0, 0};
-    pacer = FramePacer{0, 0};
+    pacer = FramePacer{0, 0, 0};
     scaled = 0;
     windowed = 0;
     borders_to_clear = 0;

@@ -3,19 +3,20 @@
 
 FramePacer frame_pacer_begin(uint32_t hz)
 {
-    return FramePacer{1000000 / (hz ? hz : 60), 0};
+    return FramePacer{1000000 / (hz ? hz : 60), 0, 0};
 }
 
+// A present that waits for the display's blank comes back about a refresh after the one before; one
+// back within half a refresh did not wait, and the frame then waits for the rest of the refresh.
+// The next refresh is counted from the end of the wait as planned, so a late wake-up does not slow
+// the pace; a wake-up later than half a refresh starts the count again.
 uint64_t frame_pacer_wait_until(FramePacer* pacer, uint64_t now)
 {
-    // A present that waited for the display comes back about a period after the one before, give or
-    // take the display's jitter; one that is back clearly before that did not wait.
-    uint64_t slack = pacer->period / 8;
-    if (pacer->next != 0 && now + slack < pacer->next) {
-        uint64_t until = pacer->next;
-        pacer->next += pacer->period;
-        return until;
+    if (pacer->started && now < pacer->last + pacer->period / 2) {
+        pacer->last += pacer->period;
+        return pacer->last;
     }
-    pacer->next = now + pacer->period;
+    pacer->started = 1;
+    pacer->last = now;
     return 0;
 }

@@ -6,12 +6,12 @@
 
 struct FramePacer {
     uint64_t period;  // microseconds per refresh
-    uint64_t next;  // the earliest time of the next present's return; 0 before the first present
+    uint64_t last;  // when the last frame's present returned, or the end of the wait after it
+    int32_t started;  // a frame has been presented
 };
 
 // The refresh rate to pace to: hz, or 60 where the display cannot tell it (0).
 FramePacer frame_pacer_begin(uint32_t hz);
 // Called once a present has returned at now: the time to wait until before the next frame, or 0
-// where the present itself waited for the display (it came back a refresh after the one before, or
-// later) and nothing needs to wait.
+// where the present itself waited for the display and nothing needs to wait.
 uint64_t frame_pacer_wait_until(FramePacer* pacer, uint64_t now);
