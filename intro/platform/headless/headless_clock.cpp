@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/clock.h"
+#include "platform/headless/headless_audio.h"
 
 static std::atomic<uint64_t> now{0};
 static uint32_t refresh_hz = 60;
@@ -33,6 +34,7 @@ void headless_set_flips_wait(int32_t wait)
 void headless_clock_advance(uint64_t microseconds)
 {
     now.fetch_add(microseconds);
+    headless_audio_clock_moved();
 }
 
 uint32_t headless_clock_waits()
@@ -57,6 +59,7 @@ void headless_wait_for_refresh()
     uint64_t period = 1000000 / (refresh_hz ? refresh_hz : 60);
     uint64_t at = now.load();
     now.store((at / period + 1) * period);
+    headless_audio_clock_moved();
 }
 
 uint64_t clock_microseconds()
@@ -71,4 +74,5 @@ void clock_wait_until(uint64_t until)
     ++waits;
     waited += until - at;
     now.store(until);
+    headless_audio_clock_moved();
 }

@@ -447,8 +447,8 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
     uint8_t* shown = buffers[1];
     buffers[1] = buffers[0];
     buffers[0] = shown;
-    show(shown);
     headless_wait_for_refresh();
+    show(shown);
     return DD_OK;
 }
 

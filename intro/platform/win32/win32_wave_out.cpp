@@ -1,10 +1,11 @@
-// win32_wave_out.cpp -- the wave output device on the native multimedia wave calls.
+// win32_wave_out.cpp -- the wave output device on the native multimedia wave calls; where Windows
+// has no sound device, the silent device of the shared wave output rules.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "platform/wave_out.h"
+#include "platform/std/wave_device.h"
 
 namespace {
 
@@ -23,6 +24,17 @@ constexpr DWORD DEVICE_FLAGS = WHDR_DONE | WHDR_PREPARED | WHDR_INQUEUE;
 }  // namespace
 
 static NativeHeader native_headers[MAX_HEADERS];
+static WaveDevice* silent_device = nullptr;
+
+// Said on stderr, which Windows gives a program started from a console (and Wine the terminal's):
+// nothing that waits for the user.
+static const WaveHooks silent_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, wave_say_silent_on_stderr};
+
+static bool silent(WaveDevice* device)
+{
+    return device != nullptr && device == silent_device;
+}
 
 static HWAVEOUT native(WaveDevice* device)
 {
@@ -70,11 +82,16 @@ uint32_t wave_out_open(WaveDevice** device, uint32_t device_id, const WaveFormat
     HWAVEOUT opened = nullptr;
     MMRESULT result = waveOutOpen(&opened, device_id, &native_format, callback, instance, flags);
     *device = result == MMSYSERR_NOERROR ? reinterpret_cast<WaveDevice*>(opened) : nullptr;
+    if (result == MMSYSERR_NODRIVER || result == MMSYSERR_BADDEVICEID) {
+        result = wave_device_open(&silent_hooks, device, format);
+        silent_device = result == MMSYSERR_NOERROR ? *device : nullptr;
+    }
     return result;
 }
 
 uint32_t wave_out_prepare_header(WaveDevice* device, WaveHeader* header, uint32_t)
 {
+    if (silent(device)) return wave_device_prepare(device, header);
     NativeHeader* slot = find_header(device, header);
     if (slot == nullptr) {
         slot = find_header(nullptr, nullptr);
@@ -102,6 +119,7 @@ uint32_t wave_out_prepare_header(WaveDevice* device, WaveHeader* header, uint32_
 
 uint32_t wave_out_write(WaveDevice* device, WaveHeader* header, uint32_t)
 {
+    if (silent(device)) return wave_device_write(device, header);
     NativeHeader* slot = find_header(device, header);
     if (slot == nullptr) {
         return WAVERR_UNPREPARED;
@@ -114,6 +132,7 @@ uint32_t wave_out_write(WaveDevice* device, WaveHeader* header, uint32_t)
 
 uint32_t wave_out_get_position(WaveDevice* device, MediaTime* time, uint32_t)
 {
+    if (silent(device)) return wave_device_position(device, time);
     MMTIME native_time{};
     native_time.wType = time->type;
     MMRESULT result = waveOutGetPosition(native(device), &native_time, sizeof(MMTIME));
@@ -124,6 +143,7 @@ uint32_t wave_out_get_position(WaveDevice* device, MediaTime* time, uint32_t)
 
 uint32_t wave_out_unprepare_header(WaveDevice* device, WaveHeader* header, uint32_t)
 {
+    if (silent(device)) return wave_device_unprepare(device, header);
     NativeHeader* slot = find_header(device, header);
     if (slot == nullptr) {
         // Never prepared: nothing to give back.
@@ -140,6 +160,7 @@ uint32_t wave_out_unprepare_header(WaveDevice* device, WaveHeader* header, uint3
 
 uint32_t wave_out_reset(WaveDevice* device)
 {
+    if (silent(device)) return wave_device_reset(device);
     MMRESULT result = waveOutReset(native(device));
     for (NativeHeader& slot : native_headers) {
         if (slot.device == device && slot.header != nullptr) {
@@ -151,6 +172,11 @@ uint32_t wave_out_reset(WaveDevice* device)
 
 uint32_t wave_out_close(WaveDevice* device)
 {
+    if (silent(device)) {
+        uint32_t result = wave_device_close(device);
+        if (result == MMSYSERR_NOERROR) silent_device = nullptr;
+        return result;
+    }
     MMRESULT result = waveOutClose(native(device));
     if (result == MMSYSERR_NOERROR) {
         // A closed device reads no header any more; forget the ones still prepared with it.
