@@ -2,7 +2,6 @@
 #include "platform/std/wave_device.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/clock.h"
 
@@ -72,11 +71,6 @@ static void follow_clock()
     device.clock_frames = frames;
 }
 
-void wave_say_silent_on_stderr()
-{
-    std::fputs("intro: no sound device: the show runs silently\n", stderr);
-}
-
 uint32_t wave_device_open(const WaveHooks* hooks, WaveDevice** handle, const WaveFormat* format)
 {
     if (!handle || !format)
@@ -84,7 +78,7 @@ uint32_t wave_device_open(const WaveHooks* hooks, WaveDevice** handle, const Wav
     if (device.open)
         return MMSYSERR_ALLOCATED;
     if (format->format_tag != WAVE_FORMAT_PCM || format->bits_per_sample != 16 || format->channels == 0 ||
-        format->block_align == 0 || format->samples_per_second == 0)
+        format->block_align == 0)
         return MMSYSERR_INVALPARAM;
     uint32_t result = hooks->open ? hooks->open(format) : MMSYSERR_NODRIVER;
     if (result != MMSYSERR_NOERROR && result != MMSYSERR_NODRIVER)

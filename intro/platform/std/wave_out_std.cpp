@@ -1,6 +1,13 @@
 // wave_out_std.cpp -- the wave output calls of the backends that feed the system's sound device
 // themselves: the shared rules with the backend's hooks.
+#include <cstdio>
+
 #include "platform/std/wave_device.h"
+
+void wave_say_silent_on_stderr()
+{
+    std::fputs("intro: no sound device: the show runs silently\n", stderr);
+}
 
 uint32_t wave_out_open(WaveDevice** device, uint32_t, const WaveFormat* format, uintptr_t, uintptr_t, uint32_t)
 {

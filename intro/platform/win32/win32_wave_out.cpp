@@ -26,10 +26,21 @@ constexpr DWORD DEVICE_FLAGS = WHDR_DONE | WHDR_PREPARED | WHDR_INQUEUE;
 static NativeHeader native_headers[MAX_HEADERS];
 static WaveDevice* silent_device = nullptr;
 
-// Said on stderr, which Windows gives a program started from a console (and Wine the terminal's):
-// nothing that waits for the user.
+// Said in the window's title, " - no sound" after it: nothing that waits for the user. The window,
+// opened before the sound, is the thread's active one.
+static void say_silent()
+{
+    static const char SAID[] = " - no sound";
+    HWND window = GetActiveWindow();
+    char title[100 + sizeof SAID];
+    if (!window) return;
+    char* end = title + GetWindowTextA(window, title, 100);
+    for (char c : SAID) *end++ = c;
+    SetWindowTextA(window, title);
+}
+
 static const WaveHooks silent_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, wave_say_silent_on_stderr};
+                                       nullptr, nullptr, nullptr, say_silent};
 
 static bool silent(WaveDevice* device)
 {
