@@ -18,7 +18,7 @@ static DisplayDevice* direct_draw = nullptr;
 static DisplaySurface* front_surface = nullptr;
 static DisplaySurface* draw_surface = nullptr;  // the back buffer; the offscreen surface when windowed
 static DisplayClipper* clipper = nullptr;
-static SurfaceDesc surface_desc = {108, 0, 0, 0, 0, 0, nullptr, 0};
+static SurfaceDesc surface_desc = {108, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
 
 static DisplayMode mode_set = {0, 0, 0};  // the full-screen mode init_display set; none when windowed
 static int32_t scaled = 0;  // the presenters draw into picture, and the present scales it
@@ -43,6 +43,12 @@ static void restore_surfaces()
     } else {
         thread_sleep(10);
     }
+}
+
+// Bytes per pixel of the last locked surface: 2 at 16 bits, else 4.
+static int32_t pixel_bytes()
+{
+    return surface_desc.rgb_bits == 16 ? 2 : 4;
 }
 
 static int32_t lock_back_buffer(SurfaceView* view)
@@ -84,7 +90,7 @@ static int32_t init_flipping()
     if (!lock_back_buffer(&view)) return 1;
     uint8_t* row = reinterpret_cast<uint8_t*>(view.pixels);
     for (int32_t y = 0; y < view.height; ++y) {
-        std::memset(row, 0, static_cast<size_t>(view.width) * 4);
+        std::memset(row, 0, static_cast<size_t>(view.width) * pixel_bytes());
         row += view.pitch;
     }
     unlock_and_flip();
@@ -97,15 +103,16 @@ static int32_t consider_mode(const DisplayMode* mode, void* context)
     return 1;
 }
 
-// Sets the listed mode the picture fits best, else the desktop's size at 32 bits; 0 when neither
-// can be set.
+// Sets the listed mode the picture fits best, else the desktop's size at 32 bits, else (on a 16-bit
+// desktop) the desktop's own mode; 0 when none can be set.
 static int32_t set_listed_mode()
 {
     DisplayMode desktop = {0, 0, 0};
     display_get_mode(direct_draw, &desktop);
     ModeChoice choice = mode_choice_begin(desktop);
     display_enum_modes(direct_draw, consider_mode, &choice);
-    DisplayMode tries[2] = {mode_choice_result(&choice), {desktop.width, desktop.height, 32}};
+    DisplayMode tries[3] = {mode_choice_result(&choice), {desktop.width, desktop.height, 32}, {0, 0, 0}};
+    if (desktop.bits_per_pixel == 16) tries[2] = desktop;
     for (const DisplayMode& mode : tries) {
         if (mode.width == 0 || mode.height == 0) continue;
         if (display_set_mode(direct_draw, mode.width, mode.height, mode.bits_per_pixel) == DD_OK) {
@@ -122,20 +129,21 @@ static int32_t init_windowed()
 {
     if (display_set_cooperative_level(direct_draw, main_window, DDSCL_NORMAL) != DD_OK) return 0;
     DisplayMode desktop = {0, 0, 0};
-    // The picture is written as 32-bit pixels, which an offscreen surface of the desktop's format
-    // holds only on a 32-bit desktop.
-    if (display_get_mode(direct_draw, &desktop) != DD_OK || desktop.bits_per_pixel != 32) return 0;
+    // The present converts the picture to an offscreen surface of the desktop's format: 32 or 16 bits.
+    if (display_get_mode(direct_draw, &desktop) != DD_OK ||
+        (desktop.bits_per_pixel != 32 && desktop.bits_per_pixel != 16))
+        return 0;
     int32_t scale = windowed_scale(desktop);
     int32_t width = PICTURE_WIDTH * scale;
     int32_t height = PICTURE_HEIGHT * scale;
-    SurfaceDesc primary = {108, DDSD_CAPS, 0, 0, 0, 0, nullptr, DDSCAPS_PRIMARYSURFACE};
+    SurfaceDesc primary = {108, DDSD_CAPS, 0, 0, 0, 0, nullptr, DDSCAPS_PRIMARYSURFACE, 0, 0, 0, 0};
     if (display_create_surface(direct_draw, &primary, &front_surface) != DD_OK) return 0;
     if (display_create_clipper(direct_draw, &clipper) != DD_OK) return 0;
     if (clipper_set_window(clipper, main_window) != DD_OK) return 0;
     if (surface_set_clipper(front_surface, clipper) != DD_OK) return 0;
     SurfaceDesc offscreen = {108,     DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT,
                              static_cast<uint32_t>(height), static_cast<uint32_t>(width), 0, 0, nullptr,
-                             DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY};
+                             DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 0, 0, 0, 0};
     if (display_create_surface(direct_draw, &offscreen, &draw_surface) != DD_OK) return 0;
     // The window keeps the style it was created with.
     PixelRect frame = {0, 0, width, height};
@@ -190,7 +198,11 @@ static int32_t present_scaled()
 {
     SurfaceView target;
     if (!lock_back_buffer(&target)) return 0;
-    scale_picture(picture, &target, fit_picture(target.width, target.height), borders_to_clear > 0);
+    PictureFit fit = fit_picture(target.width, target.height);
+    if (surface_desc.rgb_bits == 16)
+        scale_picture_high_colour(picture, &target, fit, borders_to_clear > 0, surface_desc.green_mask == 0x07E0u ? 6 : 5);
+    else
+        scale_picture(picture, &target, fit, borders_to_clear > 0);
     if (borders_to_clear > 0) --borders_to_clear;
     if (!windowed) return unlock_and_flip();
     if (surface_unlock(draw_surface, surface_desc.surface) != DD_OK) return 0;

@@ -57,6 +57,11 @@ struct SurfaceDesc {
     uint32_t back_buffer_count;
     void* surface;  // first pixel of a locked surface
     uint32_t caps;
+    // The locked surface's pixel format: bits per pixel and the masks of its red, green and blue.
+    uint32_t rgb_bits;
+    uint32_t red_mask;
+    uint32_t green_mask;
+    uint32_t blue_mask;
 };
 
 // One display mode: its size in pixels and its bits per pixel.

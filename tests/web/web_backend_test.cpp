@@ -119,7 +119,7 @@ TEST_F(WebBackend, FlipPutsTheSurfaceOnTheCanvasAsRgbaBytes)
     EXPECT_EQ(page.canvas_width, 400);
     EXPECT_EQ(page.canvas_height, 300);
     SurfaceDesc desc{108, DDSD_CAPS | DDSD_BACKBUFFERCOUNT, 0, 0, 0, 1, nullptr,
-                     DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX};
+                     DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0, 0, 0};
     DisplaySurface* front = nullptr;
     DisplaySurface* back = nullptr;
     ASSERT_EQ(display_create_surface(device, &desc, &front), DD_OK);

@@ -187,6 +187,10 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t)
     desc->height = device->height;
     desc->pitch = pitch;
     desc->surface = pixels;
+    desc->rgb_bits = 32;
+    desc->red_mask = 0x00FF0000u;
+    desc->green_mask = 0x0000FF00u;
+    desc->blue_mask = 0x000000FFu;
     return DD_OK;
 }
 

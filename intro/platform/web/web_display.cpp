@@ -109,6 +109,10 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t)
     desc->height = device_record.height;
     desc->pitch = static_cast<int32_t>(device_record.width * 4);
     desc->surface = back_pixels;
+    desc->rgb_bits = 32;
+    desc->red_mask = 0x00FF0000u;
+    desc->green_mask = 0x0000FF00u;
+    desc->blue_mask = 0x000000FFu;
     return DD_OK;
 }
 

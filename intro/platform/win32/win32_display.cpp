@@ -54,6 +54,10 @@ static void from_native(const DDSURFACEDESC& native_desc, SurfaceDesc* desc)
     desc->back_buffer_count = native_desc.dwBackBufferCount;
     desc->surface = native_desc.lpSurface;
     desc->caps = native_desc.ddsCaps.dwCaps;
+    desc->rgb_bits = native_desc.ddpfPixelFormat.dwRGBBitCount;
+    desc->red_mask = native_desc.ddpfPixelFormat.dwRBitMask;
+    desc->green_mask = native_desc.ddpfPixelFormat.dwGBitMask;
+    desc->blue_mask = native_desc.ddpfPixelFormat.dwBBitMask;
 }
 
 int32_t display_create(DisplayDevice** device)
