@@ -1,8 +1,9 @@
 // display.cpp -- the 400 x 300 x 32 picture on the screen. Where the display has that mode: full
 // screen at 400 x 300 with a flipping primary and one back buffer, the presenters writing straight
 // into the back buffer. Otherwise full screen in another listed mode, or failing that a window, the
-// presenters writing into a picture in memory that the present scales whole-pixel onto the screen,
-// centred with black around it.
+// presenters writing into a picture in memory that the present scales whole-pixel onto the screen
+// (converted to 16-bit pixels on a 16-bit display), centred with black around it. Every present is
+// paced to the display's refresh where it did not wait for the display itself.
 #include "display/display.h"
 
 #include <cstring>
