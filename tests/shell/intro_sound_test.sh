@@ -121,7 +121,9 @@ run_show() {
 }
 
 phase="with sound"
-parecord -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/recording.raw" 2>"$work/parecord.log" &
+# A short latency: the sound server renders little ahead, so mixing a new stream into what it
+# has rendered already (which the recording has had) loses only milliseconds of its start.
+parecord -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 >"$work/recording.raw" 2>"$work/parecord.log" &
 record_pid=$!
 run_show pulseaudio 23
 "$python_numpy" "$checks/compare_sound.py" "$work/render.wav" "$work/recording.raw" >"$work/sound.log" 2>&1 ||

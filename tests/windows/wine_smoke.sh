@@ -165,7 +165,9 @@ for run in $runs; do
   say "$run: screen $DISPLAY ($screen)"
 
   if [ "$sound_check" = 1 ]; then
-    parecord -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/recording.raw" \
+    # A short latency: the sound server renders little ahead, so mixing a new stream into what it
+    # has rendered already (which the recording has had) loses only milliseconds of its start.
+    parecord -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 >"$work/recording.raw" \
       2>"$work/parecord.log" &
     record_pid=$!
   fi
