@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real intro on a virtual 1920 x 1080 X screen with a PulseAudio null sink of its own, twice:
 # - with sound: the picture is 1200 x 900 at (360, 90), scaled by whole pixels with black around
-#   (tests/windows/check_picture.py); the sink's output, recorded for 23 s, holds xm2wav's render of
+#   (tests/windows/check_picture.py); the sink's output, recorded for 25 s, holds xm2wav's render of
 #   the module sample for sample (tests/windows/compare_sound.py: no hole over 1 ms, drift under
 #   20 ms, 20 s heard);
 # - without a sound device (SDL finds no audio driver): the show runs all the same, its picture lit,
@@ -125,7 +125,7 @@ phase="with sound"
 # has rendered already (which the recording has had) loses only milliseconds of its start.
 parecord -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 >"$work/recording.raw" 2>"$work/parecord.log" &
 record_pid=$!
-run_show pulseaudio 23
+run_show pulseaudio 25
 "$python_numpy" "$checks/compare_sound.py" "$work/render.wav" "$work/recording.raw" >"$work/sound.log" 2>&1 ||
   fail "the recorded sound is not the song's: $(cat "$work/sound.log")"
 echo "sound: $(head -n1 "$work/check.log")" >&2

@@ -8,7 +8,7 @@
 # lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black around
 # (check_picture.py) and still moving a second later, that the first Escape keeps the program
 # running and the second ends it with exit code 0; first, that the program is at most 160 KiB.
-# The full-screen 1024 x 768 run also records the sound server's output for 23 s and compares it
+# The full-screen 1024 x 768 run also records the sound server's output for 25 s and compares it
 # with xm2wav's render of the module (compare_sound.py: no hole over 1 ms, drift under 20 ms, 20 s
 # heard), and reads from /proc the CPU time of the program's main thread from 4 s to 16 s after its
 # window appeared: at most 25 % of a core. The run without a sound device checks that the window's
@@ -225,8 +225,8 @@ for run in $runs; do
     [ "$title" = "Cracked by TEAM ZARVO - no sound" ] || fail "the window's title is \"$title\", not the one saying there is no sound"
   fi
   if [ "$sound_check" = 1 ]; then
-    # 23 s of the show's sound, then the recording stops.
-    [ $((SECONDS - window_at)) -lt 23 ] && sleep $((23 - (SECONDS - window_at)))
+    # 25 s of the show's sound (the song starts a little after the window), then the recording stops.
+    [ $((SECONDS - window_at)) -lt 25 ] && sleep $((25 - (SECONDS - window_at)))
     kill "$record_pid" 2>/dev/null
     wait "$record_pid" 2>/dev/null
     record_pid=""
