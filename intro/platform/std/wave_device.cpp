@@ -65,8 +65,7 @@ static uint64_t take(char* out, uint64_t bytes)
 static void follow_clock()
 {
     if (!device.playing) return;
-    auto elapsed = static_cast<int64_t>(clock_microseconds() - device.started);
-    auto frames = static_cast<uint64_t>(elapsed * device.format.samples_per_second / 1000000);
+    uint64_t frames = wave_clock_frames(clock_microseconds() - device.started, device.format.samples_per_second);
     take(nullptr, (frames - device.clock_frames) * device.format.block_align);
     device.clock_frames = frames;
 }

@@ -38,6 +38,13 @@ struct WaveHooks {
 // The line on stderr that says so.
 void wave_say_silent_on_stderr();
 
+// The silent device's rule: the frames a clock at rate frames a second has moved through in elapsed
+// microseconds (signed 64-bit arithmetic, which every build carries already).
+inline uint64_t wave_clock_frames(uint64_t elapsed, uint32_t rate)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(elapsed) * rate / 1000000);
+}
+
 // The backend's hooks for the wave output calls of std/wave_out_std.cpp.
 extern const WaveHooks platform_wave_hooks;
 
