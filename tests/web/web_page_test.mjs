@@ -265,14 +265,15 @@ async function fileCase() {
     const errors = errorsOf(page);
     check('no errors on the console (file://)', errors.length === 0, errors.length ? errors.slice(0, 3).join(' | ') : 'none');
 
-    // A browser without WebAudio: the program cannot open its sound device and the page says why.
+    // A browser without WebAudio: the show runs silently, and the page says so.
     const mute = await browser.newPage();
     await mute.send('Page.addScriptToEvaluateOnNewDocument', { source: 'delete window.AudioContext; delete window.webkitAudioContext;' });
     await mute.send('Page.navigate', { url: pathToFileURL(resolve(pageDir, 'index.html')).href });
-    const told = await mute.waitFor(`(() => { const e = document.getElementById('end');
-      return getComputedStyle(e).display !== 'none' && document.getElementById('end-text').textContent; })()`, 5000);
-    check('without WebAudio the page says the show could not start, and why', !!told && /no sound/.test(told) &&
-      (await mute.eval('introStatus().exited')) === -1, `"${told}"`);
+    const told = await mute.waitFor(`(() => { const n = document.getElementById('notice');
+      return getComputedStyle(n).display !== 'none' && n.textContent; })()`, 5000);
+    const runs = await mute.waitFor('introStatus().song_ms > 500 && introStatus().exited === null', 5000);
+    check('without WebAudio the show runs silently and the page says so', !!told && /no sound/.test(told) && !!runs,
+      `"${told}", ${JSON.stringify(await mute.eval('introStatus()'))}`);
 
     copyFileSync(join(pageDir, 'index.html'), join(bare, 'index.html'));
     const lost = await openPage(browser, pathToFileURL(join(bare, 'index.html')).href);
