@@ -65,7 +65,7 @@ CASES = [
     ("a title with a tab", write_file("title.txt", b"Kit\tTest\n"),
      r"title\.txt:1:4: the byte 0x09 is not printable ASCII"),
     ("a broken module", None,
-     r"INTRO_KIT's .*/music\.xm cannot be played by the intro's player: it ends inside"),
+     r"INTRO_KIT's .*/music\.xm cannot be played by the intro's player: truncated module"),
 ]
 
 
