@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages fuzz clang libclang-rt-14-dev cmake
 jobs="${FUZZ_JOBS:-$(nproc)}"
 build=build-fuzz

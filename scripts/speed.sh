@@ -10,7 +10,7 @@
 # missing of ffmpeg, jq, hyperfine, xmp and openmpt123. The raw results are left in build/speed/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages speed ffmpeg time jq hyperfine xmp openmpt123
 core="${1:-2}"
 cores="$core,$((core + 1))"
