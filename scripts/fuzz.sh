@@ -3,8 +3,8 @@
 # sanitizers) and runs them side by side for SECONDS (default 60) over the committed seeds, the
 # committed findings, the intro's own module and the shared corpus, on FUZZ_JOBS cores (default:
 # all). fuzz_load loads modules; fuzz_render loads and renders them offline, its first input byte
-# picking the playback mode, the rate, the mixer's lanes and the stream. Exits non-zero with the
-# reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
+# picking the playback mode, the rate, the mixer's lanes and whether the module goes through a
+# file. Exits non-zero with the reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
 # build-fuzz/fuzz-work, so that later runs go on from it.
@@ -24,7 +24,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 cmake --build "$build" -j "$jobs" --target fuzz_load fuzz_render >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
-# eight rates and both lanes and streams between them) for the renderer.
+# eight rates, both lanes and both ways in between them) for the renderer.
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds/load" "$work/seeds/render"
 for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
