@@ -22,14 +22,14 @@ Instrument no_instrument;
 Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
 int8_t autovib_sine[256];
 
-bool linear(const Song* song)
+static bool linear(const Song* song)
 {
     return (song->flags & SONG_LINEAR_FREQUENCY) != 0;
 }
 
 // Whether the song's finetunes count in full: the tracker field names OpenMPT older than
 // 1.22.07.19, which played them so (its version parts are hexadecimal).
-bool saved_with_whole_finetune(const char* tracker)
+static bool saved_with_whole_finetune(const char* tracker)
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (std::sscanf(tracker, "OpenMPT %x.%x.%x.%x", &a, &b, &c, &d) != 4) {
@@ -45,7 +45,7 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi)
 
 // The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune; a
 // file saved by OpenMPT before 1.22.07.19 was heard with the whole finetune there, and plays so.
-int32_t note_period(const Song* song, int32_t note, int32_t finetune)
+static int32_t note_period(const Song* song, int32_t note, int32_t finetune)
 {
     const int32_t fine = whole_finetune ? finetune : finetune & ~7;
     if (linear(song)) {
@@ -86,7 +86,7 @@ int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t 
     return note_period(song, moved, f->finetune);
 }
 
-const Instrument* instrument_of(const Song* song, int32_t number)
+static const Instrument* instrument_of(const Song* song, int32_t number)
 {
     if (number < 1 || number > song->num_instruments || song->instruments == nullptr) {
         return &no_instrument;
@@ -146,7 +146,7 @@ void key_off(Ft2Channel* f)
 }
 
 // Starts note (1..96) on the channel's instrument, unless its transposed note is out of range.
-void start_note(const Tick& t, int32_t note)
+static void start_note(const Tick& t, int32_t note)
 {
     Ft2Channel* f = t.f;
     const Instrument* in = instrument_of(t.song, f->instrument_number);
@@ -185,7 +185,7 @@ void start_note(const Tick& t, int32_t note)
 
 // An instrument number without a note on a channel that plays no sample yet (or an invalid
 // instrument's): the volume and panning of its sample for the last note become the defaults.
-void take_defaults(const Tick& t)
+static void take_defaults(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const Instrument* in = instrument_of(t.song, f->instrument_number);
@@ -205,7 +205,7 @@ void retrigger(Ft2Channel* f)
     }
 }
 
-void set_target(const Tick& t, int32_t note)
+static void set_target(const Tick& t, int32_t note)
 {
     Ft2Channel* f = t.f;
     const int32_t real = clamp(note - 1 + f->relative_note, 0, TOP_NOTE);
@@ -231,18 +231,18 @@ void set_period(Ft2Channel* f, int32_t period)
     f->out_period = f->real_period;
 }
 
-bool is_delay(const Note& n)
+static bool is_delay(const Note& n)
 {
     return n.effect == XM_EXTENDED && (n.param >> 4) == XM_EX_DELAY && (n.param & 15) != 0;
 }
 
-bool is_tone_porta(const Note& n)
+static bool is_tone_porta(const Note& n)
 {
     return n.effect == XM_TONE_PORTA || n.effect == XM_TONE_PORTA_SLIDE || (n.volume >> 4) == XM_VOL_TONE_PORTA;
 }
 
 // The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00, 0 for anything else.
-uint8_t cell_note(const Note& n)
+static uint8_t cell_note(const Note& n)
 {
     if (n.note == NOTE_KEY_OFF || (n.effect == XM_KEY_OFF && n.param == 0)) {
         return NOTE_OFF;
@@ -277,7 +277,7 @@ void read_delayed_note(const Tick& t)
 }
 
 // A row's first tick on one channel: the cell's note, instrument, volume column and effect.
-void read_cell(const Tick& t, const Note& n)
+static void read_cell(const Tick& t, const Note& n)
 {
     Ft2Channel* f = t.f;
     const Note previous = f->cell;
@@ -327,14 +327,14 @@ void read_cell(const Tick& t, const Note& n)
 }
 
 // A later tick on one channel (and every tick of a pattern-delay repeat).
-void run_effects(const Tick& t)
+static void run_effects(const Tick& t)
 {
     tick_volume_column(t);
     actions(t.f->cell.effect).tick(t);
 }
 
 // The frequency a period plays at: 8363 Hz at C-4 on either table.
-double frequency(const Song* song, int32_t period)
+static double frequency(const Song* song, int32_t period)
 {
     if (linear(song)) {
         return 8363.0 * std::exp2((4608.0 - period) / 768.0);
@@ -343,7 +343,7 @@ double frequency(const Song* song, int32_t period)
 }
 
 // Fade-out, envelopes and auto-vibrato, then the channel's state handed to its voice.
-void hand_over(Song* song, int32_t c)
+static void hand_over(Song* song, int32_t c)
 {
     Ft2Channel* f = &channels[c];
     const Instrument* in = f->instrument != nullptr ? f->instrument : &no_instrument;

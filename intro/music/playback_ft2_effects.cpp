@@ -11,7 +11,7 @@ constexpr uint8_t VIBRATO_TABLE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
                                        224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                        212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
-void tone_portamento(const Tick& t)
+static void tone_portamento(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->porta_direction == 0) {
@@ -33,7 +33,7 @@ void tone_portamento(const Tick& t)
     f->out_period = f->glissando ? relocate(t.song, f, f->real_period, 0) : f->real_period;
 }
 
-int32_t wave_value(uint8_t pos, int32_t wave, uint8_t ramp_pos)
+static int32_t wave_value(uint8_t pos, int32_t wave, uint8_t ramp_pos)
 {
     const int32_t k = (pos >> 2) & 31;
     switch (wave & 3) {
@@ -54,7 +54,7 @@ void vibrato(Ft2Channel* f)
 }
 
 // The ramp of tremolo follows the vibrato position, as in FT2.
-void tremolo(Ft2Channel* f)
+static void tremolo(Ft2Channel* f)
 {
     const int32_t d = (wave_value(f->tremolo_pos, f->wave_control >> 4, f->vibrato_pos) * f->tremolo_depth) >> 6;
     f->out_volume = static_cast<int8_t>(f->tremolo_pos) < 0 ? clamp(f->real_volume - d, 0, 64)
@@ -62,7 +62,7 @@ void tremolo(Ft2Channel* f)
     f->tremolo_pos = static_cast<uint8_t>(f->tremolo_pos + f->tremolo_speed);
 }
 
-void multi_retrig(const Tick& t)
+static void multi_retrig(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -103,31 +103,31 @@ void multi_retrig(const Tick& t)
 
 void row_none(const Tick&) {}
 
-void row_panning(const Tick& t)
+static void row_panning(const Tick& t)
 {
     t.f->pan = t.f->cell.param;
 }
 
-void row_jump(const Tick& t)
+static void row_jump(const Tick& t)
 {
     position.jump_order = t.f->cell.param;
     position.break_row = 0;
     position.jump = true;
 }
 
-void row_volume(const Tick& t)
+static void row_volume(const Tick& t)
 {
     set_volume(t.f, t.f->cell.param);
 }
 
-void row_break(const Tick& t)
+static void row_break(const Tick& t)
 {
     const int32_t row = (t.f->cell.param >> 4) * 10 + (t.f->cell.param & 15);
     position.break_row = row > 63 ? 0 : row;
     position.jump = true;
 }
 
-void row_speed(const Tick& t)
+static void row_speed(const Tick& t)
 {
     const uint8_t param = t.f->cell.param;
     if (param == 0) {
@@ -140,12 +140,12 @@ void row_speed(const Tick& t)
     }
 }
 
-void row_global_volume(const Tick& t)
+static void row_global_volume(const Tick& t)
 {
     t.song->global_volume = t.f->cell.param > 64 ? 64 : t.f->cell.param;
 }
 
-void row_envelope_position(const Tick& t)
+static void row_envelope_position(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->instrument == nullptr) {
@@ -161,7 +161,7 @@ void row_envelope_position(const Tick& t)
 
 // Rxy counts the row's first tick too, except beside a volume column that sets a non-zero volume
 // (volume 0 and panning there count, as FT2 plays them).
-void row_multi_retrig(const Tick& t)
+static void row_multi_retrig(const Tick& t)
 {
     const uint8_t v = t.f->cell.volume;
     if (v <= 0x10 || v > 0x50) {
@@ -169,7 +169,7 @@ void row_multi_retrig(const Tick& t)
     }
 }
 
-void row_extra_fine(const Tick& t)
+static void row_extra_fine(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const int32_t x = f->cell.param >> 4;
@@ -187,7 +187,7 @@ void row_extra_fine(const Tick& t)
     }
 }
 
-void row_loop(const Tick& t, uint8_t y)
+static void row_loop(const Tick& t, uint8_t y)
 {
     Ft2Channel* f = t.f;
     if (y == 0) {
@@ -205,7 +205,7 @@ void row_loop(const Tick& t, uint8_t y)
     }
 }
 
-void row_extended(const Tick& t)
+static void row_extended(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t y = f->cell.param & 15;
@@ -268,7 +268,7 @@ void row_extended(const Tick& t)
 
 // Later-tick actions of the effect column.
 
-void tick_arpeggio(const Tick& t)
+static void tick_arpeggio(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -286,7 +286,7 @@ void tick_arpeggio(const Tick& t)
     }
 }
 
-void tick_porta_up(const Tick& t)
+static void tick_porta_up(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -295,7 +295,7 @@ void tick_porta_up(const Tick& t)
     set_period(f, f->real_period - f->porta_up * 4);
 }
 
-void tick_porta_down(const Tick& t)
+static void tick_porta_down(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -304,7 +304,7 @@ void tick_porta_down(const Tick& t)
     set_period(f, f->real_period + f->porta_down * 4);
 }
 
-void tick_volume_slide(const Tick& t)
+static void tick_volume_slide(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -313,7 +313,7 @@ void tick_volume_slide(const Tick& t)
     slide_volume(f, f->volume_slide);
 }
 
-void tick_vibrato(const Tick& t)
+static void tick_vibrato(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -326,19 +326,19 @@ void tick_vibrato(const Tick& t)
     vibrato(f);
 }
 
-void tick_tone_porta_slide(const Tick& t)
+static void tick_tone_porta_slide(const Tick& t)
 {
     tone_portamento(t);
     tick_volume_slide(t);
 }
 
-void tick_vibrato_slide(const Tick& t)
+static void tick_vibrato_slide(const Tick& t)
 {
     vibrato(t.f);
     tick_volume_slide(t);
 }
 
-void tick_tremolo(const Tick& t)
+static void tick_tremolo(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -351,7 +351,7 @@ void tick_tremolo(const Tick& t)
     tremolo(f);
 }
 
-void tick_global_slide(const Tick& t)
+static void tick_global_slide(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -362,14 +362,14 @@ void tick_global_slide(const Tick& t)
     t.song->global_volume = clamp(g, 0, 64);
 }
 
-void tick_key_off(const Tick& t)
+static void tick_key_off(const Tick& t)
 {
     if (t.tick == t.f->cell.param) {
         key_off(t.f);
     }
 }
 
-void tick_pan_slide(const Tick& t)
+static void tick_pan_slide(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -379,7 +379,7 @@ void tick_pan_slide(const Tick& t)
     f->pan = clamp(x != 0 ? f->pan + x : f->pan - (f->pan_slide & 15), 0, 255);
 }
 
-void tick_tremor(const Tick& t)
+static void tick_tremor(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -395,9 +395,7 @@ void tick_tremor(const Tick& t)
     f->out_volume = on ? f->real_volume : 0;
 }
 
-void read_delayed_note(const Tick& t);
-
-void tick_extended(const Tick& t)
+static void tick_extended(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const int32_t y = f->cell.param & 15;

@@ -124,14 +124,7 @@ extern Instrument no_instrument;
 extern Sample no_sample;
 extern int8_t autovib_sine[256];
 
-bool linear(const Song* song);
-// Whether the song's finetunes count in full: the tracker field names OpenMPT older than
-// 1.22.07.19, which played them so (its version parts are hexadecimal).
-bool saved_with_whole_finetune(const char* tracker);
 int32_t clamp(int32_t v, int32_t lo, int32_t hi);
-// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune; a
-// file saved by OpenMPT before 1.22.07.19 was heard with the whole finetune there, and plays so.
-int32_t note_period(const Song* song, int32_t note, int32_t finetune);
 // The period of the note nearest to period (on the channel's finetune grid), moved by semitones:
 // arpeggio and glissando play whole semitones. FT2 looks the note up among its first eight octaves
 // only, and a moved note from C-8 up plays as C-8 without finetune (a finetune below -8 lets C-8
@@ -140,88 +133,33 @@ int32_t relocate(const Song* song, const Ft2Channel* f, int32_t period, int32_t 
 EnvelopeShape volume_shape(const Instrument* in);
 EnvelopeShape pan_shape(const Instrument* in);
 bool envelope_on(const EnvelopeShape& s);
-int32_t point_value(const EnvelopeShape& s, int32_t p);
 void restart_envelope(Ft2Envelope* e);
-// The envelope reaches point p: loops back, rests on the sustain point, or starts the next segment.
-void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool sustained);
 // One tick of an envelope: the position moves on first, then the point it lands on is read.
 void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained);
 // Lxx: the envelope moved to tick x, between the points around it.
 void set_envelope_position(Ft2Envelope* e, const EnvelopeShape& s, int32_t x);
-const Instrument* instrument_of(const Song* song, int32_t number);
 // An instrument number's reset: the note's sample's volume and panning.
 void retrig_volume(Ft2Channel* f);
 // An instrument number (or a note delay) restarts envelopes, fade-out, auto-vibrato and counters.
 void retrig_envelopes(const Song* song, Ft2Channel* f);
 void key_off(Ft2Channel* f);
-// Starts note (1..96) on the channel's instrument, unless its transposed note is out of range.
-void start_note(const Tick& t, int32_t note);
-// An instrument number without a note on a channel that plays no sample yet (or an invalid
-// instrument's): the volume and panning of its sample for the last note become the defaults.
-void take_defaults(const Tick& t);
 // Restarts the playing sample from its start (retriggers).
 void retrigger(Ft2Channel* f);
-void set_target(const Tick& t, int32_t note);
 void set_volume(Ft2Channel* f, int32_t v);
 void slide_volume(Ft2Channel* f, uint8_t param);
 // A slide up stops at period 1; a slide down wraps around at 16 bits, as FT2's periods do.
 void set_period(Ft2Channel* f, int32_t period);
-void tone_portamento(const Tick& t);
-int32_t wave_value(uint8_t pos, int32_t wave, uint8_t ramp_pos);
 void vibrato(Ft2Channel* f);
-// The ramp of tremolo follows the vibrato position, as in FT2.
-void tremolo(Ft2Channel* f);
-void multi_retrig(const Tick& t);
-void row_panning(const Tick& t);
-void row_jump(const Tick& t);
-void row_volume(const Tick& t);
-void row_break(const Tick& t);
-void row_speed(const Tick& t);
-void row_global_volume(const Tick& t);
-void row_envelope_position(const Tick& t);
-// Rxy counts the row's first tick too, except beside a volume column that sets a non-zero volume
-// (volume 0 and panning there count, as FT2 plays them).
-void row_multi_retrig(const Tick& t);
-void row_extra_fine(const Tick& t);
-void row_loop(const Tick& t, uint8_t y);
-void row_extended(const Tick& t);
-void tick_arpeggio(const Tick& t);
-void tick_porta_up(const Tick& t);
-void tick_porta_down(const Tick& t);
-void tick_volume_slide(const Tick& t);
-void tick_vibrato(const Tick& t);
-void tick_tone_porta_slide(const Tick& t);
-void tick_vibrato_slide(const Tick& t);
-void tick_tremolo(const Tick& t);
-void tick_global_slide(const Tick& t);
-void tick_key_off(const Tick& t);
-void tick_pan_slide(const Tick& t);
-void tick_tremor(const Tick& t);
-void tick_extended(const Tick& t);
 const Ft2Actions& actions(uint8_t effect);
 // Tick-0 action of the volume column (set volume, fine slides, vibrato settings, panning, tone
 // portamento speed).
 void row_volume_column(Ft2Channel* f);
 // Later-tick action of the volume column (slides, vibrato, pan slides, tone portamento).
 void tick_volume_column(const Tick& t);
-bool is_delay(const Note& n);
-bool is_tone_porta(const Note& n);
-// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00, 0 for anything else.
-uint8_t cell_note(const Note& n);
 // The note delay's tick: the row's note (or the last one), instrument and volume or panning.
 void read_delayed_note(const Tick& t);
-// A row's first tick on one channel: the cell's note, instrument, volume column and effect.
-void read_cell(const Tick& t, const Note& n);
-// A later tick on one channel (and every tick of a pattern-delay repeat).
-void run_effects(const Tick& t);
-// The frequency a period plays at: 8363 Hz at C-4 on either table.
-double frequency(const Song* song, int32_t period);
 // Auto-vibrato's period offset for this tick.
 int32_t auto_vibrato(Ft2Channel* f);
-// Fade-out, envelopes and auto-vibrato, then the channel's state handed to its voice.
-void hand_over(Song* song, int32_t c);
-int32_t pattern_rows(const Song* song);
-bool loop_running(const Song* song);
 // Marks the row as played in its state; true if it had been played in that state before.
 bool seen_before(const Song* song);
 // The row after the one just played: pattern delay, pattern loop, break and jump, in FT2's order.
