@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "common/module_file.h"
-#include "music/audio_output.h"
 #include "music/mixer.h"
 #include "music/playback.h"
+#include "music/render.h"
 #include "music/load.h"
 #include "music/song.h"
 #include "support/memory_meter.h"
@@ -121,21 +121,26 @@ int fuzz_render_input(const uint8_t* data, size_t size)
     }
     song_use_playback(song, &mode);
     mixer_use_avx2(choice.avx2);
-    if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
+    render_set_up(choice.rate);
+    if (!render_start(song)) {
         fault("cannot start an offline render");
     }
-    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-        const auto start = std::chrono::steady_clock::now();
-        fill_block();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds > BLOCK_SECONDS_LIMIT) {
-            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name + " mode, " +
-                  std::to_string(choice.rate) + " Hz)");
+    {  // the buffers go before free_within_bound counts what is left
+        const int32_t frames = render_block_frames(choice.rate);
+        std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+        std::vector<float> mix(static_cast<size_t>(frames) * 2 + 4);
+        float* aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix.data()) + 15) & ~uintptr_t{15});
+        for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            render(song, pcm.data(), aligned, frames);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (seconds > BLOCK_SECONDS_LIMIT) {
+                fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name +
+                      " mode, " + std::to_string(choice.rate) + " Hz)");
+            }
         }
     }
-    song_stop(song);
     free_within_bound(song);
-    audio_close();
     mixer_use_avx2(true);
     return 0;
 }
