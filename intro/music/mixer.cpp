@@ -542,11 +542,18 @@ static void begin_ramp(MixVoice* v)
     const int32_t dl = v->left_volume - v->level_left / 256;
     const int32_t dr = v->right_volume - v->level_right / 256;
     const float unit = VOLUME_UNIT[v->fine_volume != 0];
-    const bool quick = v->quick_ramp != 0;
-    const float inverse = quick ? inv_quick_ramp_length : inv_ramp_length;
+    int32_t length = ramp_length;
+    float inverse = inv_ramp_length;
+    if (v->quick_ramp == 1) {
+        length = quick_ramp_length;
+        inverse = inv_quick_ramp_length;
+    } else if (v->quick_ramp == 2) {
+        length = v->ramp_span < 1 ? 1 : v->ramp_span;
+        inverse = 1.0f / static_cast<float>(length);
+    }
     v->step_left = dl != 0 ? static_cast<float>(dl) * unit * inverse : 0.0f;
     v->step_right = dr != 0 ? static_cast<float>(dr) * unit * inverse : 0.0f;
-    v->ramp_frames = (dl != 0 || dr != 0) ? (quick ? quick_ramp_length : ramp_length) : 0;
+    v->ramp_frames = (dl != 0 || dr != 0) ? length : 0;
 }
 
 // Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end, in

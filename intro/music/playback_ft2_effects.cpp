@@ -11,7 +11,7 @@ constexpr uint8_t VIBRATO_TABLE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
                                        224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                        212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
-static void tone_portamento(const Tick& t)
+void tone_portamento(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->porta_direction == 0) {
@@ -33,7 +33,7 @@ static void tone_portamento(const Tick& t)
     f->out_period = f->glissando ? relocate(t.song, f, f->real_period, 0) : f->real_period;
 }
 
-static int32_t wave_value(uint8_t pos, int32_t wave, uint8_t ramp_pos)
+int32_t wave_value(uint8_t pos, int32_t wave, uint8_t ramp_pos)
 {
     const int32_t k = (pos >> 2) & 31;
     switch (wave & 3) {
@@ -54,7 +54,7 @@ void vibrato(Ft2Channel* f)
 }
 
 // The ramp of tremolo follows the vibrato position, as in FT2.
-static void tremolo(Ft2Channel* f)
+void tremolo(Ft2Channel* f)
 {
     const int32_t d = (wave_value(f->tremolo_pos, f->wave_control >> 4, f->vibrato_pos) * f->tremolo_depth) >> 6;
     f->out_volume = static_cast<int8_t>(f->tremolo_pos) < 0 ? clamp(f->real_volume - d, 0, 64)
@@ -62,7 +62,7 @@ static void tremolo(Ft2Channel* f)
     f->tremolo_pos = static_cast<uint8_t>(f->tremolo_pos + f->tremolo_speed);
 }
 
-static void multi_retrig(const Tick& t)
+void multi_retrig(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -103,31 +103,31 @@ static void multi_retrig(const Tick& t)
 
 void row_none(const Tick&) {}
 
-static void row_panning(const Tick& t)
+void row_panning(const Tick& t)
 {
     t.f->pan = t.f->cell.param;
 }
 
-static void row_jump(const Tick& t)
+void row_jump(const Tick& t)
 {
     position.jump_order = t.f->cell.param;
     position.break_row = 0;
     position.jump = true;
 }
 
-static void row_volume(const Tick& t)
+void row_volume(const Tick& t)
 {
-    set_volume(t.f, t.f->cell.param);
+    set_volume_quick(t.f, t.f->cell.param);
 }
 
-static void row_break(const Tick& t)
+void row_break(const Tick& t)
 {
     const int32_t row = (t.f->cell.param >> 4) * 10 + (t.f->cell.param & 15);
     position.break_row = row > 63 ? 0 : row;
     position.jump = true;
 }
 
-static void row_speed(const Tick& t)
+void row_speed(const Tick& t)
 {
     const uint8_t param = t.f->cell.param;
     if (param == 0) {
@@ -140,12 +140,12 @@ static void row_speed(const Tick& t)
     }
 }
 
-static void row_global_volume(const Tick& t)
+void row_global_volume(const Tick& t)
 {
     t.song->global_volume = t.f->cell.param > 64 ? 64 : t.f->cell.param;
 }
 
-static void row_envelope_position(const Tick& t)
+void row_envelope_position(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->instrument == nullptr) {
@@ -161,7 +161,7 @@ static void row_envelope_position(const Tick& t)
 
 // Rxy counts the row's first tick too, except beside a volume column that sets a non-zero volume
 // (volume 0 and panning there count, as FT2 plays them).
-static void row_multi_retrig(const Tick& t)
+void row_multi_retrig(const Tick& t)
 {
     const uint8_t v = t.f->cell.volume;
     if (v <= 0x10 || v > 0x50) {
@@ -169,7 +169,7 @@ static void row_multi_retrig(const Tick& t)
     }
 }
 
-static void row_extra_fine(const Tick& t)
+void row_extra_fine(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const int32_t x = f->cell.param >> 4;
@@ -187,7 +187,7 @@ static void row_extra_fine(const Tick& t)
     }
 }
 
-static void row_loop(const Tick& t, uint8_t y)
+void row_loop(const Tick& t, uint8_t y)
 {
     Ft2Channel* f = t.f;
     if (y == 0) {
@@ -205,7 +205,7 @@ static void row_loop(const Tick& t, uint8_t y)
     }
 }
 
-static void row_extended(const Tick& t)
+void row_extended(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t y = f->cell.param & 15;
@@ -253,7 +253,7 @@ static void row_extended(const Tick& t)
         break;
     case XM_EX_CUT:
         if (y == 0) {
-            set_volume(f, 0);
+            set_volume_quick(f, 0);
         }
         break;
     case XM_EX_PATTERN_DELAY:
@@ -268,7 +268,7 @@ static void row_extended(const Tick& t)
 
 // Later-tick actions of the effect column.
 
-static void tick_arpeggio(const Tick& t)
+void tick_arpeggio(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -276,9 +276,9 @@ static void tick_arpeggio(const Tick& t)
         return;
     }
     // FT2 counts the ticks of a row downwards and reads a 16-entry table of 0, 1, 2, ...; past its
-    // end it finds the base note.
+    // end it finds the base note at 16 and the second note from 17 up.
     const int32_t down = t.song->speed - t.tick;
-    const int32_t phase = down < 16 ? down % 3 : 0;
+    const int32_t phase = down < 16 ? down % 3 : (down == 16 ? 0 : 2);
     if (phase == 0) {
         f->out_period = f->real_period;
     } else {
@@ -286,7 +286,7 @@ static void tick_arpeggio(const Tick& t)
     }
 }
 
-static void tick_porta_up(const Tick& t)
+void tick_porta_up(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -295,7 +295,7 @@ static void tick_porta_up(const Tick& t)
     set_period(f, f->real_period - f->porta_up * 4);
 }
 
-static void tick_porta_down(const Tick& t)
+void tick_porta_down(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -304,7 +304,7 @@ static void tick_porta_down(const Tick& t)
     set_period(f, f->real_period + f->porta_down * 4);
 }
 
-static void tick_volume_slide(const Tick& t)
+void tick_volume_slide(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -313,7 +313,7 @@ static void tick_volume_slide(const Tick& t)
     slide_volume(f, f->volume_slide);
 }
 
-static void tick_vibrato(const Tick& t)
+void tick_vibrato(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -326,19 +326,19 @@ static void tick_vibrato(const Tick& t)
     vibrato(f);
 }
 
-static void tick_tone_porta_slide(const Tick& t)
+void tick_tone_porta_slide(const Tick& t)
 {
     tone_portamento(t);
     tick_volume_slide(t);
 }
 
-static void tick_vibrato_slide(const Tick& t)
+void tick_vibrato_slide(const Tick& t)
 {
     vibrato(t.f);
     tick_volume_slide(t);
 }
 
-static void tick_tremolo(const Tick& t)
+void tick_tremolo(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const uint8_t param = f->cell.param;
@@ -351,7 +351,7 @@ static void tick_tremolo(const Tick& t)
     tremolo(f);
 }
 
-static void tick_global_slide(const Tick& t)
+void tick_global_slide(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -362,14 +362,14 @@ static void tick_global_slide(const Tick& t)
     t.song->global_volume = clamp(g, 0, 64);
 }
 
-static void tick_key_off(const Tick& t)
+void tick_key_off(const Tick& t)
 {
     if (t.tick == t.f->cell.param) {
         key_off(t.f);
     }
 }
 
-static void tick_pan_slide(const Tick& t)
+void tick_pan_slide(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -379,7 +379,7 @@ static void tick_pan_slide(const Tick& t)
     f->pan = clamp(x != 0 ? f->pan + x : f->pan - (f->pan_slide & 15), 0, 255);
 }
 
-static void tick_tremor(const Tick& t)
+void tick_tremor(const Tick& t)
 {
     Ft2Channel* f = t.f;
     if (f->cell.param != 0) {
@@ -395,7 +395,9 @@ static void tick_tremor(const Tick& t)
     f->out_volume = on ? f->real_volume : 0;
 }
 
-static void tick_extended(const Tick& t)
+void read_delayed_note(const Tick& t);
+
+void tick_extended(const Tick& t)
 {
     Ft2Channel* f = t.f;
     const int32_t y = f->cell.param & 15;
@@ -403,12 +405,12 @@ static void tick_extended(const Tick& t)
     case XM_EX_RETRIG:
         if (y != 0 && t.tick % y == 0) {
             retrigger(f);
-            retrig_envelopes(t.song, f);
+            retrig_envelopes(t.song, f, true);
         }
         break;
     case XM_EX_CUT:
         if (t.tick == y) {
-            set_volume(f, 0);
+            set_volume_quick(f, 0);
         }
         break;
     case XM_EX_DELAY:
@@ -474,7 +476,7 @@ void row_volume_column(Ft2Channel* f)
     const uint8_t v = f->cell.volume;
     const int32_t y = v & 15;
     if (v >= XM_VOLUME_SET_FIRST && v <= XM_VOLUME_SET_LAST) {
-        set_volume(f, v - XM_VOLUME_SET_FIRST);
+        set_volume_quick(f, v - XM_VOLUME_SET_FIRST);
         return;
     }
     switch (v >> 4) {
@@ -525,7 +527,7 @@ void tick_volume_column(const Tick& t)
         vibrato(f);
         break;
     case XM_VOL_PAN_LEFT:
-        f->pan = clamp(f->pan - y, 0, 255);
+        f->pan = y == 0 ? 0 : clamp(f->pan - y, 0, 255);  // by 0: hard left, as in FT2
         break;
     case XM_VOL_PAN_RIGHT:
         f->pan = clamp(f->pan + y, 0, 255);

@@ -23,7 +23,7 @@ bool envelope_on(const EnvelopeShape& s)
     return (s.type & ENV_ON) && s.count > 0;
 }
 
-static int32_t point_value(const EnvelopeShape& s, int32_t p)
+int32_t point_value(const EnvelopeShape& s, int32_t p)
 {
     return (s.points[p].y > 64 ? 64 : s.points[p].y) << 16;
 }
@@ -37,7 +37,7 @@ void restart_envelope(Ft2Envelope* e)
 }
 
 // The envelope reaches point p: loops back, rests on the sustain point, or starts the next segment.
-static void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool sustained)
+void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool sustained)
 {
     const bool sustain_here = (s.type & ENV_SUSTAIN) && p == s.sustain && sustained;
     if ((s.type & ENV_LOOP) && p == s.loop_end && !sustain_here && s.loop_start < s.count) {
@@ -62,11 +62,12 @@ static void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool 
     }
 }
 
-// One tick of an envelope: the position moves on first, then the point it lands on is read.
-void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained)
+void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained, bool panning)
 {
     if (e->held) {
-        if (!sustained) {
+        if (panning) {
+            e->counter += 1;
+        } else if (!sustained) {
             reach_point(e, s, e->point, false);
         }
         return;

@@ -4,13 +4,13 @@
 
 namespace ft2 {
 
-static int32_t pattern_rows(const Song* song)
+int32_t pattern_rows(const Song* song)
 {
     const Pattern* pattern = current_pattern(song);
-    return pattern != nullptr && pattern->rows > 0 ? pattern->rows : DEFAULT_ROWS;
+    return pattern != nullptr && pattern->rows > 0 && pattern->notes != nullptr ? pattern->rows : DEFAULT_ROWS;
 }
 
-static bool loop_running(const Song* song)
+bool loop_running(const Song* song)
 {
     for (int32_t c = 0; c < channel_count(song); ++c) {
         if (channels[c].loop_count != 0) {

@@ -38,6 +38,18 @@ float reference_sample(const int16_t* data, uint64_t position)
     return static_cast<float>(a) + t * static_cast<float>(b - a);
 }
 
+// A ramp's length in frames: the intro's, the FT2 mode's 5 ms, or the voice's own span (a tick).
+int32_t reference_ramp_length(const MixVoice* v)
+{
+    if (v->quick_ramp == 1) {
+        return quick_ramp_length;
+    }
+    if (v->quick_ramp == 2) {
+        return v->ramp_span < 1 ? 1 : v->ramp_span;
+    }
+    return ramp_length;
+}
+
 // One voice, run by run, every frame on its own.
 void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
 {
@@ -69,10 +81,11 @@ void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
             v->ramp_goal_right = v->right_volume;
             const int32_t dl = v->left_volume - v->level_left / 256;
             const int32_t dr = v->right_volume - v->level_right / 256;
-            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            const int32_t length = reference_ramp_length(v);
+            const float inverse = 1.0f / static_cast<float>(length);
             v->step_left = dl != 0 ? static_cast<float>(dl) * unit_of(v) * inverse : 0.0f;
             v->step_right = dr != 0 ? static_cast<float>(dr) * unit_of(v) * inverse : 0.0f;
-            v->ramp_frames = (dl != 0 || dr != 0) ? (v->quick_ramp != 0 ? quick_ramp_length : ramp_length) : 0;
+            v->ramp_frames = (dl != 0 || dr != 0) ? length : 0;
         }
         const bool ramping = v->ramp_frames > 0;
         bool cut_by_ramp = false;
@@ -269,10 +282,11 @@ protected:
         const uint64_t speed = random_speed();
         v->speed_int = static_cast<uint32_t>(speed >> 32);
         v->speed_frac = static_cast<uint32_t>(speed);
-        // A quarter of the voices take the fine targets (0..65280) and quick ramps the FT2 mode
-        // hands over.
+        // A quarter of the voices take the fine targets (0..65280) and the FT2 mode's ramps: 5 ms
+        // or a tick of 1 to 4000 frames.
         v->fine_volume = below(4) == 0 ? 1 : 0;
-        v->quick_ramp = v->fine_volume;
+        v->quick_ramp = v->fine_volume != 0 ? 1 + static_cast<int32_t>(below(2)) : 0;
+        v->ramp_span = below(8) == 0 ? static_cast<int32_t>(below(3)) : 1 + static_cast<int32_t>(below(4000));
         const uint32_t top = v->fine_volume != 0 ? 65281 : 256;
         v->left_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
         v->right_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
@@ -290,8 +304,8 @@ protected:
             v->level_right = static_cast<int32_t>(below(top * 256 - 255));
             v->ramp_goal_left = v->left_volume;
             v->ramp_goal_right = v->right_volume;
-            const int32_t length = v->quick_ramp != 0 ? quick_ramp_length : ramp_length;
-            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            const int32_t length = reference_ramp_length(v);
+            const float inverse = 1.0f / static_cast<float>(length);
             v->ramp_frames = 1 + static_cast<int32_t>(below(static_cast<uint32_t>(length)));
             v->step_left = static_cast<float>(v->left_volume - v->level_left / 256) * unit_of(v) * inverse;
             v->step_right = static_cast<float>(v->right_volume - v->level_right / 256) * unit_of(v) * inverse;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -257,6 +258,30 @@ TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
     EXPECT_EQ(wav.samples, played);
 }
 
+// --ft2-level plays the ft2 mode at FastTracker 2's level: the same render 255/2048 x 2 sqrt(2) as
+// loud (9.07 dB down), to within the rounding of each 16-bit sample.
+TEST_F(Xm2wavTest, Ft2LevelIsNineDecibelsBelowTheDefault)
+{
+    fs::path input = write_module("tune.xm", build_xm(tune()));
+    fs::path loud = dir / "loud.wav";
+    fs::path ft2 = dir / "ft2.wav";
+    ASSERT_EQ(run({"-q", "--seconds", "2", input.string(), loud.string()}).exit_code, 0);
+    ToolRun result = run({"-q", "--ft2-level", "--seconds", "2", input.string(), ft2.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Wav a = read_wav(loud);
+    const Wav b = read_wav(ft2);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    const double ratio = 255.0 / 2048.0 * 2.0 * std::sqrt(2.0);
+    double worst = 0;
+    int64_t sounding = 0;
+    for (size_t k = 0; k < a.samples.size(); ++k) {
+        worst = std::max(worst, std::fabs(b.samples[k] - ratio * a.samples[k]));
+        sounding += std::abs(a.samples[k]) > 1000;
+    }
+    EXPECT_GT(sounding, 10000);
+    EXPECT_LE(worst, 1.5);
+}
+
 struct PassCase {
     const char* name;
     uint16_t rows;
@@ -449,6 +474,7 @@ TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
         {"--rate", "-inf", input.string(), out}, {"--rate", "1e10", input.string(), out},
         {"--rate", "-1e10", input.string(), out}, {"--seconds", "nan", input.string(), out},
         {"--seconds", "inf", input.string(), out}, {"--seconds", "1e300", input.string(), out},
+        {"--ft2-level", "--playback", "intro", input.string(), out},
     };
     // The tool's own line and exit 2: a sanitizer's report of a conversion out of range (nan, inf
     // or 1e10 made an integer before the range test) would stand in their place.
@@ -467,7 +493,8 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT.xm OUTPUT.wav"), std::string::npos);
-    for (const char* option : {"--playback", "ft2", "intro", "--seconds", "--rate", "--info", "-q", "--help"})
+    for (const char* option :
+         {"--playback", "ft2", "intro", "--seconds", "--rate", "--ft2-level", "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 

@@ -15,6 +15,7 @@
 
 #include "music/load.h"
 #include "music/playback.h"
+#include "music/playback_ft2.h"
 #include "music/render.h"
 #include "music/song.h"
 #include "music/xm_commands.h"
@@ -33,7 +34,11 @@ constexpr const char* USAGE =
     "\n"
     "playback modes:\n"
     "  ft2          FastTracker 2's behaviour for everything an XM file can say: every effect, the\n"
-    "               whole volume column, envelopes, fade-out, auto-vibrato (the default)\n"
+    "               whole volume column, envelopes, fade-out, auto-vibrato, with FT2's volume ramps,\n"
+    "               16.16 mixing step, Amiga table, finetune rule and volume in 255ths (the default).\n"
+    "               Measured against FastTracker 2.09's own WAV render over the first 60 s (null\n"
+    "               test, at the best gain and lag): on real songs a median of -58 dB is left of it\n"
+    "               (openmpt123: -16)\n"
     "  intro        the intro's own engine, the effect subset the intro plays by default: arpeggio,\n"
     "               tone portamento, vibrato, panning, sample offset, volume slide, note cut and\n"
     "               delay, key off and the volume column; speed, BPM and global volume stay fixed\n"
@@ -45,6 +50,8 @@ constexpr const char* USAGE =
     "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
     "               position wraps back)\n"
     "  --rate HZ    output rate, 8000 to 192000 (default 44100)\n"
+    "  --ft2-level  in ft2, FastTracker 2's own level (its WAV render's at amplification 4, 9.07 dB\n"
+    "               below the default, which is the intro's): loud songs clip only where FT2 clips\n"
     "  --info       print what the module holds and which of its commands the chosen mode ignores\n"
     "  -q           no progress bar\n"
     "  --help       this text\n";
@@ -62,6 +69,7 @@ struct Options {
     int32_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    bool ft2_level = false;
     const Playback* playback = &PLAYBACK_FT2;
 };
 
@@ -93,6 +101,8 @@ int parse_options(int argc, char** argv, Options& options)
             options.quiet = true;
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--ft2-level") {
+            options.ft2_level = true;
         } else if (arg == "--playback") {
             if (i + 1 >= argc) {
                 fail(arg + " needs a value: ft2 or intro (see --help)");
@@ -142,6 +152,10 @@ int parse_options(int argc, char** argv, Options& options)
         std::snprintf(most, sizeof(most), "%.0f", std::floor(WAV_FRAMES_LIMIT / options.rate));
         fail("--seconds " + seconds_text + " is too long for a WAV file: at most " + most + " s at " +
              std::to_string(options.rate) + " Hz (4 GiB of samples)");
+        return 2;
+    }
+    if (options.ft2_level && options.playback != &PLAYBACK_FT2) {
+        fail("--ft2-level is for the ft2 playback (see --help)");
         return 2;
     }
     size_t wanted = options.info ? 1 : 2;
@@ -468,6 +482,7 @@ int main(int argc, char** argv)
         return 1;
     }
     song_use_playback(song, options.playback);
+    ft2_use_level(options.ft2_level);
     int result = 0;
     if (options.info)
         print_info(name, song, options.playback);
