@@ -191,7 +191,7 @@ void row_loop(const Tick& t, uint8_t y)
 {
     Ft2Channel* f = t.f;
     if (y == 0) {
-        f->loop_row = static_cast<uint8_t>(t.song->row);
+        f->loop_row = t.song->row;
         return;
     }
     if (f->loop_count == 0) {

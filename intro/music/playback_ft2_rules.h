@@ -74,7 +74,8 @@ struct Ft2Channel {
     uint8_t retrig_volume, retrig_interval, retrig_count;
     uint8_t tremor_param, tremor_pos;
     uint8_t sample_offset;
-    uint8_t loop_row, loop_count;
+    int32_t loop_row;  // any row of a pattern (up to 65535)
+    uint8_t loop_count;
     bool sustained;  // the key is down: envelopes may rest on their sustain points
     int32_t fadeout_volume;  // 0..65536
     int32_t fadeout_speed;  // per tick after key off
@@ -98,8 +99,9 @@ struct Ft2Position {
     int32_t delay_left;  // repeats of the row still to play
     bool repeating;  // the row being played is a pattern-delay repeat
     bool pass_ended;
-    uint8_t seen[256][32];  // order x row bit set: played with no pattern loop running
+    uint8_t seen[256][32];  // order x row bit set: rows below 256 played with no pattern loop running
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
+    uint64_t seen_late_rows[SEEN_SLOTS];  // order and row of rows from 256 on played with no loop running
 };
 
 struct Tick {

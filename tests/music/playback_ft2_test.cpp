@@ -3,6 +3,7 @@
 // volume commands with their memories, retriggers, envelopes, key off and fade-out, panning sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -171,6 +172,59 @@ TEST_F(Ft2, OnePassEndsWhereARowComesBackInTheSameState)
         }
         EXPECT_EQ(rows, c.rows_in_pass);
         EXPECT_TRUE(PLAYBACK_FT2.pass_ended(&t.song));
+    }
+}
+
+// Patterns longer than 256 rows (the format stores up to 65535): every row plays once in a pass,
+// and a pattern loop set past row 255 comes back to that very row.
+TEST(Ft2LongPatterns, EveryRowPlaysAndLoopsComeBackToTheirRow)
+{
+    struct Case {
+        const char* name;
+        int32_t rows;
+        std::vector<std::pair<int32_t, Note>> cells;  // row -> cell of channel 0
+        int32_t rows_in_pass;
+        std::vector<int32_t> rows_after_300;  // the rows played after the first time row 300 was
+    };
+    const Case cases[] = {
+        {"600 rows", 600, {}, 600, {301, 302}},
+        {"a loop from row 300 to 302, twice",
+         600,
+         {{300, Note{0, 0, 0, XM_EXTENDED, 0x60}}, {302, Note{0, 0, 0, XM_EXTENDED, 0x62}}},
+         600 + 2 * 3,
+         {301, 302, 300, 301, 302, 300, 301, 302, 303}},
+        {"65535 rows, a break from row 301 to the next pattern's row 0", 65535,
+         {{301, Note{0, 0, 0, XM_BREAK, 0}}}, 302, {301}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mixer_set_up(44100);
+        TestSong t{1, 1, 125, {0}};
+        t.add_pattern(c.rows);
+        for (const auto& [row, note] : c.cells) {
+            t.cell(0, row, 0) = note;
+        }
+        song_use_playback(&t.song, &PLAYBACK_FT2);
+        ft2_rewind(&t.song);
+        std::vector<int32_t> rows;
+        for (int32_t k = 0; k < 70000; ++k) {
+            const bool row_start = t.song.tick == 0;
+            const int32_t row = t.song.row;
+            ft2_tick(&t.song);
+            if (ft2_pass_ended(&t.song)) {
+                break;
+            }
+            if (row_start) {
+                rows.push_back(row);
+            }
+        }
+        EXPECT_EQ(static_cast<int32_t>(rows.size()), c.rows_in_pass);
+        const auto at = std::find(rows.begin(), rows.end(), 300);
+        ASSERT_NE(at, rows.end());
+        const size_t from = static_cast<size_t>(at - rows.begin()) + 1;
+        const std::vector<int32_t> after(rows.begin() + static_cast<long>(from),
+                                         rows.begin() + static_cast<long>(std::min(rows.size(), from + c.rows_after_300.size())));
+        EXPECT_EQ(after, c.rows_after_300);
     }
 }
 

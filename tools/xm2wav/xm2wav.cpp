@@ -235,7 +235,7 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         const Pattern& pattern = song->patterns[p];
         if (!pattern.notes)
             continue;
-        int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
+        int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++) {
             const Note& note = pattern.notes[c];
             if (int32_t key = ignored_effect_key(playback, note))
@@ -261,11 +261,28 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
 }
 
+// The signal that asked the render to stop: Ctrl-C, a termination, the terminal hanging up or a
+// broken pipe; 0 for none.
 volatile std::sig_atomic_t interrupted = 0;
 
-void on_interrupt(int)
+void on_interrupt(int signal)
 {
-    interrupted = 1;
+    interrupted = signal;
+}
+
+// The stop signals end the render as Ctrl-C does; past the file-size limit the write fails
+// instead of the process dying, and that failure is reported.
+void catch_stop_signals()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        std::signal(signal, on_interrupt);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string interruption()
+{
+    return interrupted == SIGINT ? std::string("interrupted")
+                                 : std::string("interrupted by a signal (") + strsignal(interrupted) + ")";
 }
 
 // A bar on standard error, redrawn when the whole percentage changes.
@@ -340,7 +357,7 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
     while (frames_written < limit) {
         if (interrupted) {
             progress_finish(progress);
-            message = "interrupted";
+            message = interruption();
             return false;
         }
         render(song, pcm.data(), mix_block, block_frames);
@@ -384,14 +401,13 @@ int write_wav(Song* song, const Options& options)
 {
     std::string partial;
     int error = 0;
+    catch_stop_signals();  // before the temporary file exists, so that no signal leaves it behind
     std::FILE* file = create_temporary(options.output, partial, error);
     if (!file) {
         fail("cannot write '" + options.output + "': cannot create the temporary file '" + partial +
              "' beside it: " + std::strerror(error));
         return 1;
     }
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
     const std::string write_error =
         "cannot write the temporary file '" + partial + "' (for '" + options.output + "'): ";
     uint8_t header[WAV_HEADER_BYTES];
@@ -412,6 +428,10 @@ int write_wav(Song* song, const Options& options)
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         message = write_error + std::strerror(errno);
+    }
+    if (ok && interrupted) {
+        ok = false;
+        message = interruption();
     }
     if (ok && std::rename(partial.c_str(), options.output.c_str()) != 0) {
         ok = false;
