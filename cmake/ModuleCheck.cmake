@@ -1,8 +1,9 @@
-# intro_module_check(MODULE PROBLEM_VAR FT2_ONLY_VAR): the module the build embeds, loaded by the
-# player's own loader, built for the host from tools/module_check into the build folder (set up once,
-# brought up to date at every configure). PROBLEM_VAR: empty, or why the player cannot play the
-# module; FT2_ONLY_VAR: the codes of the commands it uses that only the ft2 playback plays.
-function(intro_module_check module problem_var ft2_only_var)
+# intro_module_check(MODULE PROBLEM_VAR FORMAT_VAR FT2_ONLY_VAR): the module the build embeds, loaded
+# by the player's own loader, built for the host from tools/module_check into the build folder (set
+# up once, brought up to date at every configure). PROBLEM_VAR: empty, or why the player cannot play
+# the module; FORMAT_VAR: the name of the loader that takes it (XM, MOD, S3M; XM when none does);
+# FT2_ONLY_VAR: the codes of the commands it uses that only the ft2 playback plays.
+function(intro_module_check module problem_var format_var ft2_only_var)
   set(host_dir "${CMAKE_BINARY_DIR}/module-check-host")
   if(CMAKE_CROSSCOMPILING)
     find_program(INTRO_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH)
@@ -28,12 +29,20 @@ function(intro_module_check module problem_var ft2_only_var)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "The module check could not be built for this machine:\n${output}")
   endif()
-  execute_process(COMMAND "${host_dir}/module-check" --ft2-only "${module}"
+  execute_process(COMMAND "${host_dir}/module-check" --format --ft2-only "${module}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE reason
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  set(format "XM")
+  if(output MATCHES "format: ([A-Z0-9]+)")
+    set(format "${CMAKE_MATCH_1}")
+  endif()
+  set(${format_var} "${format}" PARENT_SCOPE)
   if(status EQUAL 0)
     set(${problem_var} "" PARENT_SCOPE)
-    string(REGEX REPLACE "^ft2-only: ?" "" codes "${output}")
+    set(codes "")
+    if(output MATCHES "ft2-only:([^\n]*)")
+      string(STRIP "${CMAKE_MATCH_1}" codes)
+    endif()
     set(${ft2_only_var} "${codes}" PARENT_SCOPE)
   elseif(reason)
     set(${problem_var} "${reason}" PARENT_SCOPE)

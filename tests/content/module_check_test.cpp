@@ -100,7 +100,7 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
     const std::vector<uint8_t> good = read_bytes(source_path("intro/data/music.xm"));
     ASSERT_FALSE(good.empty());
     const BrokenCase cases[] = {
-        {"not_xm", [](auto& b) { b[16] = '!'; }, "not an XM module"},
+        {"not_xm", [](auto& b) { b[16] = '!'; }, "not a module the player reads"},
         {"tiny", [](auto& b) { cut_to(b, 200); }, "truncated module"},
         {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "truncated module"},
         // The five instruments without samples (29 bytes each) follow the last sample data.

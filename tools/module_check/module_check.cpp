@@ -16,11 +16,13 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: module-check [--ft2-only] MODULE\n"
+    "usage: module-check [--format] [--ft2-only] MODULE\n"
     "\n"
     "Loads MODULE with the intro's own loader. Exit 0 when the player can play it; exit 1 with the\n"
     "reason on one line of standard error when it cannot; exit 2 on bad usage.\n"
     "\n"
+    "  --format    print one line 'format: ' and the name of the loader that takes the module (XM,\n"
+    "              MOD, S3M), also when it then refuses it; nothing when no loader takes it\n"
     "  --ft2-only  print one line 'ft2-only:' followed by the codes of the commands the module uses\n"
     "              that only the ft2 playback mode carries out (the intro mode ignores them), sorted\n"
     "  --help      this text\n";
@@ -50,6 +52,7 @@ std::set<std::string> ft2_only_commands(const Song* song)
 int main(int argc, char** argv)
 {
     bool ft2_only = false;
+    bool format = false;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -59,6 +62,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--ft2-only") {
             ft2_only = true;
+        } else if (arg == "--format") {
+            format = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "module-check: unknown option '%s' (see --help)\n", arg.c_str());
             return 2;
@@ -75,6 +80,11 @@ int main(int argc, char** argv)
     if (!read_module_file(paths[0], bytes, message)) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
+    }
+    const SongLoader* loader = find_loader(bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (format && loader != nullptr) {
+        std::printf("format: %s\n", loader->name);
+        std::fflush(stdout);
     }
     SongLoadError error = SONG_LOAD_OK;
     Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &error);
