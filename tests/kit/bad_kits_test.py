@@ -40,6 +40,21 @@ def truncated_module(source):
     return change
 
 
+def second_music_file(kit):
+    """Two music files: which one is meant is not guessed (refused before either is read)."""
+    (kit / "music.xm").write_bytes(b"")
+    (kit / "music.s3m").write_bytes(b"")
+
+
+def short_s3m(kit):
+    """An S3M header whose order list and pointers run past the file's end."""
+    header = bytearray(96)
+    header[32] = 200  # orders
+    header[44:48] = b"SCRM"
+    (kit / "music.xm").unlink(missing_ok=True)
+    (kit / "music.s3m").write_bytes(bytes(header))
+
+
 # Line 3 of the test kit's texts.txt is its first presentation line (of six), line 10 its first credit line (of
 # two).
 CASES = [
@@ -73,6 +88,10 @@ CASES = [
      r"title\.txt:1:4: the byte 0x09 is not printable ASCII"),
     ("a broken module", None,
      r"INTRO_KIT's .*/music\.xm cannot be played by the intro's player: it ends inside"),
+    ("two music files", second_music_file,
+     r"holds music\.xm, music\.s3m: keep one music file \(music\.xm, music\.mod or music\.s3m\)"),
+    ("an S3M module cut short", short_s3m,
+     r"INTRO_KIT's .*/music\.s3m cannot be played by the intro's player: it is cut short inside its header"),
 ]
 
 
