@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+// The kit's parts the show runs with (data/show_kit.h says which kit).
 // The XM module the show plays, and its length in bytes.
 const uint8_t* embedded_module();
 int32_t embedded_module_size();
@@ -20,8 +21,13 @@ inline constexpr int32_t SCENE_TABLE_WORDS = 51;
 // state, update count and updates, effect count and effects, and presenter (0 for none).
 extern const uintptr_t scene_table[SCENE_TABLE_WORDS];
 
-// The eleven presentation lines and the four credit lines, in the font's characters.
+// The show's places for presentation and credit lines, and the kit's lines in the font's characters
+// (an empty text for a place the kit leaves empty).
 inline constexpr int32_t SHOW_LINE_COUNT = 11;
 inline constexpr int32_t CREDIT_LINE_COUNT = 4;
-extern const char* const show_line_texts[SHOW_LINE_COUNT];
-extern const char* const credit_line_texts[CREDIT_LINE_COUNT];
+int32_t show_line_count();
+const char* show_line_text(int32_t index);
+int32_t credit_line_count();
+const char* credit_line_text(int32_t index);
+// The window's title.
+const char* window_title();

@@ -32,7 +32,7 @@ int32_t init_text()
     if (!decode_font()) return 0;
     show_lines = static_cast<const char**>(std::calloc(SHOW_LINE_COUNT, sizeof(const char*)));
     if (!show_lines) return 0;
-    for (int32_t i = 0; i < SHOW_LINE_COUNT; ++i) show_lines[i] = show_line_texts[i];
+    for (int32_t i = 0; i < SHOW_LINE_COUNT; ++i) show_lines[i] = show_line_text(i);
     return 1;
 }
 
@@ -152,7 +152,7 @@ Image* draw_credits(Image* image)
     float y = s.anchor_y;
     for (int32_t k = 0; k < CREDIT_LINE_COUNT; ++k, y += CREDITS_SPACING) {
         const float x = s.anchor_x + std::sin(s.phase + 0.5f * static_cast<float>(k));
-        draw_text(image, CREDITS_SCALE, x, y, colour, credit_line_texts[k], 0);
+        draw_text(image, CREDITS_SCALE, x, y, colour, credit_line_text(k), 0);
     }
     return image;
 }

@@ -1,6 +1,7 @@
 // startup.cpp -- the program's start-up with the real effects and music player, and its music steps.
 #include "shell/startup.h"
 
+#include "data/show_kit.h"
 #include "fx/lens_columns.h"
 #include "fx/light_grid.h"
 #include "fx/text.h"
@@ -8,8 +9,10 @@
 #include "music/playback.h"
 #include "music/song.h"
 #include "music/stream.h"
+#include "platform/program_file.h"
 
 static Song* song = nullptr;
+static const char* kit_file = nullptr;
 
 int32_t init_music()
 {
@@ -17,9 +20,8 @@ int32_t init_music()
     if (!audio_init(44100)) return 0;
     song = load_song("./music.xm");
     if (song == nullptr) return 0;
-    // The build's playback mode (INTRO_PLAYBACK): the intro's own engine unless built for ft2.
-    // Naming the mode's record leaves the other mode's engine out of the program.
-    song_use_playback(song, &INTRO_PLAYBACK_RECORD);
+    // The kit's playback mode.
+    song_use_playback(song, show_kit().playback == KIT_PLAYBACK_FT2 ? &PLAYBACK_FT2 : &PLAYBACK_INTRO);
     return 1;
 }
 
@@ -46,7 +48,28 @@ const ShowSteps SHOW_STEPS = {
     init_music,   start_music,  show_song_clock, shutdown_music,
 };
 
+void use_kit_file(const char* path)
+{
+    kit_file = path;
+}
+
+int32_t read_show_kit()
+{
+    const char* path = kit_file ? kit_file : program_file_path();
+    char message[400];
+    if (path && load_attached_kit(path, message, sizeof(message)) < 0) {
+        report_start_failure(message);
+        return 0;
+    }
+    if (show_kit().module == nullptr) {
+        report_start_failure("the program's own kit cannot be read");
+        return 0;
+    }
+    return 1;
+}
+
 int32_t intro_main(InstanceHandle instance, InstanceHandle, const char*, int32_t show_command)
 {
+    if (!read_show_kit()) return -1;
     return run_intro(instance, show_command, &SHOW_STEPS);
 }

@@ -56,6 +56,10 @@ constexpr const char* USAGE =
     "  --close-at T       close the window at time T\n"
     "                     without either: Escape at 30 s, then the show runs to its own end\n"
     "\n"
+    "kit:\n"
+    "  --kit FILE         run the show with this kit (a kit file, or a program with one attached)\n"
+    "                     instead of the one built in\n"
+    "\n"
     "testing:\n"
     "  --fail-display STEP  the display set-up refuses at STEP: create, cooperative-level, set-mode,\n"
     "                       create-surface or get-attached\n"
@@ -99,6 +103,7 @@ struct Options {
     double close = -1;
     int32_t fail_display = HEADLESS_STEP_NONE;
     bool fail_sound = false;
+    std::string kit;  // a kit file (or a program with one attached) to run the show with
     bool quiet = false;
 };
 
@@ -204,6 +209,9 @@ Options parse_options(int argc, char** argv)
             options.close = parse_time(option, value(), true);
         } else if (option == "--fail-display") {
             options.fail_display = parse_display_step(value());
+        } else if (option == "--kit") {
+            options.kit = value();
+            if (options.kit.empty()) bad_option("--kit needs a file");
         } else if (option == "--fail-sound") {
             options.fail_sound = true;
         } else {
@@ -614,6 +622,7 @@ int main(int argc, char** argv)
     if (options.close >= 0) headless_script_close(frame_at_or_after(options.close, options.fps));
     headless_fail_display_step(options.fail_display);
     headless_audio_fail_open(options.fail_sound);
+    if (!options.kit.empty()) use_kit_file(options.kit.c_str());
 
     int32_t code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
 

@@ -1,0 +1,134 @@
+// show_kit.cpp -- the show's kit: the built-in one, or the one found attached to the program.
+#include "data/show_kit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/embedded.h"
+
+namespace {
+
+Kit kit = {};
+int32_t kit_loaded = 0;
+
+// The largest kit file: all the content stored, with the zlib stream's own overhead.
+constexpr uint64_t KIT_FILE_MAX = static_cast<uint64_t>(KIT_CONTENT_MAX) + KIT_CONTENT_MAX / 64 + 4096;
+
+int32_t fail(std::FILE* file, char* message, size_t message_size, const char* path, const char* text)
+{
+    if (file) std::fclose(file);
+    std::snprintf(message, message_size, "%s: %s", path, text);
+    return -1;
+}
+
+}  // namespace
+
+int32_t load_attached_kit(const char* path, char* message, size_t message_size)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return fail(nullptr, message, message_size, path, "cannot be opened");
+    uint8_t head[sizeof(KIT_MAGIC)] = {};
+    uint8_t tail[KIT_TRAILER_SIZE] = {};
+    if (std::fseek(file, 0, SEEK_END) != 0) return fail(file, message, message_size, path, "cannot be read");
+    const long end = std::ftell(file);
+    if (end < 0) return fail(file, message, message_size, path, "cannot be read");
+    const uint64_t file_size = static_cast<uint64_t>(end);
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    std::rewind(file);
+    const bool bare = std::fread(head, 1, sizeof(head), file) == sizeof(head) &&
+                      std::memcmp(head, KIT_MAGIC, sizeof(KIT_MAGIC)) == 0;
+    if (bare) {
+        if (file_size > KIT_FILE_MAX) return fail(file, message, message_size, path, "the kit file is too large");
+        length = static_cast<uint32_t>(file_size);
+    } else {
+        if (file_size < static_cast<uint64_t>(KIT_TRAILER_SIZE)) {
+            std::fclose(file);
+            return 0;
+        }
+        if (std::fseek(file, static_cast<long>(file_size - KIT_TRAILER_SIZE), SEEK_SET) != 0 ||
+            std::fread(tail, 1, sizeof(tail), file) != sizeof(tail))
+            return fail(file, message, message_size, path, "cannot be read");
+        const int32_t found = find_attached_kit(tail, file_size, &offset, &length);
+        if (found == 0) {
+            std::fclose(file);
+            return 0;
+        }
+        if (found < 0 || length > KIT_FILE_MAX)
+            return fail(file, message, message_size, path, "the attached kit is damaged (its length is wrong)");
+    }
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(length));
+    if (!bytes) return fail(file, message, message_size, path, "no memory for the attached kit");
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(bytes, 1, length, file) != length) {
+        std::free(bytes);
+        return fail(file, message, message_size, path, "the attached kit cannot be read");
+    }
+    std::fclose(file);
+    Kit read = {};
+    char why[160];
+    const int32_t ok = read_kit(bytes, length, &read, why, sizeof(why));
+    std::free(bytes);
+    if (!ok) return fail(nullptr, message, message_size, path, why);
+    release_kit(&kit);
+    kit = read;
+    kit_loaded = 1;
+    return 1;
+}
+
+const Kit& show_kit()
+{
+    if (!kit_loaded) {
+        kit_loaded = 1;
+        char why[160];
+        if (built_in_kit_size() > 0)
+            read_kit(built_in_kit(), static_cast<size_t>(built_in_kit_size()), &kit, why, sizeof(why));
+    }
+    return kit;
+}
+
+void forget_attached_kit()
+{
+    release_kit(&kit);
+    kit_loaded = 0;
+}
+
+const uint8_t* embedded_module()
+{
+    return show_kit().module;
+}
+
+int32_t embedded_module_size()
+{
+    return show_kit().module_size;
+}
+
+const uint8_t* embedded_picture()
+{
+    return show_kit().logo;
+}
+
+int32_t show_line_count()
+{
+    return show_kit().show_line_count;
+}
+
+const char* show_line_text(int32_t index)
+{
+    return index < show_kit().show_line_count ? show_kit().show_lines[index] : "";
+}
+
+int32_t credit_line_count()
+{
+    return show_kit().credit_line_count;
+}
+
+const char* credit_line_text(int32_t index)
+{
+    return index < show_kit().credit_line_count ? show_kit().credit_lines[index] : "";
+}
+
+const char* window_title()
+{
+    return show_kit().title;
+}

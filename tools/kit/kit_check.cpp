@@ -1,0 +1,508 @@
+// kit_check.cpp -- a kit folder's files read and checked against what the show can draw and play.
+#include "kit/kit_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "common/file_stream.h"
+#include "data/embedded.h"
+#include "fx/font.h"
+#include "music/playback.h"
+#include "music/song.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where and how big the show draws its lines: the presentation lines right-aligned at x = 396 and the
+// credits from x = 10, each with a wobble of up to one pixel, in a 400-pixel-wide picture.
+constexpr int32_t PICTURE_WIDTH = 400;
+constexpr int32_t SHOW_RIGHT_END = 395;
+constexpr int32_t SHOW_SCALE_TENTHS = 3;
+constexpr int32_t CREDITS_LEFT_END = 11;
+constexpr int32_t CREDITS_SCALE_HUNDREDTHS = 35;
+// A text file is read line by line; a longer line or a longer file is refused where it passes these.
+constexpr size_t TEXT_LINE_LIMIT = 1000;
+constexpr int32_t TEXT_LINES_LIMIT = 1000;
+constexpr size_t LOGO_FILE_LIMIT = 16 * 1024 * 1024;
+
+void problem(std::vector<KitProblem>& problems, const std::string& file, int32_t line, int32_t column,
+             const std::string& message)
+{
+    problems.push_back({file, line, column, message, false});
+}
+
+void warning(std::vector<KitProblem>& problems, const std::string& file, int32_t line, int32_t column,
+             const std::string& message)
+{
+    problems.push_back({file, line, column, message, true});
+}
+
+// The file's lines without their line ends (a leading UTF-8 byte order mark dropped); false with a
+// problem when a line or the file passes the limits.
+bool read_lines(const std::string& path, const std::string& file, std::vector<std::string>& lines,
+                std::vector<KitProblem>& problems)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem(problems, file, 0, 0, "cannot be read");
+        return false;
+    }
+    std::string line;
+    int32_t number = 1;
+    bool too_long = false;
+    char c;
+    while (in.get(c)) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+            if (++number > TEXT_LINES_LIMIT) {
+                problem(problems, file, number, 1, "the file has more than " + std::to_string(TEXT_LINES_LIMIT) +
+                                                       " lines; a kit's text files are short");
+                return false;
+            }
+            continue;
+        }
+        if (line.size() == TEXT_LINE_LIMIT) {
+            too_long = true;
+            break;
+        }
+        line += c;
+    }
+    if (too_long) {
+        problem(problems, file, number, static_cast<int32_t>(TEXT_LINE_LIMIT) + 1,
+                "the line is longer than " + std::to_string(TEXT_LINE_LIMIT) + " bytes; no line of a kit needs that");
+        return false;
+    }
+    if (!line.empty()) {
+        if (line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
+    return true;
+}
+
+// The column (1-based) of the first byte that is not UTF-8, 0 when the line is UTF-8.
+int32_t non_utf8_column(const std::string& line)
+{
+    for (size_t i = 0; i < line.size();) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > line.size()) return static_cast<int32_t>(i) + 1;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(line[i + k]) >> 6) != 2) return static_cast<int32_t>(i) + 1;
+        i += n;
+    }
+    return 0;
+}
+
+// The pen's move over one character, by the font's own rule.
+int32_t advance_of(char c)
+{
+    const char text[2] = {c, 0};
+    return text_advance(text);
+}
+
+// The line in the font's characters: letters (upper case shown as lower case), the space, and the
+// characters the font draws in the places of '{', '|' and '}'. False with a problem at the first
+// character the font cannot draw.
+bool font_text(const std::string& file, int32_t number, const std::string& line, std::string& out,
+               std::vector<KitProblem>& problems)
+{
+    static const std::map<char, char> MARKS = {{':', '{'}, {'-', '|'}, {'4', '}'}};
+    out.clear();
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'a' && c <= 'z') || c == ' ') {
+            out += c;
+        } else if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
+        } else if (MARKS.count(c)) {
+            out += MARKS.at(c);
+        } else {
+            char shown[16];
+            const auto b = static_cast<unsigned char>(c);
+            if (b > 0x20 && b < 0x7F)
+                std::snprintf(shown, sizeof(shown), "'%c'", c);
+            else
+                std::snprintf(shown, sizeof(shown), "byte 0x%02X", b);
+            problem(problems, file, number, static_cast<int32_t>(i) + 1,
+                    std::string("the character ") + shown + " is not in the font (letters, spaces, ':', '-' and '4' "
+                    "only)");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string tenths(int64_t value, int32_t digits)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.*f", digits, digits == 1 ? value / 10.0 : value / 100.0);
+    return text;
+}
+
+void check_show_line(const std::string& file, int32_t number, int32_t index, const std::string& text,
+                     std::vector<KitProblem>& problems)
+{
+    const int32_t units = text_advance(text.c_str());
+    if (units * SHOW_SCALE_TENTHS <= SHOW_RIGHT_END * 10) return;
+    int32_t pen_tenths = SHOW_RIGHT_END * 10 - units * SHOW_SCALE_TENTHS, cut = 0;
+    for (char c : text) {
+        if (pen_tenths >= 0) break;
+        ++cut;
+        pen_tenths += advance_of(c) * SHOW_SCALE_TENTHS;
+    }
+    problem(problems, file, number, 1,
+            "presentation line " + std::to_string(index + 1) + " is " + tenths(units * SHOW_SCALE_TENTHS, 1) +
+                " pixels wide at the show's scale 0.3 (" + std::to_string(units) + " font units); right-aligned at "
+                "x = 396 (395 with its wobble) it runs off the left edge (at most 395 pixels fit): columns 1 to " +
+                std::to_string(cut) + " would be cut off");
+}
+
+void check_credit_line(const std::string& file, int32_t number, int32_t index, const std::string& text,
+                       std::vector<KitProblem>& problems)
+{
+    const int32_t room = (PICTURE_WIDTH - CREDITS_LEFT_END) * 100;
+    const int32_t units = text_advance(text.c_str());
+    if (units * CREDITS_SCALE_HUNDREDTHS <= room) return;
+    int32_t pen = 0, column = 0;
+    for (char c : text) {
+        ++column;
+        pen += advance_of(c);
+        if (pen * CREDITS_SCALE_HUNDREDTHS > room) break;
+    }
+    problem(problems, file, number, column,
+            "credit line " + std::to_string(index + 1) + " is " + tenths(units * CREDITS_SCALE_HUNDREDTHS, 2) +
+                " pixels wide at the credits' scale 0.35 (" + std::to_string(units) + " font units); from x = 10 (11 "
+                "with its wobble) it runs off the right edge from column " + std::to_string(column) +
+                " on (at most 389 pixels fit)");
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string stem_of(const std::string& name)
+{
+    return lower(name.substr(0, name.find('.')));
+}
+
+// The module's checks: the player's own loader, then what the ft2 mode plays that the intro's does not.
+void check_module(const std::string& path, const std::string& file, KitContent& content,
+                  std::vector<KitProblem>& problems)
+{
+    std::string message;
+    if (!read_module_file(path, message)) {
+        problem(problems, file, 0, 0, message);
+        return;
+    }
+    if (module_file_bytes().size() > static_cast<size_t>(KIT_MODULE_MAX)) {
+        problem(problems, file, 0, 0, "the module is larger than a kit carries (32 MiB)");
+        return;
+    }
+    use_module_file_stream();
+    Song* song = load_song(path.c_str());
+    if (!song) {
+        problem(problems, file, 0, 0,
+                std::string("the intro's player cannot play it: ") + song_load_error_text(song_load_error()));
+        release_module_file();
+        return;
+    }
+    content.module = module_file_bytes();
+    release_module_file();
+    content.module_tracker = song->tracker_name;
+    if (content.module.size() >= 37) {
+        std::string name(reinterpret_cast<const char*>(&content.module[17]), 20);
+        name = name.substr(0, name.find('\0'));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        for (char& c : name)
+            if (c < 0x20 || c > 0x7E) c = '?';
+        content.module_title = name;
+    }
+    // Commands of the effect column that the ft2 mode plays and the intro's own engine leaves out.
+    static const char* HEX = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<bool> seen(36 + 16, false);
+    for (int32_t p = 0; p < song->num_pattern_slots; ++p) {
+        const Pattern& pattern = song->patterns[p];
+        for (int32_t row = 0; row < pattern.rows; ++row) {
+            const Note* cells = pattern_row(&pattern, row, song->num_channels);
+            for (int32_t ch = 0; cells && ch < song->num_channels; ++ch) {
+                const Note& cell = cells[ch];
+                if (!PLAYBACK_FT2.carries_out(cell) || PLAYBACK_INTRO.carries_out(cell)) continue;
+                if (cell.effect == 0x0E) seen[36 + (cell.param >> 4)] = true;
+                else if (cell.effect < 36) seen[cell.effect] = true;
+            }
+        }
+    }
+    for (int32_t k = 0; k < 36; ++k)
+        if (seen[k]) content.module_ft2_only.push_back(std::string(1, HEX[k]));
+    for (int32_t k = 0; k < 16; ++k)
+        if (seen[36 + k]) content.module_ft2_only.push_back(std::string("E") + HEX[k]);
+    free_song(song);
+}
+
+}  // namespace
+
+bool KitCheck::ok() const
+{
+    return std::none_of(problems.begin(), problems.end(), [](const KitProblem& p) { return !p.warning; });
+}
+
+std::string problem_text(const KitProblem& p)
+{
+    std::string where = p.file;
+    if (p.line > 0) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
+    return where + (p.warning ? ": warning: " : ": ") + p.message;
+}
+
+bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
+                     std::vector<KitProblem>& problems)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        problem(problems, file, 0, 0, "is not a regular file");
+        return false;
+    }
+    const uintmax_t size = fs::file_size(path, error);
+    if (error || size > limit) {
+        problem(problems, file, 0, 0, "is larger than a kit's file may be (" + std::to_string(limit) + " bytes)");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(static_cast<size_t>(size), 0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        problem(problems, file, 0, 0, "cannot be read");
+        return false;
+    }
+    return true;
+}
+
+bool read_texts_file(const std::string& path, const std::string& file, KitContent& content,
+                     std::vector<KitProblem>& problems)
+{
+    const size_t before = std::count_if(problems.begin(), problems.end(), [](auto& p) { return !p.warning; });
+    std::vector<std::string> lines;
+    if (!read_lines(path, file, lines, problems)) return false;
+    if (!decode_font()) {
+        problem(problems, file, 0, 0, "no memory for the font");
+        return false;
+    }
+    int32_t show = 0, credits = 0, last = 0;
+    bool blank_seen = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int32_t number = static_cast<int32_t>(i) + 1;
+        std::string line = lines[i];
+        last = number;
+        if (!line.empty() && line[0] == '#') continue;
+        if (const int32_t column = non_utf8_column(line)) {
+            problem(problems, file, number, column, "the file is not UTF-8 text");
+            continue;
+        }
+        size_t kept = line.find_last_not_of(" \t");
+        kept = kept == std::string::npos ? 0 : kept + 1;
+        if (kept < line.size() && kept > 0) {
+            warning(problems, file, number, static_cast<int32_t>(kept) + 1,
+                    "trailing spaces, left out (they would move a right-aligned line to the left)");
+            line.erase(kept);
+        }
+        if (show < SHOW_LINE_COUNT) {
+            if (line.empty()) {
+                problem(problems, file, number, 1,
+                        "presentation line " + std::to_string(show + 1) + " is empty; the show has " +
+                            std::to_string(SHOW_LINE_COUNT) + " presentation lines before the empty line");
+                ++show;
+                continue;
+            }
+            KitLine kit_line{line, ""};
+            if (font_text(file, number, line, kit_line.font, problems))
+                check_show_line(file, number, show, kit_line.font, problems);
+            content.show_lines.push_back(kit_line);
+            ++show;
+        } else if (!blank_seen) {
+            if (!line.empty()) {
+                problem(problems, file, number, 1,
+                        "an empty line must follow the " + std::to_string(SHOW_LINE_COUNT) +
+                            " presentation lines, before the " + std::to_string(CREDIT_LINE_COUNT) + " credit lines");
+            }
+            blank_seen = true;
+        } else if (credits < CREDIT_LINE_COUNT) {
+            if (line.empty()) {
+                problem(problems, file, number, 1, "credit line " + std::to_string(credits + 1) + " is empty");
+                ++credits;
+                continue;
+            }
+            KitLine kit_line{line, ""};
+            if (font_text(file, number, line, kit_line.font, problems))
+                check_credit_line(file, number, credits, kit_line.font, problems);
+            content.credit_lines.push_back(kit_line);
+            ++credits;
+        } else if (!line.empty()) {
+            problem(problems, file, number, 1,
+                    "more than " + std::to_string(CREDIT_LINE_COUNT) + " credit lines (the credits page shows " +
+                        std::to_string(CREDIT_LINE_COUNT) + ")");
+            break;
+        }
+    }
+    if (credits < CREDIT_LINE_COUNT) {
+        const std::string found = show < SHOW_LINE_COUNT ? std::to_string(show) + " presentation lines"
+                                                         : std::to_string(credits) + " credit lines";
+        problem(problems, file, last + 1, 1,
+                "the file ends after " + found + "; it needs " + std::to_string(SHOW_LINE_COUNT) +
+                    " presentation lines, an empty line and " + std::to_string(CREDIT_LINE_COUNT) + " credit lines");
+    }
+    return static_cast<size_t>(std::count_if(problems.begin(), problems.end(), [](auto& p) { return !p.warning; })) ==
+           before;
+}
+
+bool read_title_file(const std::string& path, const std::string& file, KitContent& content,
+                     std::vector<KitProblem>& problems)
+{
+    std::vector<std::string> lines;
+    if (!read_lines(path, file, lines, problems)) return false;
+    if (lines.size() > 1) {
+        problem(problems, file, 2, 1, "the title is one line");
+        return false;
+    }
+    const std::string title = lines.empty() ? "" : lines[0];
+    for (size_t i = 0; i < title.size(); ++i) {
+        const auto b = static_cast<unsigned char>(title[i]);
+        if (b < 0x20 || b > 0x7E) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "the byte 0x%02X is not printable ASCII", b);
+            problem(problems, file, 1, static_cast<int32_t>(i) + 1, text);
+            return false;
+        }
+    }
+    if (title.find_first_not_of(' ') == std::string::npos) {
+        problem(problems, file, 1, 1, "the title is empty");
+        return false;
+    }
+    if (title.size() > static_cast<size_t>(KIT_TITLE_MAX)) {
+        problem(problems, file, 1, KIT_TITLE_MAX + 1,
+                "the title is " + std::to_string(title.size()) + " characters long; at most 63 fit");
+        return false;
+    }
+    content.title = title;
+    return true;
+}
+
+KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
+{
+    KitCheck check;
+    KitContent& content = check.content;
+    auto& problems = check.problems;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) {
+        problem(problems, dir, 0, 0, "is not a folder");
+        return check;
+    }
+    // Names that differ from a kit file's only in case or extension are probably meant to be it.
+    static const std::vector<std::string> NAMES = {KIT_TEXTS, KIT_TITLE, KIT_LOGO, KIT_MODULE, KIT_PLAYBACK,
+                                                   KIT_COLOURS};
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir, error)) entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    const std::vector<std::string> logo_names = {"logo.png", "logo.jpg", "logo.jpeg", "logo.bmp", "logo.gif"};
+    std::string logo_name;
+    for (const std::string& name : logo_names)
+        if (std::find(entries.begin(), entries.end(), name) != entries.end()) {
+            if (!logo_name.empty())
+                problem(problems, (fs::path(dir) / name).string(), 0, 0,
+                        "a second logo beside " + logo_name + "; a kit has one");
+            else
+                logo_name = name;
+        }
+    for (const std::string& name : entries) {
+        if (std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end() || name == logo_name) continue;
+        for (const std::string& kit_name : NAMES)
+            if (stem_of(name) == stem_of(kit_name) && !(kit_name == KIT_LOGO && logo_name.size()))
+                warning(problems, (fs::path(dir) / name).string(), 0, 0,
+                        "named like the kit's " + kit_name + " but not it: only " + kit_name + " is read" +
+                            (std::find(entries.begin(), entries.end(), kit_name) == entries.end()
+                                 ? ", and without it the show's own is used"
+                                 : ""));
+    }
+    auto source = [&](const std::string& name, bool& own) {
+        const fs::path mine = fs::path(dir) / name;
+        own = fs::is_regular_file(mine, error) || fs::exists(mine, error);
+        (own ? content.from_kit : content.from_show).push_back(name);
+        return (own ? mine : fs::path(show_kit_dir) / name).string();
+    };
+    bool own = false;
+    const std::string texts = source(KIT_TEXTS, own);
+    read_texts_file(texts, texts, content, problems);
+    const std::string title = source(KIT_TITLE, own);
+    read_title_file(title, title, content, problems);
+    const std::string logo = source(logo_name.empty() ? KIT_LOGO : logo_name, own);
+    std::vector<uint8_t> logo_bytes;
+    if (read_file_bytes(logo, logo, LOGO_FILE_LIMIT, logo_bytes, problems) &&
+        read_logo_bytes(logo_bytes, logo, content.logo, problems) && own)
+        logo_warnings(content.logo, logo, problems);
+    const std::string module = source(KIT_MODULE, own);
+    check_module(module, module, content, problems);
+    // A kit's own module plays in the ft2 mode unless its playback.txt says intro; the show's own (a
+    // copy of it too) in the intro mode.
+    std::vector<uint8_t> show_module;
+    std::vector<KitProblem> ignored;
+    const bool show_own = !own || (read_file_bytes((fs::path(show_kit_dir) / KIT_MODULE).string(), "", KIT_MODULE_MAX,
+                                                   show_module, ignored) &&
+                                   show_module == content.module);
+    content.playback = show_own ? KIT_PLAYBACK_INTRO : KIT_PLAYBACK_FT2;
+    const fs::path playback = fs::path(dir) / KIT_PLAYBACK;
+    if (fs::exists(playback, error)) {
+        std::vector<std::string> lines;
+        const std::string file = playback.string();
+        if (read_lines(file, file, lines, problems)) {
+            std::string mode = lines.empty() ? "" : lines[0];
+            while (!mode.empty() && mode.back() == ' ') mode.pop_back();
+            if (lines.size() > 1 || (mode != "intro" && mode != "ft2"))
+                problem(problems, file, 1, 1, "the playback mode is one line: intro or ft2");
+            else
+                content.playback = mode == "intro" ? KIT_PLAYBACK_INTRO : KIT_PLAYBACK_FT2;
+        }
+        content.from_kit.push_back(KIT_PLAYBACK);
+    }
+    const fs::path colours = fs::path(dir) / KIT_COLOURS;
+    if (fs::exists(colours, error)) {
+        std::vector<std::string> lines;
+        const std::string file = colours.string();
+        int32_t count = 0;
+        if (read_lines(file, file, lines, problems)) {
+            for (size_t i = 0; i < lines.size(); ++i) {
+                std::string line = lines[i];
+                const size_t start = line.find_first_not_of(' ');
+                if (start == std::string::npos || line.compare(start, 2, "//") == 0) continue;
+                line = line.substr(start);
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                if (line[0] == '#') line.erase(0, 1);
+                const bool hex = line.size() == 6 && std::all_of(line.begin(), line.end(), [](char c) {
+                                     return std::isxdigit(static_cast<unsigned char>(c));
+                                 });
+                if (!hex || count == KIT_COLOUR_COUNT) {
+                    problem(problems, file, static_cast<int32_t>(i) + 1, static_cast<int32_t>(start) + 1,
+                            count == KIT_COLOUR_COUNT ? "more than four colours (text, credits, two lens tints)"
+                                                      : "a colour is six hex digits, as #RRGGBB");
+                    continue;
+                }
+                for (int32_t k = 0; k < 3; ++k)
+                    content.colours[count][k] = static_cast<uint8_t>(std::stoi(line.substr(2 * k, 2), nullptr, 16));
+                ++count;
+            }
+            if (count > 0 && count < KIT_COLOUR_COUNT)
+                problem(problems, file, static_cast<int32_t>(lines.size()) + 1, 1,
+                        "four colours are needed (text, credits, two lens tints); the file has " +
+                            std::to_string(count));
+            content.has_colours = count == KIT_COLOUR_COUNT;
+        }
+        content.from_kit.push_back(KIT_COLOURS);
+    }
+    return check;
+}
