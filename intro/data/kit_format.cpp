@@ -18,7 +18,8 @@ uint32_t read32(const uint8_t* p)
 int32_t refuse(Kit* kit, char* message, size_t message_size, const char* text)
 {
     release_kit(kit);
-    if (message_size) std::snprintf(message, message_size, "%s", text);
+    if (message_size) message[0] = 0;
+    append_message(message, message_size, text);
     return 0;
 }
 
@@ -58,43 +59,42 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
 {
     std::memset(kit, 0, sizeof(*kit));
     if (size < static_cast<size_t>(KIT_HEADER_SIZE) || std::memcmp(data, KIT_MAGIC, sizeof(KIT_MAGIC)) != 0)
-        return refuse(kit, message, message_size, "not a kit file (it does not start with INTROKIT)");
+        return refuse(kit, message, message_size, "not a kit file");
     const uint32_t version = static_cast<uint32_t>(data[8]) | static_cast<uint32_t>(data[9]) << 8;
     if (version != KIT_VERSION || data[10] != 0 || data[11] != 0)
-        return refuse(kit, message, message_size, "the kit file is of another version of the format");
+        return refuse(kit, message, message_size, "a kit of another format version");
     const uint32_t packed = read32(data + 12);
     const uint32_t content_size = read32(data + 16);
     const uint32_t crc = read32(data + 20);
     if (packed > size - KIT_HEADER_SIZE || packed > 0x7FFFFFFFu)
-        return refuse(kit, message, message_size, "the kit file is truncated (its data runs past the end)");
+        return refuse(kit, message, message_size, "the kit is truncated");
     if (packed < size - KIT_HEADER_SIZE)
-        return refuse(kit, message, message_size, "the kit file has bytes after its data");
+        return refuse(kit, message, message_size, "the kit has bytes past its end");
     if (content_size == 0 || content_size > static_cast<uint32_t>(KIT_CONTENT_MAX))
-        return refuse(kit, message, message_size, "the kit file states a content size past the largest kit");
+        return refuse(kit, message, message_size, "the kit states too large a size");
     kit->content = static_cast<uint8_t*>(std::malloc(content_size + 1));
     if (!kit->content) return refuse(kit, message, message_size, "no memory for the kit");
     // Inflated into exactly the stated size: a stream that would give more is refused once it has.
     if (!kit_inflate(data + KIT_HEADER_SIZE, packed, kit->content, content_size))
-        return refuse(kit, message, message_size,
-                      "the kit's data is damaged (it does not inflate to its stated size)");
+        return refuse(kit, message, message_size, "the kit is damaged (bad data)");
     if (kit_crc32(0, kit->content, content_size) != crc)
-        return refuse(kit, message, message_size, "the kit's data is damaged (wrong checksum)");
+        return refuse(kit, message, message_size, "the kit is damaged (bad checksum)");
 
     int32_t titles = 0, logos = 0, modules = 0, playbacks = 0;
     uint8_t* at = kit->content;
     uint8_t* end = kit->content + content_size;
     while (at < end) {
-        if (end - at < 5) return refuse(kit, message, message_size, "the kit's last part is cut short");
+        if (end - at < 5) return refuse(kit, message, message_size, "the kit is damaged (a part is cut)");
         const uint8_t tag = at[0];
         const uint32_t length = read32(at + 1);
         uint8_t* body = at + 5;
         if (length > static_cast<uint32_t>(end - body))
-            return refuse(kit, message, message_size, "a part of the kit runs past the kit's end");
+            return refuse(kit, message, message_size, "the kit is damaged (a part runs past its end)");
         at = body + length;
         switch (tag) {
         case KIT_PART_TITLE:
             if (titles++ || length == 0 || length > static_cast<uint32_t>(KIT_TITLE_MAX) || !printable(body, length))
-                return refuse(kit, message, message_size, "the kit's title is not one line of printable ASCII");
+                return refuse(kit, message, message_size, "the kit's title is bad");
             std::memcpy(kit->title, body, length);
             break;
         case KIT_PART_SHOW_LINE:
@@ -102,9 +102,9 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
             const bool show = tag == KIT_PART_SHOW_LINE;
             int32_t& count = show ? kit->show_line_count : kit->credit_line_count;
             if (count == (show ? KIT_SHOW_LINES_MAX : KIT_CREDIT_LINES_MAX))
-                return refuse(kit, message, message_size, "the kit has more lines than the show has places for");
+                return refuse(kit, message, message_size, "the kit has too many lines");
             if (length == 0 || length > static_cast<uint32_t>(KIT_LINE_MAX) || !font_characters(body, length))
-                return refuse(kit, message, message_size, "a line of the kit holds what the font cannot draw");
+                return refuse(kit, message, message_size, "a line of the kit is bad");
             // The line is moved one byte back, over its length, to make room for its NUL.
             std::memmove(body - 1, body, length);
             body[length - 1] = 0;
@@ -113,37 +113,44 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
         }
         case KIT_PART_LOGO:
             if (logos++ || length != static_cast<uint32_t>(KIT_LOGO_SIZE))
-                return refuse(kit, message, message_size, "the kit's logo is not one 448 x 75 picture");
+                return refuse(kit, message, message_size, "the kit's logo is bad");
             for (uint32_t i = 0; i < length; ++i)
                 if (body[i] >= KIT_LOGO_LEVELS)
-                    return refuse(kit, message, message_size, "the kit's logo has a value past the 64 levels");
+                    return refuse(kit, message, message_size, "the kit's logo is bad");
             kit->logo = body;
             break;
         case KIT_PART_MODULE:
             if (modules++ || length == 0 || length > static_cast<uint32_t>(KIT_MODULE_MAX))
-                return refuse(kit, message, message_size, "the kit's module is missing or too large");
+                return refuse(kit, message, message_size, "the kit's module is bad");
             kit->module = body;
             kit->module_size = static_cast<int32_t>(length);
             break;
         case KIT_PART_PLAYBACK:
             if (playbacks++ || length != 1 || body[0] > KIT_PLAYBACK_FT2)
-                return refuse(kit, message, message_size, "the kit's playback mode is neither intro nor ft2");
+                return refuse(kit, message, message_size, "the kit's playback mode is bad");
             kit->playback = body[0];
             break;
         case KIT_PART_COLOURS:
             if (kit->has_colours || length != KIT_COLOUR_COUNT * 3)
-                return refuse(kit, message, message_size, "the kit's colours are not four RGB colours");
+                return refuse(kit, message, message_size, "the kit's colours are bad");
             kit->has_colours = 1;
             std::memcpy(kit->colours, body, length);
             break;
         default:
-            return refuse(kit, message, message_size, "the kit has a part this program does not know");
+            return refuse(kit, message, message_size, "the kit has an unknown part");
         }
     }
     if (!titles || !logos || !modules || !playbacks || !kit->show_line_count || !kit->credit_line_count)
-        return refuse(kit, message, message_size, "the kit lacks a part every kit has");
+        return refuse(kit, message, message_size, "the kit lacks a part");
     if (message_size) message[0] = 0;
     return 1;
+}
+
+void append_message(char* message, size_t message_size, const char* text)
+{
+    size_t at = std::strlen(message);
+    while (*text && at + 1 < message_size) message[at++] = *text++;
+    if (at < message_size) message[at] = 0;
 }
 
 void release_kit(Kit* kit)

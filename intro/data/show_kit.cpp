@@ -18,7 +18,11 @@ constexpr uint64_t KIT_FILE_MAX = static_cast<uint64_t>(KIT_CONTENT_MAX) + KIT_C
 int32_t fail(std::FILE* file, char* message, size_t message_size, const char* path, const char* text)
 {
     if (file) std::fclose(file);
-    std::snprintf(message, message_size, "%s: %s", path, text);
+    if (message_size == 0) return -1;
+    message[0] = 0;
+    append_message(message, message_size, path);
+    append_message(message, message_size, ": ");
+    append_message(message, message_size, text);
     return -1;
 }
 

@@ -175,13 +175,26 @@ bool linear(const Song* song)
 
 // Whether the song's finetunes count in full: the tracker field names OpenMPT older than
 // 1.22.07.19, which played them so (its version parts are hexadecimal).
+// (Read by hand: the C library's scanf would add some 30 KB to the 32-bit Windows program.)
 bool saved_with_whole_finetune(const char* tracker)
 {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(tracker, "OpenMPT %x.%x.%x.%x", &a, &b, &c, &d) != 4) {
-        return false;
+    static const char PREFIX[] = "OpenMPT ";
+    if (std::strncmp(tracker, PREFIX, sizeof(PREFIX) - 1) != 0) return false;
+    const char* at = tracker + sizeof(PREFIX) - 1;
+    unsigned parts[4] = {};
+    for (int32_t k = 0; k < 4; ++k) {
+        if (k > 0 && *at++ != '.') return false;
+        int32_t digits = 0;
+        for (;; ++at, ++digits) {
+            const char c = *at;
+            const int32_t v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (v < 0) break;
+            parts[k] = parts[k] * 16 + static_cast<unsigned>(v);
+        }
+        if (digits == 0) return false;
     }
-    return (a << 24 | b << 16 | c << 8 | d) < 0x01220719u;
+    return (parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]) < 0x01220719u;
 }
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi)
