@@ -31,7 +31,7 @@ int32_t fail(std::FILE* file, char* message, size_t message_size, const char* pa
 int32_t load_attached_kit(const char* path, char* message, size_t message_size)
 {
     std::FILE* file = std::fopen(path, "rb");
-    if (!file) return fail(nullptr, message, message_size, path, "cannot be opened");
+    if (!file) return fail(nullptr, message, message_size, path, "cannot be read");
     uint8_t head[sizeof(KIT_MAGIC)] = {};
     uint8_t tail[KIT_TRAILER_SIZE] = {};
     if (std::fseek(file, 0, SEEK_END) != 0) return fail(file, message, message_size, path, "cannot be read");
@@ -44,7 +44,7 @@ int32_t load_attached_kit(const char* path, char* message, size_t message_size)
     const bool bare = std::fread(head, 1, sizeof(head), file) == sizeof(head) &&
                       std::memcmp(head, KIT_MAGIC, sizeof(KIT_MAGIC)) == 0;
     if (bare) {
-        if (file_size > KIT_FILE_MAX) return fail(file, message, message_size, path, "the kit file is too large");
+        if (file_size > KIT_FILE_MAX) return fail(file, message, message_size, path, "the kit is too large");
         length = static_cast<uint32_t>(file_size);
     } else {
         if (file_size < static_cast<uint64_t>(KIT_TRAILER_SIZE)) {
@@ -60,13 +60,13 @@ int32_t load_attached_kit(const char* path, char* message, size_t message_size)
             return 0;
         }
         if (found < 0 || length > KIT_FILE_MAX)
-            return fail(file, message, message_size, path, "the attached kit is damaged (its length is wrong)");
+            return fail(file, message, message_size, path, "the kit is damaged (bad length)");
     }
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(length));
-    if (!bytes) return fail(file, message, message_size, path, "no memory for the attached kit");
+    if (!bytes) return fail(file, message, message_size, path, "no memory for the kit");
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(bytes, 1, length, file) != length) {
         std::free(bytes);
-        return fail(file, message, message_size, path, "the attached kit cannot be read");
+        return fail(file, message, message_size, path, "cannot be read");
     }
     std::fclose(file);
     Kit read = {};

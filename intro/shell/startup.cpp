@@ -62,9 +62,20 @@ int32_t read_show_kit()
         return 0;
     }
     if (show_kit().module == nullptr) {
-        report_start_failure("the program's own kit cannot be read");
+        report_start_failure("the built-in kit is damaged");
         return 0;
     }
+    // The module is loaded once here, so that one the player refuses is told before anything opens.
+    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
+    Song* checked = load_song("./music.xm");
+    if (checked == nullptr) {
+        message[0] = 0;
+        append_message(message, sizeof(message), path ? path : "intro");
+        append_message(message, sizeof(message), ": the kit's module cannot be played");
+        report_start_failure(message);
+        return 0;
+    }
+    free_song(checked);
     return 1;
 }
 
