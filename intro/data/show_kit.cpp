@@ -69,11 +69,16 @@ int32_t load_attached_kit(const char* path, char* message, size_t message_size)
         return fail(file, message, message_size, path, "cannot be read");
     }
     std::fclose(file);
+    const int32_t read = load_kit_bytes(bytes, length, path, message, message_size);
+    std::free(bytes);
+    return read;
+}
+
+int32_t load_kit_bytes(const uint8_t* bytes, size_t size, const char* name, char* message, size_t message_size)
+{
     Kit read = {};
     char why[160];
-    const int32_t ok = read_kit(bytes, length, &read, why, sizeof(why));
-    std::free(bytes);
-    if (!ok) return fail(nullptr, message, message_size, path, why);
+    if (!read_kit(bytes, size, &read, why, sizeof(why))) return fail(nullptr, message, message_size, name, why);
     release_kit(&kit);
     kit = read;
     kit_loaded = 1;

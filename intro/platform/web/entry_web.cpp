@@ -3,6 +3,9 @@
 // The page reads the show's progress through the exported status functions.
 #include <emscripten.h>
 
+#include "data/show_kit.h"
+
+#include "platform/program_file.h"
 #include "platform/web/web_platform.h"
 #include "platform/window.h"
 #include "shell/startup.h"
@@ -11,6 +14,8 @@
 static int32_t running = 0;
 static int32_t exited = 0;
 static int32_t exit_code = 0;
+// 1 once a kit the page handed over was refused (and said so in the page).
+static int32_t kit_refused = 0;
 
 static void end_show(int32_t code)
 {
@@ -40,7 +45,7 @@ static void page_left()
 int main()
 {
     web_on_page_left(page_left);
-    int32_t code = intro_start(platform_instance(), SW_SHOWDEFAULT, &SHOW_STEPS);
+    int32_t code = kit_refused || !read_show_kit() ? -1 : intro_start(platform_instance(), SW_SHOWDEFAULT, &SHOW_STEPS);
     if (code != 0) {
         end_show(code);
         return code;
@@ -51,6 +56,17 @@ int main()
 }
 
 extern "C" {
+// The page's kit file (intro.kit beside it), handed over before the program starts: size bytes at
+// bytes, which the page frees afterwards.
+EMSCRIPTEN_KEEPALIVE void web_use_kit(const uint8_t* bytes, uint32_t size)
+{
+    char message[400];
+    if (load_kit_bytes(bytes, size, "intro.kit", message, sizeof(message)) < 0) {
+        report_start_failure(message);
+        kit_refused = 1;
+    }
+}
+
 // The show state, 0 to 4.
 EMSCRIPTEN_KEEPALIVE uint32_t web_show_state()
 {

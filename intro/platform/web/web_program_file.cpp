@@ -1,15 +1,14 @@
-// web_program_file.cpp -- the kit file the page put beside the program, and failures shown in the page.
-#include <emscripten.h>
-
+// web_program_file.cpp -- no program file on the web (the page hands a kit over instead), and
+// failures shown in the page.
+#include "platform/message_box.h"
 #include "platform/program_file.h"
 
 const char* program_file_path()
 {
-    return "/intro.kit";
+    return nullptr;
 }
 
 void report_start_failure(const char* text)
 {
-    EM_ASM({ if (Module.showFailure) Module.showFailure(UTF8ToString($0)); else console.error(UTF8ToString($0)); },
-           text);
+    message_box(nullptr, text, "intro", MB_OK);
 }
