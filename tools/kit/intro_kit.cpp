@@ -37,7 +37,9 @@ constexpr const char* USAGE =
     "  preview DIR --png OUT --at T1,T2,...\n"
     "                            stills of the show with this kit at these song times (seconds)\n"
     "  preview DIR --out FILE.mp4|FILE.wav [--seconds S]\n"
-    "                            the show with this kit recorded, as intro-capture does\n"
+    "                            the show with this kit recorded, as intro-capture does (Escape once\n"
+    "                            the last presentation line has come in)\n"
+    "  preview ... -- OPTIONS    OPTIONS handed to intro-capture (e.g. --fps 20 --scale 1)\n"
     "  pack DIR -o NAME.kit      the kit as one file, which every intro program reads\n"
     "  attach NAME.kit PROGRAM -o OUTPUT\n"
     "                            a copy of a built program (Linux or Windows) that runs with the kit\n"
@@ -74,6 +76,7 @@ struct Args {
     std::string command;
     std::vector<std::string> positional;
     std::string out, png, at, seconds, show_kit, playback, capture, templates, values, shown;
+    std::vector<std::string> capture_options;  // after "--": handed to intro-capture as they are
     bool video = false;
 };
 
@@ -92,6 +95,10 @@ Args parse(int argc, char** argv)
             if (i + 1 >= argc) bad_option(option + " needs a value");
             return argv[++i];
         };
+        if (option == "--") {
+            args.capture_options.assign(argv + i + 1, argv + argc);
+            break;
+        }
         if (option == "-h" || option == "--help") {
             std::fputs(USAGE, stdout);
             std::exit(0);
@@ -236,6 +243,7 @@ int command_preview(const Args& args)
             command.insert(command.end(), {"--escape-at", escape_time_text(check.content)});
     }
     if (!args.seconds.empty()) command.insert(command.end(), {"--seconds", args.seconds});
+    command.insert(command.end(), args.capture_options.begin(), args.capture_options.end());
     const int code = run_program(command);
     fs::remove(kit_path);
     return code == 0 ? 0 : 1;
