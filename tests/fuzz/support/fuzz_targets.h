@@ -13,6 +13,11 @@ int fuzz_load_input(const uint8_t* data, size_t size);
 // message when a block takes more than a second or the loader leaves its bound.
 int fuzz_render_input(const uint8_t* data, size_t size);
 
+// The first byte's lowest bit picks the reader: 0 the kit file's (the rest a kit file), 1 the kit
+// picture's (the rest an image file). Aborts when one refuses in more or less than one line, or
+// gives a partial result.
+int fuzz_kit_input(const uint8_t* data, size_t size);
+
 // What the first byte of a render input picks; the names are for messages and reports.
 struct RenderChoice {
     const char* mode;
