@@ -53,6 +53,10 @@ async function showCase(server) {
     const started = await page.waitFor('introStatus().audio_frames > 0', 15000);
     check('the show starts and its sound plays', !!started, started ? 'frames are being played' : 'no frame played in 15 s');
     if (!started) return;
+    if (process.env.EXPECT_TITLE) {
+      const title = await page.eval('document.title');
+      check('the page is titled by its kit', title === process.env.EXPECT_TITLE, `"${title}"`);
+    }
     check('the cursor is hidden over the show', await page.eval('getComputedStyle(document.documentElement).cursor') === 'none',
       await page.eval('getComputedStyle(document.documentElement).cursor'));
 

@@ -6,8 +6,9 @@
 # ddraw.dll (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the
 # picture is lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black
 # around (check_picture.py) and still moving a second later, that the first Escape keeps the program
-# running and the second ends it with exit code 0; first, that the program is at most 160 KiB.
-# Without EXE it brings build-win32/intro.exe up to date. WINE_SMOKE_RUNS picks runs by name
+# running and the second ends it with exit code 0; first, that the program is at most 128 KiB.
+# Without EXE it brings build-win32/intro.exe up to date; with EXE (a program with a kit attached)
+# the size is not checked and WINE_SMOKE_TITLE names the window to wait for (default the show's own). WINE_SMOKE_RUNS picks runs by name
 # (default "full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshots and output there.
 # Exits 77 (skipped) when Wine, Xvfb, PulseAudio, the screen tools or the cross compiler are missing.
 set -uo pipefail
@@ -17,6 +18,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 exe="${1:-}"
 fade_wait="${WINE_SMOKE_FADE_WAIT:-16}"
+title="${WINE_SMOKE_TITLE:-Cracked by TEAM ZARVO}"
+# xdotool matches a regular expression: the title's own characters are taken as they are.
+title_pattern="^$(printf '%s' "$title" | sed 's/[][\\.*^$(){}?+|/]/\\&/g')\$"
 runs="${WINE_SMOKE_RUNS:-full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768}"
 
 say() { echo "wine_smoke: $*" >&2; }
@@ -38,11 +42,12 @@ fi
 if [ -z "$exe" ]; then
   exe="$root/build-win32/intro.exe"
   JOBS="${JOBS:-4}" bash "$root/scripts/build-windows.sh" win32 >&2 || fail "the i686 cross build failed"
+  [ -f "$exe" ] || fail "no executable at $exe"
+  # The i686 program, with the show's own kit inside, stays within 128 KiB.
+  exe_bytes="$(stat -c %s "$exe")"
+  [ "$exe_bytes" -le $((128 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 128 KiB"
 fi
 [ -f "$exe" ] || fail "no executable at $exe"
-# The i686 program, with its module and picture inside, stays within 160 KiB.
-exe_bytes="$(stat -c %s "$exe")"
-[ "$exe_bytes" -le $((160 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 160 KiB"
 
 work="$(mktemp -d /tmp/wine-smoke.XXXXXX)"
 # Each test run gets its own prefix, sound server and screens, so parallel runs do not meet.
@@ -136,12 +141,12 @@ for run in $runs; do
   intro_pid=$!
   window=""
   for _ in $(seq 300); do
-    window="$(xdotool search --name "Cracked by TEAM ZARVO" 2>/dev/null | head -n1)"
+    window="$(xdotool search --name "$title_pattern" 2>/dev/null | head -n1)"
     [ -n "$window" ] && break
     kill -0 "$intro_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || fail "the window \"Cracked by TEAM ZARVO\" did not appear: $(cat "$work/intro.log")"
+  [ -n "$window" ] || fail "the window \"$title\" did not appear: $(cat "$work/intro.log")"
   sleep "$fade_wait"
   kill -0 "$intro_pid" 2>/dev/null || fail "the program ended before the first Escape: $(cat "$work/intro.log")"
   import -window root "$work/screen.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"

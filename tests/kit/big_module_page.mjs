@@ -1,0 +1,34 @@
+// big_module_page.mjs -- a web page whose kit carries a 12 MB module, in headless Chromium: the show
+// starts and its sound plays on (the page's memory grows to hold the module), no console errors.
+//   node big_module_page.mjs PAGE_DIR
+import { launch, serve, sleep } from '../web/cdp.mjs';
+
+const [pageDir] = process.argv.slice(2);
+const server = await serve(pageDir);
+const browser = await launch({ flags: ['--autoplay-policy=no-user-gesture-required'] });
+let failures = 0;
+function check(what, ok, detail) {
+  console.log(`${ok ? 'PASS' : 'FAIL'} ${what}: ${detail}`);
+  if (!ok) failures++;
+}
+try {
+  const page = await browser.newPage();
+  await page.send('Log.enable');
+  await page.send('Page.navigate', { url: `${server.url}/index.html` });
+  const started = await page.waitFor('introStatus().audio_frames > 0', 30000);
+  check('the show with a 12 MB module starts and its sound plays', !!started, started ? 'frames played' : 'none in 30 s');
+  const first = await page.eval('Object.assign({ t: performance.now() }, introStatus())');
+  await sleep(3000);
+  const last = await page.eval('Object.assign({ t: performance.now() }, introStatus())');
+  const rate = (last.audio_frames - first.audio_frames) / ((last.t - first.t) / 1000);
+  check('its sound goes on at 44100 frames a second (+-5%)', Math.abs(rate - 44100) <= 2205 && last.exited === null,
+    `${rate.toFixed(0)} frames/s, exited ${last.exited}`);
+  const errors = page.console.filter((line) => /^(error|exception|assert)/.test(line));
+  check('no errors on the console', errors.length === 0, errors.length ? errors.slice(0, 3).join(' | ') : 'none');
+} catch (error) {
+  check('the page', false, String(error));
+} finally {
+  await browser.close();
+  await server.close();
+}
+process.exit(failures ? 1 : 0);
