@@ -119,6 +119,12 @@ fs::path template_path(const ReleaseOptions& options, const std::string& name)
     return project / "build-web";
 }
 
+// Whether the program's bytes hold the kit file as its built-in kit.
+bool built_in(const std::vector<uint8_t>& program, const std::vector<uint8_t>& kit)
+{
+    return std::search(program.begin(), program.end(), kit.begin(), kit.end()) != program.end();
+}
+
 }  // namespace
 
 std::string playback_note(const KitContent& content)
@@ -348,12 +354,16 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!fs::is_regular_file(from, error))
             return fail("the built program " + from.string() + " is not there (build it once, or name the "
                         "templates folder with --templates)");
-        const std::vector<uint8_t> with_kit = attach_kit(file_bytes(from), kit);
+        // A program that has this very kit built in (the show's own) is released as it is.
+        const std::vector<uint8_t> program_bytes = file_bytes(from);
+        const std::vector<uint8_t> with_kit =
+            built_in(program_bytes, kit) ? program_bytes : attach_kit(program_bytes, kit);
         if (!put_file(release / program, with_kit, true, message)) return fail(message);
         files.emplace_back(program, with_kit.size());
     }
     const fs::path web = template_path(options, "web");
-    uintmax_t web_size = kit.size();
+    const bool page_has_it = built_in(file_bytes(web / "intro.wasm"), kit);
+    uintmax_t web_size = page_has_it ? 0 : kit.size();
     fs::create_directories(release / "web", error);
     for (const char* file : {"index.html", "intro.js", "intro.wasm"}) {
         if (!fs::is_regular_file(web / file, error))
@@ -363,7 +373,7 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!put_file(release / "web" / file, bytes, false, message)) return fail(message);
         web_size += bytes.size();
     }
-    if (!put_file(release / "web" / "intro.kit", kit, false, message)) return fail(message);
+    if (!page_has_it && !put_file(release / "web" / "intro.kit", kit, false, message)) return fail(message);
     files.emplace_back("web", web_size);
     if (options.video) {
         const std::string kit_path = (work / "show.kit").string();
