@@ -1,14 +1,15 @@
 // startup.cpp -- the program's start-up with the real effects and music player, and its music steps.
 #include "shell/startup.h"
 
+#include "data/embedded.h"
 #include "data/show_kit.h"
 #include "fx/lens_columns.h"
 #include "fx/light_grid.h"
 #include "fx/text.h"
 #include "music/audio_output.h"
+#include "music/load.h"
 #include "music/playback.h"
 #include "music/song.h"
-#include "music/stream.h"
 #include "platform/program_file.h"
 
 static Song* song = nullptr;
@@ -16,9 +17,8 @@ static const char* kit_file = nullptr;
 
 int32_t init_music()
 {
-    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
     if (!audio_init(44100)) return 0;
-    song = load_song("./music.xm");
+    song = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
     // The kit's playback mode.
     song_use_playback(song, show_kit().playback == KIT_PLAYBACK_FT2 ? &PLAYBACK_FT2 : &PLAYBACK_INTRO);
@@ -33,6 +33,7 @@ int32_t start_music()
 
 int32_t shutdown_music()
 {
+    song_stop(song);
     free_song(song);
     audio_close();
     return 1;
@@ -66,8 +67,7 @@ int32_t read_show_kit()
         return 0;
     }
     // The module is loaded once here, so that one the player refuses is told before anything opens.
-    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
-    Song* checked = load_song("./music.xm");
+    Song* checked = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (checked == nullptr) {
         message[0] = 0;
         append_message(message, sizeof(message), path ? path : "intro");

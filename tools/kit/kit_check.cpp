@@ -8,10 +8,11 @@
 #include <fstream>
 #include <map>
 
-#include "common/file_stream.h"
+#include "common/module_file.h"
 #include "data/embedded.h"
 #include "fx/font.h"
 #include "music/playback.h"
+#include "music/load.h"
 #include "music/song.h"
 
 namespace fs = std::filesystem;
@@ -200,24 +201,22 @@ void check_module(const std::string& path, const std::string& file, KitContent& 
                   std::vector<KitProblem>& problems)
 {
     std::string message;
-    if (!read_module_file(path, message)) {
+    std::vector<uint8_t> bytes;
+    if (!read_module_file(path, bytes, message)) {
         problem(problems, file, 0, 0, message);
         return;
     }
-    if (module_file_bytes().size() > static_cast<size_t>(KIT_MODULE_MAX)) {
+    if (bytes.size() > static_cast<size_t>(KIT_MODULE_MAX)) {
         problem(problems, file, 0, 0, "the module is larger than a kit carries (32 MiB)");
         return;
     }
-    use_module_file_stream();
-    Song* song = load_song(path.c_str());
+    SongLoadError error = SONG_LOAD_OK;
+    Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &error);
     if (!song) {
-        problem(problems, file, 0, 0,
-                std::string("the intro's player cannot play it: ") + song_load_error_text(song_load_error()));
-        release_module_file();
+        problem(problems, file, 0, 0, std::string("the intro's player cannot play it: ") + song_load_error_text(error));
         return;
     }
-    content.module = module_file_bytes();
-    release_module_file();
+    content.module = std::move(bytes);
     content.module_tracker = song->tracker_name;
     if (content.module.size() >= 37) {
         std::string name(reinterpret_cast<const char*>(&content.module[17]), 20);
