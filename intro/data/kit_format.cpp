@@ -19,6 +19,7 @@ int32_t refuse(Kit* kit, char* message, size_t message_size, const char* text)
 {
     release_kit(kit);
     if (message_size) message[0] = 0;
+    append_message(message, message_size, "kit refused: ");
     append_message(message, message_size, text);
     return 0;
 }
@@ -62,39 +63,39 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
         return refuse(kit, message, message_size, "not a kit file");
     const uint32_t version = static_cast<uint32_t>(data[8]) | static_cast<uint32_t>(data[9]) << 8;
     if (version != KIT_VERSION || data[10] != 0 || data[11] != 0)
-        return refuse(kit, message, message_size, "a kit of another format version");
+        return refuse(kit, message, message_size, "another format version");
     const uint32_t packed = read32(data + 12);
     const uint32_t content_size = read32(data + 16);
     const uint32_t crc = read32(data + 20);
     if (packed > size - KIT_HEADER_SIZE || packed > 0x7FFFFFFFu)
-        return refuse(kit, message, message_size, "the kit is truncated");
+        return refuse(kit, message, message_size, "truncated");
     if (packed < size - KIT_HEADER_SIZE)
-        return refuse(kit, message, message_size, "the kit has bytes past its end");
+        return refuse(kit, message, message_size, "bytes past its end");
     if (content_size == 0 || content_size > static_cast<uint32_t>(KIT_CONTENT_MAX))
-        return refuse(kit, message, message_size, "the kit states too large a size");
+        return refuse(kit, message, message_size, "too large a size stated");
     kit->content = static_cast<uint8_t*>(std::malloc(content_size + 1));
-    if (!kit->content) return refuse(kit, message, message_size, "no memory for the kit");
+    if (!kit->content) return refuse(kit, message, message_size, "no memory");
     // Inflated into exactly the stated size: a stream that would give more is refused once it has.
     if (!kit_inflate(data + KIT_HEADER_SIZE, packed, kit->content, content_size))
-        return refuse(kit, message, message_size, "the kit is damaged (bad data)");
+        return refuse(kit, message, message_size, "damaged (bad data)");
     if (kit_crc32(0, kit->content, content_size) != crc)
-        return refuse(kit, message, message_size, "the kit is damaged (bad checksum)");
+        return refuse(kit, message, message_size, "damaged (bad checksum)");
 
     int32_t titles = 0, logos = 0, modules = 0, playbacks = 0;
     uint8_t* at = kit->content;
     uint8_t* end = kit->content + content_size;
     while (at < end) {
-        if (end - at < 5) return refuse(kit, message, message_size, "the kit is damaged (a part is cut)");
+        if (end - at < 5) return refuse(kit, message, message_size, "damaged (a part is cut)");
         const uint8_t tag = at[0];
         const uint32_t length = read32(at + 1);
         uint8_t* body = at + 5;
         if (length > static_cast<uint32_t>(end - body))
-            return refuse(kit, message, message_size, "the kit is damaged (a part runs past its end)");
+            return refuse(kit, message, message_size, "damaged (a part runs past its end)");
         at = body + length;
         switch (tag) {
         case KIT_PART_TITLE:
             if (titles++ || length == 0 || length > static_cast<uint32_t>(KIT_TITLE_MAX) || !printable(body, length))
-                return refuse(kit, message, message_size, "the kit's title is bad");
+                return refuse(kit, message, message_size, "bad title");
             std::memcpy(kit->title, body, length);
             break;
         case KIT_PART_SHOW_LINE:
@@ -102,9 +103,9 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
             const bool show = tag == KIT_PART_SHOW_LINE;
             int32_t& count = show ? kit->show_line_count : kit->credit_line_count;
             if (count == (show ? KIT_SHOW_LINES_MAX : KIT_CREDIT_LINES_MAX))
-                return refuse(kit, message, message_size, "the kit has too many lines");
+                return refuse(kit, message, message_size, "too many lines");
             if (length == 0 || length > static_cast<uint32_t>(KIT_LINE_MAX) || !font_characters(body, length))
-                return refuse(kit, message, message_size, "a line of the kit is bad");
+                return refuse(kit, message, message_size, "bad line");
             // The line is moved one byte back, over its length, to make room for its NUL.
             std::memmove(body - 1, body, length);
             body[length - 1] = 0;
@@ -113,35 +114,35 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
         }
         case KIT_PART_LOGO:
             if (logos++ || length != static_cast<uint32_t>(KIT_LOGO_SIZE))
-                return refuse(kit, message, message_size, "the kit's logo is bad");
+                return refuse(kit, message, message_size, "bad logo");
             for (uint32_t i = 0; i < length; ++i)
                 if (body[i] >= KIT_LOGO_LEVELS)
-                    return refuse(kit, message, message_size, "the kit's logo is bad");
+                    return refuse(kit, message, message_size, "bad logo");
             kit->logo = body;
             break;
         case KIT_PART_MODULE:
             if (modules++ || length == 0 || length > static_cast<uint32_t>(KIT_MODULE_MAX))
-                return refuse(kit, message, message_size, "the kit's module is bad");
+                return refuse(kit, message, message_size, "bad module");
             kit->module = body;
             kit->module_size = static_cast<int32_t>(length);
             break;
         case KIT_PART_PLAYBACK:
             if (playbacks++ || length != 1 || body[0] > KIT_PLAYBACK_FT2)
-                return refuse(kit, message, message_size, "the kit's playback mode is bad");
+                return refuse(kit, message, message_size, "bad playback mode");
             kit->playback = body[0];
             break;
         case KIT_PART_COLOURS:
             if (kit->has_colours || length != KIT_COLOUR_COUNT * 3)
-                return refuse(kit, message, message_size, "the kit's colours are bad");
+                return refuse(kit, message, message_size, "bad colours");
             kit->has_colours = 1;
             std::memcpy(kit->colours, body, length);
             break;
         default:
-            return refuse(kit, message, message_size, "the kit has an unknown part");
+            return refuse(kit, message, message_size, "unknown part");
         }
     }
     if (!titles || !logos || !modules || !playbacks || !kit->show_line_count || !kit->credit_line_count)
-        return refuse(kit, message, message_size, "the kit lacks a part");
+        return refuse(kit, message, message_size, "a part is missing");
     if (message_size) message[0] = 0;
     return 1;
 }

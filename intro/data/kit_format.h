@@ -68,7 +68,7 @@ struct Kit {
 uint32_t kit_crc32(uint32_t crc, const uint8_t* data, size_t size);
 
 // Reads a kit file of size bytes into kit. On failure returns 0, leaves nothing allocated and writes
-// one line (no newline) saying what is wrong into message (of message_size bytes). Memory taken is
+// one line (no newline), "kit refused: " and what is wrong, into message (of message_size bytes). Memory taken is
 // at most the content's stated size, itself at most KIT_CONTENT_MAX.
 int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size_t message_size);
 // Appends text to the NUL-terminated message of message_size bytes, cutting it where it is full.

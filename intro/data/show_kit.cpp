@@ -34,44 +34,35 @@ int32_t load_attached_kit(const char* path, char* message, size_t message_size)
     if (!file) return fail(nullptr, message, message_size, path, "cannot be read");
     uint8_t head[sizeof(KIT_MAGIC)] = {};
     uint8_t tail[KIT_TRAILER_SIZE] = {};
-    if (std::fseek(file, 0, SEEK_END) != 0) return fail(file, message, message_size, path, "cannot be read");
-    const long end = std::ftell(file);
-    if (end < 0) return fail(file, message, message_size, path, "cannot be read");
-    const uint64_t file_size = static_cast<uint64_t>(end);
+    // The file's first bytes and its last (a bare kit file, or a program with a trailer).
+    const bool read = std::fread(head, 1, sizeof(head), file) == sizeof(head) && std::fseek(file, 0, SEEK_END) == 0;
+    const long end = read ? std::ftell(file) : -1;
+    const uint64_t file_size = end < 0 ? 0 : static_cast<uint64_t>(end);
     uint64_t offset = 0;
-    uint32_t length = 0;
-    std::rewind(file);
-    const bool bare = std::fread(head, 1, sizeof(head), file) == sizeof(head) &&
-                      std::memcmp(head, KIT_MAGIC, sizeof(KIT_MAGIC)) == 0;
-    if (bare) {
-        if (file_size > KIT_FILE_MAX) return fail(file, message, message_size, path, "the kit is too large");
-        length = static_cast<uint32_t>(file_size);
-    } else {
-        if (file_size < static_cast<uint64_t>(KIT_TRAILER_SIZE)) {
-            std::fclose(file);
-            return 0;
-        }
-        if (std::fseek(file, static_cast<long>(file_size - KIT_TRAILER_SIZE), SEEK_SET) != 0 ||
-            std::fread(tail, 1, sizeof(tail), file) != sizeof(tail))
-            return fail(file, message, message_size, path, "cannot be read");
-        const int32_t found = find_attached_kit(tail, file_size, &offset, &length);
+    uint32_t length = file_size > KIT_FILE_MAX ? 0xFFFFFFFFu : static_cast<uint32_t>(file_size);
+    int32_t found = 1;
+    if (std::memcmp(head, KIT_MAGIC, sizeof(KIT_MAGIC)) != 0) {
+        found = file_size >= static_cast<uint64_t>(KIT_TRAILER_SIZE) &&
+                        std::fseek(file, static_cast<long>(file_size - KIT_TRAILER_SIZE), SEEK_SET) == 0 &&
+                        std::fread(tail, 1, sizeof(tail), file) == sizeof(tail)
+                    ? find_attached_kit(tail, file_size, &offset, &length)
+                    : 0;
         if (found == 0) {
             std::fclose(file);
             return 0;
         }
-        if (found < 0 || length > KIT_FILE_MAX)
-            return fail(file, message, message_size, path, "the kit is damaged (bad length)");
     }
+    if (found < 0 || length > KIT_FILE_MAX)
+        return fail(file, message, message_size, path, "kit refused: bad length");
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(length));
-    if (!bytes) return fail(file, message, message_size, path, "no memory for the kit");
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(bytes, 1, length, file) != length) {
-        std::free(bytes);
-        return fail(file, message, message_size, path, "cannot be read");
-    }
+    if (!bytes) return fail(file, message, message_size, path, "kit refused: no memory");
+    const bool whole = std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+                       std::fread(bytes, 1, length, file) == length;
     std::fclose(file);
-    const int32_t read = load_kit_bytes(bytes, length, path, message, message_size);
+    const int32_t taken = whole ? load_kit_bytes(bytes, length, path, message, message_size)
+                                : fail(nullptr, message, message_size, path, "cannot be read");
     std::free(bytes);
-    return read;
+    return taken;
 }
 
 int32_t load_kit_bytes(const uint8_t* bytes, size_t size, const char* name, char* message, size_t message_size)

@@ -89,7 +89,7 @@ std::vector<HostileKit> hostile_kits()
     for (size_t keep : {size_t(8), size_t(KIT_HEADER_SIZE), size_t(KIT_HEADER_SIZE + 100), good.size() / 2,
                         good.size() - 1})
         cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + keep),
-                         keep < size_t(KIT_HEADER_SIZE) ? "not a kit file" : "the kit is truncated"});
+                         keep < size_t(KIT_HEADER_SIZE) ? "not a kit file" : "kit refused: truncated"});
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     cases.push_back({"a byte past the end", longer, "past its end"});
@@ -98,13 +98,13 @@ std::vector<HostileKit> hostile_kits()
     cases.push_back({"another version", version, "another format version"});
     std::vector<uint8_t> flipped = good;
     flipped[good.size() - 7] ^= 0x10;  // inside the stream: it inflates wrong or not at all
-    cases.push_back({"a damaged stream", flipped, "the kit is damaged"});
+    cases.push_back({"a damaged stream", flipped, "kit refused: damaged"});
     const std::vector<uint8_t> body = body_with("Title", 11, "line", GOOD_LOGO, true);
     cases.push_back({"a wrong checksum", kit_of(body, -1, 1), "bad checksum"});
     cases.push_back({"a stated size one short", kit_of(body, static_cast<int64_t>(body.size()) - 1), "bad data"});
     cases.push_back({"a stated size one more", kit_of(body, static_cast<int64_t>(body.size()) + 1), "bad data"});
     cases.push_back({"a stated size past the largest kit", kit_of(body, int64_t(KIT_CONTENT_MAX) + 1),
-                     "too large a size"});
+                     "too large a size stated"});
     // A zlib bomb: 64 MiB of zeros in some 64 KB, stated as 1 KB.
     cases.push_back({"a zlib bomb", kit_of(std::vector<uint8_t>(64u << 20, 0), 1024), "bad data"});
     std::vector<uint8_t> past = body;
@@ -119,15 +119,15 @@ std::vector<HostileKit> hostile_kits()
     cases.push_back({"twelve presentation lines", kit_of(body_with("Title", 12, "line", GOOD_LOGO, true)),
                      "too many lines"});
     cases.push_back({"a line the font cannot draw", kit_of(body_with("Title", 1, "line!", GOOD_LOGO, true)),
-                     "a line of the kit is bad"});
+                     "bad line"});
     cases.push_back({"a title with a tab", kit_of(body_with("Ti\ttle", 1, "line", GOOD_LOGO, true)),
-                     "title is bad"});
+                     "bad title"});
     cases.push_back({"a logo value past the levels",
                      kit_of(body_with("Title", 1, "line", std::string(KIT_LOGO_SIZE - 1, '\x2a') + '\x40', true)),
-                     "logo is bad"});
+                     "bad logo"});
     cases.push_back({"a logo too short", kit_of(body_with("Title", 1, "line", GOOD_LOGO.substr(1), true)),
-                     "logo is bad"});
-    cases.push_back({"no module", kit_of(body_with("Title", 1, "line", GOOD_LOGO, false)), "lacks a part"});
+                     "bad logo"});
+    cases.push_back({"no module", kit_of(body_with("Title", 1, "line", GOOD_LOGO, false)), "a part is missing"});
     return cases;
 }
 
