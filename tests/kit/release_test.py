@@ -106,6 +106,9 @@ def main(argv):
         if name in PE_MACHINES:
             check(pe_machine(data) == PE_MACHINES[name], f"{name} is not a Windows program for its machine")
         check(os.access(path, os.X_OK), f"{name} is not executable")
+    page = (release / "web" / "index.html").read_text() if (release / "web" / "index.html").exists() else ""
+    check('<meta name="intro-kit" content="intro.kit">' in page, "the page does not name its intro.kit")
+    check("<title>Kit Test [4] - &quot;zoom&quot; release</title>" in page, "the page is not titled by the kit")
     intro = release / "intro"
     if intro.is_file():
         sections = subprocess.run(["readelf", "-S", str(intro)], capture_output=True, text=True).stdout

@@ -125,6 +125,21 @@ bool built_in(const std::vector<uint8_t>& program, const std::vector<uint8_t>& k
     return std::search(program.begin(), program.end(), kit.begin(), kit.end()) != program.end();
 }
 
+// The page titled by the kit and naming intro.kit beside it, which it then hands to the program.
+bool page_with_kit(std::vector<uint8_t>& page, const std::string& title)
+{
+    std::string html(page.begin(), page.end());
+    const size_t open = html.find("<title>"), close = html.find("</title>");
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    std::string escaped;
+    for (char c : title)
+        escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    html.replace(open, close + 8 - open,
+                 "<title>" + escaped + "</title>\n<meta name=\"intro-kit\" content=\"intro.kit\">");
+    page.assign(html.begin(), html.end());
+    return true;
+}
+
 }  // namespace
 
 std::string playback_note(const KitContent& content)
@@ -369,7 +384,9 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!fs::is_regular_file(web / file, error))
             return fail("the web page's " + (web / file).string() + " is not there (build it once with "
                         "scripts/build-web.sh)");
-        const std::vector<uint8_t> bytes = file_bytes(web / file);
+        std::vector<uint8_t> bytes = file_bytes(web / file);
+        if (std::string(file) == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
+            return fail("the web page's " + (web / file).string() + " has no <title> to put the kit beside");
         if (!put_file(release / "web" / file, bytes, false, message)) return fail(message);
         web_size += bytes.size();
     }
