@@ -379,11 +379,23 @@ TEST_F(Xm2wavTest, InfoInTheFt2ModeListsOnlyCommandsFt2Lacks)
     input = write_module("info.xm", build_xm(module));
     ToolRun odd = run({"--info", "--playback", "ft2", input.string()});
     ASSERT_EQ(odd.exit_code, 0) << odd.err;
-    EXPECT_NE(odd.out.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
-    EXPECT_NE(odd.out.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
-    EXPECT_EQ(odd.out.find("Rxy"), std::string::npos) << odd.out;
-    EXPECT_EQ(odd.out.find("Fxx"), std::string::npos) << odd.out;
-    EXPECT_EQ(odd.out.find("X1"), std::string::npos) << odd.out;
+    // The mode's own list ends where the other mode's line begins.
+    const size_t other = odd.out.find("the intro mode would ignore: ");
+    ASSERT_NE(other, std::string::npos) << odd.out;
+    const std::string own = odd.out.substr(0, other);
+    EXPECT_NE(own.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
+    EXPECT_NE(own.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
+    EXPECT_EQ(own.find("Rxy"), std::string::npos) << odd.out;
+    EXPECT_EQ(own.find("Fxx"), std::string::npos) << odd.out;
+    EXPECT_EQ(own.find("X1"), std::string::npos) << odd.out;
+    // What the intro mode would leave out beside them: the commands only FT2's way plays, named once.
+    const std::string line = odd.out.substr(other, odd.out.find('\n', other) - other);
+    for (const char* command : {"Fxx", "Rxy", "E9x", "X1x"})
+        EXPECT_NE(line.find(command), std::string::npos) << command << " in: " << line;
+    EXPECT_EQ(line.find("Zxx"), std::string::npos) << line;
+    // In the intro mode the other line says the ft2 mode would leave out nothing more.
+    ToolRun intro = run({"--info", "--playback", "intro", input.string()});
+    EXPECT_NE(intro.out.find("the ft2 mode would ignore: nothing more\n"), std::string::npos) << intro.out;
 }
 
 struct RefusalCase {

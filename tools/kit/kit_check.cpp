@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/module_commands.h"
 #include "common/module_file.h"
 #include "data/embedded.h"
 #include "fx/font.h"
@@ -227,24 +228,7 @@ void check_module(const std::string& path, const std::string& file, KitContent& 
         content.module_title = name;
     }
     // Commands of the effect column that the ft2 mode plays and the intro's own engine leaves out.
-    static const char* HEX = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::vector<bool> seen(36 + 16, false);
-    for (int32_t p = 0; p < song->num_pattern_slots; ++p) {
-        const Pattern& pattern = song->patterns[p];
-        for (int32_t row = 0; row < pattern.rows; ++row) {
-            const Note* cells = pattern_row(&pattern, row, song->num_channels);
-            for (int32_t ch = 0; cells && ch < song->num_channels; ++ch) {
-                const Note& cell = cells[ch];
-                if (!PLAYBACK_FT2.carries_out(cell) || PLAYBACK_INTRO.carries_out(cell)) continue;
-                if (cell.effect == 0x0E) seen[36 + (cell.param >> 4)] = true;
-                else if (cell.effect < 36) seen[cell.effect] = true;
-            }
-        }
-    }
-    for (int32_t k = 0; k < 36; ++k)
-        if (seen[k]) content.module_ft2_only.push_back(std::string(1, HEX[k]));
-    for (int32_t k = 0; k < 16; ++k)
-        if (seen[36 + k]) content.module_ft2_only.push_back(std::string("E") + HEX[k]);
+    content.module_ft2_only = commands_only_in(song, &PLAYBACK_FT2, &PLAYBACK_INTRO);
     free_song(song);
 }
 

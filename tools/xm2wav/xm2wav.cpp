@@ -19,6 +19,7 @@
 #include "music/song.h"
 #include "music/xm_commands.h"
 #include "platform/terminal.h"
+#include "common/module_commands.h"
 #include "common/module_file.h"
 #include "common/wav_file.h"
 
@@ -187,12 +188,6 @@ void watched_tick(Song* song)
     pass.tick_frames = song->samples_per_tick;
 }
 
-// Key of an effect cell the mode does not carry out (xm_command_key), 0 for one it does.
-int32_t ignored_effect_key(const Playback* playback, const Note& note)
-{
-    return playback->carries_out(note) ? 0 : xm_command_key(note);
-}
-
 std::string effect_name(int32_t key)
 {
     char text[64];
@@ -216,18 +211,7 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
         samples += song->instruments[i].num_samples;
-    std::map<int32_t, int64_t> ignored;
-    for (int32_t p = 0; p < song->num_pattern_slots; p++) {
-        const Pattern& pattern = song->patterns[p];
-        if (!pattern.notes)
-            continue;
-        int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
-        for (int64_t c = 0; c < cells; c++) {
-            const Note& note = pattern.notes[c];
-            if (int32_t key = ignored_effect_key(playback, note))
-                ignored[key]++;
-        }
-    }
+    const std::map<int32_t, int64_t> ignored = commands_left_out(song, playback);
     std::printf("name:            %s\n", name.c_str());
     std::printf("channels:        %d\n", song->num_channels);
     std::printf("song length:     %d orders (restart at %d)\n", song->song_length, song->restart_position);
@@ -240,11 +224,18 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
     std::printf("playback:        %s\n", playback->name);
     if (ignored.empty()) {
         std::printf("ignored effects: none\n");
-        return;
+    } else {
+        std::printf("ignored effects:\n");
+        for (const auto& [key, count] : ignored)
+            std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
     }
-    std::printf("ignored effects:\n");
-    for (const auto& [key, count] : ignored)
-        std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
+    // What the other mode would leave out that this one plays.
+    const Playback* other = playback == &PLAYBACK_FT2 ? &PLAYBACK_INTRO : &PLAYBACK_FT2;
+    const std::map<int32_t, int64_t> other_ignored = commands_left_out(song, other);
+    std::string only;
+    for (const auto& [key, count] : other_ignored)
+        if (!ignored.count(key)) only += (only.empty() ? "" : ", ") + effect_name(key);
+    std::printf("the %s mode would ignore: %s\n", other->name, only.empty() ? "nothing more" : only.c_str());
 }
 
 volatile std::sig_atomic_t interrupted = 0;
