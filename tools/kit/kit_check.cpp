@@ -274,7 +274,8 @@ bool read_texts_file(const std::string& path, const std::string& file, KitConten
     const size_t before = std::count_if(problems.begin(), problems.end(), [](auto& p) { return !p.warning; });
     std::vector<std::string> lines;
     if (!read_lines(path, file, lines, problems)) return false;
-    if (!decode_font()) {
+    // The font's own advances, decoded once for every kit read.
+    if (!vector_font.glyphs && !decode_font()) {
         problem(problems, file, 0, 0, "no memory for the font");
         return false;
     }
