@@ -1,9 +1,10 @@
 // big_module_page.mjs -- a web page whose kit carries a 12 MB module, in headless Chromium: the show
-// starts and its sound plays on (the page's memory grows to hold the module), no console errors.
-//   node big_module_page.mjs PAGE_DIR
+// starts and its sound plays on (the page's memory grows to hold the module), no console errors;
+// then a page whose kit is damaged: the refusal is shown in the page and the program ends with -1.
+//   node big_module_page.mjs PAGE_DIR DAMAGED_PAGE_DIR
 import { launch, serve, sleep } from '../web/cdp.mjs';
 
-const [pageDir] = process.argv.slice(2);
+const [pageDir, damagedDir] = process.argv.slice(2);
 const server = await serve(pageDir);
 const browser = await launch({ flags: ['--autoplay-policy=no-user-gesture-required'] });
 let failures = 0;
@@ -28,7 +29,21 @@ try {
 } catch (error) {
   check('the page', false, String(error));
 } finally {
-  await browser.close();
   await server.close();
+}
+const damaged = await serve(damagedDir);
+try {
+  const page = await browser.newPage();
+  await page.send('Page.navigate', { url: `${damaged.url}/index.html` });
+  const ended = await page.waitFor('introStatus().exited !== null', 15000);
+  const status = await page.eval('introStatus()');
+  const text = await page.eval('document.body.innerText');
+  check('a damaged kit is refused in the page and the program ends with -1', !!ended && status.exited === -1 &&
+    /intro\.kit: kit refused: damaged/.test(text), `exited ${status.exited}, page says "${text.replace(/\s+/g, ' ').trim()}"`);
+} catch (error) {
+  check('the damaged page', false, String(error));
+} finally {
+  await browser.close();
+  await damaged.close();
 }
 process.exit(failures ? 1 : 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # web_release_test.sh INTRO_CAPTURE INTRO_KIT RELEASE_WEB TITLE: the released web/ in headless
 # Chromium (the page titled by its kit, the show as web_page_test.mjs checks it), then the same page
-# with a kit whose module is 12 MB. Exits 77 (skipped) when node or Chromium is missing.
+# with a kit whose module is 12 MB, and with its kit damaged. Exits 77 (skipped) when node or Chromium is missing.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -18,4 +18,13 @@ mkdir -p "$work/big" "$work/page"
 python3 "$here/make_big_module.py" --megabytes 12 --output "$work/big/music.xm" || exit 1
 "$tool" pack "$work/big" -o "$work/page/intro.kit" 2>/dev/null || { echo "web_release_test: FAILED: pack" >&2; exit 1; }
 cp "$web/index.html" "$web/intro.js" "$web/intro.wasm" "$work/page/"
-node "$here/big_module_page.mjs" "$work/page"
+# The released page with its kit damaged in the middle of the compressed data.
+mkdir -p "$work/damaged"
+cp "$web/index.html" "$web/intro.js" "$web/intro.wasm" "$work/damaged/"
+python3 - "$web/intro.kit" "$work/damaged/intro.kit" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0x55
+open(sys.argv[2], "wb").write(data)
+PY
+node "$here/big_module_page.mjs" "$work/page" "$work/damaged"
