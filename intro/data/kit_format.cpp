@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/font_data.h"
 #include "data/kit_inflate.h"
 
 namespace {
@@ -31,11 +32,14 @@ bool printable(const uint8_t* text, uint32_t length)
     return true;
 }
 
-// The font's characters: letters a to z, '{', '|', '}' and the space.
+// The space and the characters the stored font has a glyph for.
 bool font_characters(const uint8_t* text, uint32_t length)
 {
-    for (uint32_t i = 0; i < length; ++i)
-        if (text[i] != ' ' && (text[i] < 'a' || text[i] > '}')) return false;
+    for (uint32_t i = 0; i < length; ++i) {
+        bool found = text[i] == ' ';
+        for (int32_t g = 0; g < FONT_GLYPH_COUNT && !found; ++g) found = font_glyph_codes[g] == text[i];
+        if (!found) return false;
+    }
     return true;
 }
 

@@ -45,7 +45,7 @@ inline constexpr int32_t KIT_MODULE_MAX = 32 * 1024 * 1024;
 inline constexpr int32_t KIT_CONTENT_MAX = KIT_MODULE_MAX + KIT_LOGO_SIZE + 64 * 1024;
 inline constexpr uint8_t KIT_PLAYBACK_INTRO = 0;
 inline constexpr uint8_t KIT_PLAYBACK_FT2 = 1;
-// The colours file's order: text, credits, the two lens-column tints.
+// The colours' order: the presentation text, the credits, the left and the right lens column's tint.
 inline constexpr int32_t KIT_COLOUR_COUNT = 4;
 
 // A kit as read: pointers into the one block the reader allocated (content), which the record owns.

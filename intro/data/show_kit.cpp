@@ -70,6 +70,12 @@ int32_t load_kit_bytes(const uint8_t* bytes, size_t size, const char* name, char
     Kit read = {};
     char why[160];
     if (!read_kit(bytes, size, &read, why, sizeof(why))) return fail(nullptr, message, message_size, name, why);
+    // A kit without colours keeps the built-in kit's.
+    const Kit& before = show_kit();
+    if (!read.has_colours && before.has_colours) {
+        read.has_colours = 1;
+        std::memcpy(read.colours, before.colours, sizeof(read.colours));
+    }
     release_kit(&kit);
     kit = read;
     kit_loaded = 1;
@@ -126,6 +132,17 @@ int32_t credit_line_count()
 const char* credit_line_text(int32_t index)
 {
     return index < show_kit().credit_line_count ? show_kit().credit_lines[index] : "";
+}
+
+const KitColours& kit_colours()
+{
+    static KitColours colours;
+    const Kit& k = show_kit();
+    uint32_t* fields[KIT_COLOUR_COUNT] = {&colours.presentation, &colours.credits, &colours.left_lens, &colours.right_lens};
+    for (int32_t i = 0; i < KIT_COLOUR_COUNT; ++i)
+        *fields[i] = static_cast<uint32_t>(k.colours[i][0]) << 16 | static_cast<uint32_t>(k.colours[i][1]) << 8 |
+                     k.colours[i][2];
+    return colours;
 }
 
 const char* window_title()

@@ -1,6 +1,6 @@
 # Runs the content generators into SCRATCH and fails unless their output equals the committed files,
 # and unless the kit reader reads kit/logo.png back into the very values drawn.
-# cmake -DPYTHON=.. -DSOURCE_DIR=.. -DSCRATCH=.. -P compare_generated.cmake
+# cmake -DPYTHON=.. -DSOURCE_DIR=.. -DSCRATCH=.. -DKIT_GENERATED=(the build's intro/data/generated) -P compare_generated.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 

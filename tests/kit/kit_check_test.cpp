@@ -77,31 +77,43 @@ struct BadKit {
 
 // Line 2 of the test kit's texts.txt is its first presentation line, line 14 its first credit line.
 const BadKit BAD_KITS[] = {
-    {"a character outside the font", [](const ScratchKit& k) { k.replace_line("texts.txt", 3, "jumps over the lazy dog!"); },
-     {"texts.txt:3:24: the character '!' is not in the font"}},
-    {"a letter with an accent", [](const ScratchKit& k) { k.replace_line("texts.txt", 4, "kit t\xC3\xA9st"); },
-     {"texts.txt:4:6: the character byte 0xC3 is not in the font"}},
+    {"a character outside the font", [](const ScratchKit& k) { k.replace_line("texts.txt", 4, "greets to 8bit! ~"); },
+     {"texts.txt:4:17: the character '~' is not in the font (letters, digits, spaces and "}},
+    {"a letter with an accent", [](const ScratchKit& k) { k.replace_line("texts.txt", 5, "kit t\xC3\xA9st"); },
+     {"texts.txt:5:6: the character '\xC3\xA9' is not in the font"}},
     {"a presentation line too wide",
      [](const ScratchKit& k) {
-         k.replace_line("texts.txt", 5, "supplied by the most patient testers of every kit anywhere");
+         k.replace_line("texts.txt", 6, "supplied by the most patient testers of every kit anywhere");
      },
-     {"texts.txt:5:1: presentation line 4 is 421.2 pixels wide at the show's scale 0.3 (1404 font units); "
+     {"texts.txt:6:1: presentation line 4 is 421.2 pixels wide at the show's scale 0.3 (1404 font units); "
       "right-aligned at x = 396 (395 with its wobble) it runs off the left edge (at most 395 pixels fit): "
       "columns 1 to 4 would be cut off"}},
     {"a credit line too wide",
-     [](const ScratchKit& k) { k.replace_line("texts.txt", 14, "kod: tester - kit testers from everywhere at once"); },
-     {"texts.txt:14:45: credit line 1 is 423.50 pixels wide at the credits' scale 0.35 (1210 font units); from "
+     [](const ScratchKit& k) { k.replace_line("texts.txt", 10, "kod: tester - kit testers from everywhere at once"); },
+     {"texts.txt:10:45: credit line 1 is 423.50 pixels wide at the credits' scale 0.35 (1210 font units); from "
       "x = 10 (11 with its wobble) it runs off the right edge from column 45 on"}},
     {"two problems at once, both told",
      [](const ScratchKit& k) {
-         k.replace_line("texts.txt", 3, "jumps over the lazy dog!");
-         k.replace_line("texts.txt", 16, "kod: checker = kit testers");
+         k.replace_line("texts.txt", 4, "greets to 8bit! ~");
+         k.replace_line("texts.txt", 11, "music: oboe4 ^ team zarvo");
      },
-     {"texts.txt:3:24: the character '!'", "texts.txt:16:14: the character '='"}},
-    {"no empty line before the credits", [](const ScratchKit& k) { k.replace_line("texts.txt", 13, "one too many"); },
-     {"texts.txt:13:1: an empty line must follow the 11 presentation lines"}},
-    {"an empty presentation line", [](const ScratchKit& k) { k.replace_line("texts.txt", 6, ""); },
-     {"texts.txt:6:1: presentation line 5 is empty"}},
+     {"texts.txt:4:17: the character '~'", "texts.txt:11:14: the character '^'"}},
+    {"twelve presentation lines",
+     [](const ScratchKit& k) {
+         std::string texts;
+         for (int i = 0; i < 12; ++i) texts += "a\n";
+         k.write("texts.txt", texts + "\nb\n");
+     },
+     {"texts.txt:12:1: more than 11 presentation lines (the show presents at most 11); an empty line ends them"}},
+    {"five credit lines", [](const ScratchKit& k) { k.replace_line("texts.txt", 11, "c\nd\ne\nf"); },
+     {"texts.txt:14:1: more than 4 credit lines (the credits page shows at most 4)"}},
+    {"no presentation line", [](const ScratchKit& k) { k.write("texts.txt", "# only a comment\n\ncredits\n"); },
+     {"texts.txt:2:1: the file has no presentation line before the empty line"}},
+    {"a line after the credits' end", [](const ScratchKit& k) { k.write("texts.txt", "a\n\nb\n\nc\n"); },
+     {"texts.txt:5:1: a line after the credit lines, which the empty line 4 ended"}},
+    {"no credit line", [](const ScratchKit& k) { k.write("texts.txt", "a\nb\n"); },
+     {"texts.txt:3:1: the file ends after 2 presentation lines; it needs 1 to 11 presentation lines, an empty "
+      "line and 1 to 4 credit lines"}},
     {"a text line of 5 MB",
      [](const ScratchKit& k) { k.write("texts.txt", "# a comment\n" + std::string(5u << 20, 'a') + "\n"); },
      {"texts.txt:2:1001: the line is longer than 1000 bytes"}},
@@ -122,8 +134,18 @@ const BadKit BAD_KITS[] = {
      {"music.xm: the intro's player cannot play it"}},
     {"a playback mode that is neither", [](const ScratchKit& k) { k.write("playback.txt", "fast\n"); },
      {"playback.txt:1:1: the playback mode is one line: intro or ft2"}},
-    {"colours that are not hex", [](const ScratchKit& k) { k.write("colours.txt", "#ffffff\n#12345g\n#000000\n"); },
-     {"colours.txt:2:1: a colour is six hex digits", "colours.txt:4:1: four colours are needed"}},
+    {"a colour with a bad digit", [](const ScratchKit& k) { k.write("colours.txt", "presentation #ffd04g\n"); },
+     {"colours.txt:1:20: 'g' is not a hex digit (0-9, a-f); a colour is six hex digits RRGGBB"}},
+    {"a colour of no known name", [](const ScratchKit& k) { k.write("colours.txt", "# the text\ntext 000000\n"); },
+     {"colours.txt:2:1: unknown colour 'text'; the colours are presentation, credits, left-lens and right-lens"}},
+    {"a colour given twice", [](const ScratchKit& k) { k.write("colours.txt", "credits 000000\ncredits ffffff\n"); },
+     {"colours.txt:2:1: credits is given twice (first on line 1)"}},
+    {"a colour of five digits", [](const ScratchKit& k) { k.write("colours.txt", "left-lens  12345\n"); },
+     {"colours.txt:1:12: the colour has 5 hex digits; it needs six (RRGGBB)"}},
+    {"a colour name alone", [](const ScratchKit& k) { k.write("colours.txt", "right-lens\n"); },
+     {"colours.txt:1:11: right-lens has no colour; write six hex digits RRGGBB after it, like 102080"}},
+    {"text after a colour", [](const ScratchKit& k) { k.write("colours.txt", "credits 000000 black\n"); },
+     {"colours.txt:1:16: text after the colour of credits"}},
     {"the hostile empty tRNS chunk",
      [](const ScratchKit& k) { fs::copy_file(HOSTILE / "kit-trns-empty.png", k.dir / "logo.png",
                                              fs::copy_options::overwrite_existing); },
@@ -220,7 +242,10 @@ TEST(KitCheck, WarningsForWhatIsProbablyAMistake)
     const std::vector<uint8_t> black = grey_png(KIT_LOGO_WIDTH, KIT_LOGO_HEIGHT, std::vector<uint8_t>(KIT_LOGO_SIZE, 0));
     kit.write("logo.png", std::string(black.begin(), black.end()));
     const auto logo = texts_of(check_kit(kit.dir.string(), (SOURCE / "kit").string()), true);
-    EXPECT_TRUE(has(logo, "logo.png: warning: only 0% of the picture is background")) << joined(logo);
+    EXPECT_TRUE(has(logo, "logo.png: warning: 33600 pixels (100%) are darker than grey 102, the darkest the show "
+                          "lights, and are shown as 102 (the first at pixel 0,0)"))
+        << joined(logo);
+    EXPECT_TRUE(has(logo, "logo.png: warning: only 0% of the picture is background (PNG greys 128 to 134")) << joined(logo);
     EXPECT_TRUE(has(logo, "logo.png: warning: pixel 0,0 on the picture's left or right edge")) << joined(logo);
     EXPECT_TRUE(has(logo, "logo.png: warning: only 0% of the picture is light lettering")) << joined(logo);
 }

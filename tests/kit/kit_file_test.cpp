@@ -118,7 +118,7 @@ std::vector<HostileKit> hostile_kits()
                      "unknown part"});
     cases.push_back({"twelve presentation lines", kit_of(body_with("Title", 12, "line", GOOD_LOGO, true)),
                      "too many lines"});
-    cases.push_back({"a line the font cannot draw", kit_of(body_with("Title", 1, "line!", GOOD_LOGO, true)),
+    cases.push_back({"a line the font cannot draw", kit_of(body_with("Title", 1, "line~", GOOD_LOGO, true)),
                      "bad line"});
     cases.push_back({"a title with a tab", kit_of(body_with("Ti\ttle", 1, "line", GOOD_LOGO, true)),
                      "bad title"});
@@ -176,10 +176,13 @@ TEST(KitFile, RoundTripKeepsEveryPart)
         release_kit(&kit);
         EXPECT_EQ(kit.content, nullptr);
     }
-    // The test kit's texts: eleven and four lines, in the font's characters.
-    EXPECT_EQ(content.show_lines.size(), 11u);
-    EXPECT_EQ(content.show_lines[0].font, "the quick brown fox");
-    EXPECT_EQ(content.show_lines[2].font, "kit test{ } | }} | zoom");
+    // The test kit's texts: six and two lines, in the font's characters (the show's ':', '-' and '4'
+    // drawn with the font's '{', '|' and '}').
+    EXPECT_EQ(content.show_lines.size(), 6u);
+    EXPECT_EQ(content.credit_lines.size(), 2u);
+    EXPECT_EQ(content.show_lines[0].font, "revision 2027{ 0123}56789");
+    EXPECT_EQ(content.show_lines[2].font, "who? \"us\" (it's true)");
+    EXPECT_EQ(content.credit_lines[0].font, "code{ ferrox | gfx{ quillwisp");
 }
 
 TEST(KitFile, ChecksumIsZlibsCrc32)

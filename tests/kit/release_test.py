@@ -123,10 +123,12 @@ def main(argv):
     check(re.search(r"Release: testkit, \d{4}-\d\d-\d\d", nfo) is not None, "the .nfo gives no date")
     check("played in the intro mode" in nfo, "the .nfo does not say the playback mode")
     check("zarvo drive, saved by make_module.py" in nfo, "the .nfo does not name the module's tracker")
-    texts = [line for line in (TEST_KIT / "texts.txt").read_text().split("\n") if line and not line.startswith("#")]
-    for credit in texts[-4:]:
+    texts = (TEST_KIT / "texts.txt").read_text().split("\n")
+    credits = [line for line in texts[texts.index("") + 1:] if line]
+    check(len(credits) == 2, f"the test kit's credits are not its last two lines: {credits}")
+    for credit in credits:
         check(f"  {credit}" in lines, f"the .nfo does not list the credit {credit!r}")
-    for name in ("alphabyte", "golfwave", "kilosoft"):
+    for name in ("mail@zarvo_net", "4ever_crew", "fans #1"):
         check(name in nfo, f"the .nfo does not greet {name!r}")
     for name in ("intro.exe", "intro-x64.exe", "intro"):
         if (release / name).exists():

@@ -279,11 +279,12 @@ int command_logo(const Args& args)
 {
     need_positional(args, 1, "the picture");
     std::vector<uint8_t> bytes, values;
+    std::vector<double> brightness;
     std::vector<KitProblem> problems;
     const std::string& file = args.positional[0];
     const bool ok = read_file_bytes(file, file, 16u << 20, bytes, problems) &&
-                    read_logo_bytes(bytes, file, values, problems);
-    if (ok) logo_warnings(values, file, problems);
+                    read_logo_bytes(bytes, file, values, problems, &brightness);
+    if (ok) logo_warnings(values, file, problems, brightness.empty() ? nullptr : &brightness);
     for (const auto& p : problems) std::fprintf(stderr, "%s\n", problem_text(p).c_str());
     if (!ok) return 1;
     if (!args.values.empty() && !write_file(args.values, values)) return 1;

@@ -11,6 +11,7 @@
 #include "common/module_commands.h"
 #include "common/module_file.h"
 #include "data/embedded.h"
+#include "data/font_data.h"
 #include "fx/font.h"
 #include "music/playback.h"
 #include "music/load.h"
@@ -110,32 +111,61 @@ int32_t advance_of(char c)
     return text_advance(text);
 }
 
-// The line in the font's characters: letters (upper case shown as lower case), the space, and the
-// characters the font draws in the places of '{', '|' and '}'. False with a problem at the first
+// What a kit may write, from the stored font: each character the font has a glyph for, drawn as
+// itself, and each alias drawn with another's glyph; a glyph that stands in for an alias (the show's
+// '{' for ':') is not written in a kit.
+struct FontCharacters {
+    char drawn_as[256] = {};  // 0: not in the font
+    std::string marks;  // the characters that are neither letters nor digits, in code order
+};
+
+const FontCharacters& font_characters()
+{
+    static FontCharacters font;
+    static bool made = false;
+    if (made) return font;
+    made = true;
+    for (int32_t g = 0; g < FONT_GLYPH_COUNT; ++g) font.drawn_as[font_glyph_codes[g]] = static_cast<char>(font_glyph_codes[g]);
+    for (int32_t a = 0; a < FONT_ALIAS_COUNT; ++a) font.drawn_as[font_alias_codes[a][0]] = static_cast<char>(font_alias_codes[a][1]);
+    for (int32_t a = 0; a < FONT_ALIAS_COUNT; ++a) font.drawn_as[font_alias_codes[a][1]] = 0;
+    for (int32_t c = 33; c < 127; ++c)
+        if (font.drawn_as[c] && !std::isalnum(c)) font.marks += static_cast<char>(c);
+    return font;
+}
+
+// The UTF-8 character starting at byte i of the line, and its length in bytes.
+std::string character_at(const std::string& line, size_t i)
+{
+    const auto b = static_cast<unsigned char>(line[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    return line.substr(i, n);
+}
+
+// The line in the font's characters (upper case as lower case). False with a problem at the first
 // character the font cannot draw.
 bool font_text(const std::string& file, int32_t number, const std::string& line, std::string& out,
                std::vector<KitProblem>& problems)
 {
-    static const std::map<char, char> MARKS = {{':', '{'}, {'-', '|'}, {'4', '}'}};
+    const FontCharacters& font = font_characters();
     out.clear();
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if ((c >= 'a' && c <= 'z') || c == ' ') {
-            out += c;
-        } else if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
-        } else if (MARKS.count(c)) {
-            out += MARKS.at(c);
+    int32_t column = 0;
+    for (size_t i = 0; i < line.size();) {
+        ++column;
+        const std::string c = character_at(line, i);
+        i += c.size();
+        const char plain = c.size() == 1 && c[0] >= 'A' && c[0] <= 'Z' ? static_cast<char>(c[0] - 'A' + 'a') : c[0];
+        if (c.size() == 1 && plain == ' ') {
+            out += ' ';
+        } else if (c.size() == 1 && font.drawn_as[static_cast<unsigned char>(plain)]) {
+            out += font.drawn_as[static_cast<unsigned char>(plain)];
         } else {
-            char shown[16];
-            const auto b = static_cast<unsigned char>(c);
-            if (b > 0x20 && b < 0x7F)
-                std::snprintf(shown, sizeof(shown), "'%c'", c);
-            else
-                std::snprintf(shown, sizeof(shown), "byte 0x%02X", b);
-            problem(problems, file, number, static_cast<int32_t>(i) + 1,
-                    std::string("the character ") + shown + " is not in the font (letters, spaces, ':', '-' and '4' "
-                    "only)");
+            const auto b = static_cast<unsigned char>(c[0]);
+            char code[16];
+            std::snprintf(code, sizeof(code), "U+%04X", b);
+            const std::string shown = c.size() > 1 || (b > 0x20 && b < 0x7F) ? "'" + c + "'" : std::string(code);
+            problem(problems, file, number, column,
+                    "the character " + shown + " is not in the font (letters, digits, spaces and " + font.marks +
+                        " only)");
             return false;
         }
     }
@@ -279,8 +309,12 @@ bool read_texts_file(const std::string& path, const std::string& file, KitConten
         problem(problems, file, 0, 0, "no memory for the font");
         return false;
     }
-    int32_t show = 0, credits = 0, last = 0;
+    int32_t last = 0, credits_ended = 0;
     bool blank_seen = false;
+    auto& show = content.show_lines;
+    auto& credits = content.credit_lines;
+    show.clear();
+    credits.clear();
     for (size_t i = 0; i < lines.size(); ++i) {
         const int32_t number = static_cast<int32_t>(i) + 1;
         std::string line = lines[i];
@@ -297,50 +331,56 @@ bool read_texts_file(const std::string& path, const std::string& file, KitConten
                     "trailing spaces, left out (they would move a right-aligned line to the left)");
             line.erase(kept);
         }
-        if (show < SHOW_LINE_COUNT) {
+        KitLine kit_line{line, ""};
+        if (!blank_seen) {
             if (line.empty()) {
-                problem(problems, file, number, 1,
-                        "presentation line " + std::to_string(show + 1) + " is empty; the show has " +
-                            std::to_string(SHOW_LINE_COUNT) + " presentation lines before the empty line");
-                ++show;
+                if (show.empty()) {
+                    problem(problems, file, number, 1,
+                            "the file has no presentation line before the empty line (1 to " +
+                                std::to_string(MAX_SHOW_LINES) + " presentation lines come first)");
+                    return false;
+                }
+                blank_seen = true;
                 continue;
             }
-            KitLine kit_line{line, ""};
-            if (font_text(file, number, line, kit_line.font, problems))
-                check_show_line(file, number, show, kit_line.font, problems);
-            content.show_lines.push_back(kit_line);
-            ++show;
-        } else if (!blank_seen) {
-            if (!line.empty()) {
+            if (show.size() == static_cast<size_t>(MAX_SHOW_LINES)) {
                 problem(problems, file, number, 1,
-                        "an empty line must follow the " + std::to_string(SHOW_LINE_COUNT) +
-                            " presentation lines, before the " + std::to_string(CREDIT_LINE_COUNT) + " credit lines");
+                        "more than " + std::to_string(MAX_SHOW_LINES) + " presentation lines (the show presents at "
+                        "most " + std::to_string(MAX_SHOW_LINES) + "); an empty line ends them");
+                return false;
             }
-            blank_seen = true;
-        } else if (credits < CREDIT_LINE_COUNT) {
-            if (line.empty()) {
-                problem(problems, file, number, 1, "credit line " + std::to_string(credits + 1) + " is empty");
-                ++credits;
-                continue;
-            }
-            KitLine kit_line{line, ""};
             if (font_text(file, number, line, kit_line.font, problems))
-                check_credit_line(file, number, credits, kit_line.font, problems);
-            content.credit_lines.push_back(kit_line);
-            ++credits;
-        } else if (!line.empty()) {
+                check_show_line(file, number, static_cast<int32_t>(show.size()), kit_line.font, problems);
+            show.push_back(kit_line);
+        } else if (line.empty()) {
+            if (credits.empty()) {
+                problem(problems, file, number, 1,
+                        "credit line 1 is empty; one empty line separates the presentation lines from the credit "
+                        "lines");
+                return false;
+            }
+            if (!credits_ended) credits_ended = number;
+        } else if (credits_ended) {
             problem(problems, file, number, 1,
-                    "more than " + std::to_string(CREDIT_LINE_COUNT) + " credit lines (the credits page shows " +
-                        std::to_string(CREDIT_LINE_COUNT) + ")");
-            break;
+                    "a line after the credit lines, which the empty line " + std::to_string(credits_ended) + " ended");
+            return false;
+        } else if (credits.size() == static_cast<size_t>(MAX_CREDIT_LINES)) {
+            problem(problems, file, number, 1,
+                    "more than " + std::to_string(MAX_CREDIT_LINES) + " credit lines (the credits page shows at most " +
+                        std::to_string(MAX_CREDIT_LINES) + ")");
+            return false;
+        } else {
+            if (font_text(file, number, line, kit_line.font, problems))
+                check_credit_line(file, number, static_cast<int32_t>(credits.size()), kit_line.font, problems);
+            credits.push_back(kit_line);
         }
     }
-    if (credits < CREDIT_LINE_COUNT) {
-        const std::string found = show < SHOW_LINE_COUNT ? std::to_string(show) + " presentation lines"
-                                                         : std::to_string(credits) + " credit lines";
+    if (credits.empty()) {
+        const std::string found = std::to_string(show.size()) + " presentation line" + (show.size() != 1 ? "s" : "") +
+                                  (blank_seen ? " and the empty line" : "");
         problem(problems, file, last + 1, 1,
-                "the file ends after " + found + "; it needs " + std::to_string(SHOW_LINE_COUNT) +
-                    " presentation lines, an empty line and " + std::to_string(CREDIT_LINE_COUNT) + " credit lines");
+                "the file ends after " + found + "; it needs 1 to " + std::to_string(MAX_SHOW_LINES) +
+                    " presentation lines, an empty line and 1 to " + std::to_string(MAX_CREDIT_LINES) + " credit lines");
     }
     return static_cast<size_t>(std::count_if(problems.begin(), problems.end(), [](auto& p) { return !p.warning; })) ==
            before;
@@ -376,6 +416,77 @@ bool read_title_file(const std::string& path, const std::string& file, KitConten
     }
     content.title = title;
     return true;
+}
+
+int32_t read_colours_file(const std::string& path, const std::string& file, KitContent& content,
+                          std::vector<KitProblem>& problems)
+{
+    static const char* const NAMES[KIT_COLOUR_COUNT] = {"presentation", "credits", "left-lens", "right-lens"};
+    std::vector<std::string> lines;
+    if (!read_lines(path, file, lines, problems)) return -1;
+    int32_t named = 0;
+    int32_t first_line[KIT_COLOUR_COUNT] = {};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int32_t number = static_cast<int32_t>(i) + 1;
+        const std::string& line = lines[i];
+        if ((!line.empty() && line[0] == '#') || line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (const int32_t column = non_utf8_column(line)) {
+            problem(problems, file, number, column, "the file is not UTF-8 text");
+            return -1;
+        }
+        // The fields: runs of characters between spaces and tabs, with their columns.
+        std::vector<std::pair<int32_t, std::string>> fields;
+        for (size_t at = 0; at < line.size();) {
+            const size_t from = line.find_first_not_of(" \t", at);
+            if (from == std::string::npos) break;
+            const size_t to = std::min(line.find_first_of(" \t", from), line.size());
+            fields.emplace_back(static_cast<int32_t>(from) + 1, line.substr(from, to - from));
+            at = to;
+        }
+        const auto& [column, name] = fields[0];
+        int32_t which = -1;
+        for (int32_t k = 0; k < KIT_COLOUR_COUNT; ++k)
+            if (name == NAMES[k]) which = k;
+        if (which < 0) {
+            problem(problems, file, number, column,
+                    "unknown colour '" + name + "'; the colours are presentation, credits, left-lens and right-lens");
+            return -1;
+        }
+        if (named & (1 << which)) {
+            problem(problems, file, number, column,
+                    name + " is given twice (first on line " + std::to_string(first_line[which]) + ")");
+            return -1;
+        }
+        if (fields.size() < 2) {
+            problem(problems, file, number, column + static_cast<int32_t>(name.size()),
+                    name + " has no colour; write six hex digits RRGGBB after it, like 102080");
+            return -1;
+        }
+        const auto& [value_column, value] = fields[1];
+        const std::string digits = !value.empty() && value[0] == '#' ? value.substr(1) : value;
+        const int32_t first = value_column + static_cast<int32_t>(value.size() - digits.size());
+        for (size_t k = 0; k < digits.size(); ++k)
+            if (!std::isxdigit(static_cast<unsigned char>(digits[k]))) {
+                problem(problems, file, number, first + static_cast<int32_t>(k),
+                        "'" + character_at(digits, k) + "' is not a hex digit (0-9, a-f); a colour is six hex digits "
+                        "RRGGBB");
+                return -1;
+            }
+        if (digits.size() != 6) {
+            problem(problems, file, number, first,
+                    "the colour has " + std::to_string(digits.size()) + " hex digits; it needs six (RRGGBB)");
+            return -1;
+        }
+        if (fields.size() > 2) {
+            problem(problems, file, number, fields[2].first, "text after the colour of " + name);
+            return -1;
+        }
+        for (int32_t k = 0; k < 3; ++k)
+            content.colours[which][k] = static_cast<uint8_t>(std::stoi(digits.substr(2 * k, 2), nullptr, 16));
+        named |= 1 << which;
+        first_line[which] = number;
+    }
+    return named;
 }
 
 KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
@@ -427,9 +538,10 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     read_title_file(title, title, content, problems);
     const std::string logo = source(logo_name.empty() ? KIT_LOGO : logo_name, own);
     std::vector<uint8_t> logo_bytes;
+    std::vector<double> brightness;
     if (read_file_bytes(logo, logo, LOGO_FILE_LIMIT, logo_bytes, problems) &&
-        read_logo_bytes(logo_bytes, logo, content.logo, problems) && own)
-        logo_warnings(content.logo, logo, problems);
+        read_logo_bytes(logo_bytes, logo, content.logo, problems, &brightness) && own)
+        logo_warnings(content.logo, logo, problems, brightness.empty() ? nullptr : &brightness);
     const std::string module = source(KIT_MODULE, own);
     check_module(module, module, content, problems);
     // A kit's own module plays in the ft2 mode unless its playback.txt says intro; the show's own (a
@@ -454,39 +566,14 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
         }
         content.from_kit.push_back(KIT_PLAYBACK);
     }
-    const fs::path colours = fs::path(dir) / KIT_COLOURS;
-    if (fs::exists(colours, error)) {
-        std::vector<std::string> lines;
-        const std::string file = colours.string();
-        int32_t count = 0;
-        if (read_lines(file, file, lines, problems)) {
-            for (size_t i = 0; i < lines.size(); ++i) {
-                std::string line = lines[i];
-                const size_t start = line.find_first_not_of(' ');
-                if (start == std::string::npos || line.compare(start, 2, "//") == 0) continue;
-                line = line.substr(start);
-                while (!line.empty() && line.back() == ' ') line.pop_back();
-                if (line[0] == '#') line.erase(0, 1);
-                const bool hex = line.size() == 6 && std::all_of(line.begin(), line.end(), [](char c) {
-                                     return std::isxdigit(static_cast<unsigned char>(c));
-                                 });
-                if (!hex || count == KIT_COLOUR_COUNT) {
-                    problem(problems, file, static_cast<int32_t>(i) + 1, static_cast<int32_t>(start) + 1,
-                            count == KIT_COLOUR_COUNT ? "more than four colours (text, credits, two lens tints)"
-                                                      : "a colour is six hex digits, as #RRGGBB");
-                    continue;
-                }
-                for (int32_t k = 0; k < 3; ++k)
-                    content.colours[count][k] = static_cast<uint8_t>(std::stoi(line.substr(2 * k, 2), nullptr, 16));
-                ++count;
-            }
-            if (count > 0 && count < KIT_COLOUR_COUNT)
-                problem(problems, file, static_cast<int32_t>(lines.size()) + 1, 1,
-                        "four colours are needed (text, credits, two lens tints); the file has " +
-                            std::to_string(count));
-            content.has_colours = count == KIT_COLOUR_COUNT;
-        }
-        content.from_kit.push_back(KIT_COLOURS);
-    }
+    // The colours: the kit's own, each one it leaves out the show's own.
+    bool own_colours = false;
+    const std::string show_colours = (fs::path(show_kit_dir) / KIT_COLOURS).string();
+    int32_t named = read_colours_file(show_colours, show_colours, content, problems);
+    if (named >= 0 && named != (1 << KIT_COLOUR_COUNT) - 1)
+        problem(problems, show_colours, 1, 1, "the show's own colours must name every colour");
+    const std::string colours = source(KIT_COLOURS, own_colours);
+    if (own_colours) read_colours_file(colours, colours, content, problems);
+    content.has_colours = true;
     return check;
 }

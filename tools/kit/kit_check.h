@@ -30,7 +30,7 @@ struct KitContent {
     std::vector<uint8_t> module;
     uint8_t playback = KIT_PLAYBACK_FT2;
     bool has_colours = false;
-    uint8_t colours[KIT_COLOUR_COUNT][3] = {};
+    uint8_t colours[KIT_COLOUR_COUNT][3] = {};  // presentation, credits, left-lens, right-lens
     std::string module_title;  // the module's own name and the program that saved it
     std::string module_tracker;
     std::vector<std::string> module_ft2_only;  // commands only the ft2 mode plays, e.g. "B", "EA"
@@ -63,12 +63,21 @@ bool read_texts_file(const std::string& path, const std::string& file, KitConten
                      std::vector<KitProblem>& problems);
 bool read_title_file(const std::string& path, const std::string& file, KitContent& content,
                      std::vector<KitProblem>& problems);
+// The colours a colours.txt names, into content.colours: a bit per colour named (bit 0 presentation,
+// 1 credits, 2 left-lens, 3 right-lens), -1 after a problem.
+int32_t read_colours_file(const std::string& path, const std::string& file, KitContent& content,
+                          std::vector<KitProblem>& problems);
 // The logo's values from image bytes (PNG of every kind; JPEG, BMP and GIF as stb_image reads them).
+// A palette picture whose 64 entries are the greys the show lights (entry v the grey of value v) is
+// taken as the values themselves; any other becomes, pixel by pixel, the value lit nearest its
+// brightness (which goes to brightness when given).
 bool read_logo_bytes(const std::vector<uint8_t>& bytes, const std::string& file, std::vector<uint8_t>& values,
-                     std::vector<KitProblem>& problems);
-// The logo's warnings (what keeps a picture from looking right under the light grid).
-void logo_warnings(const std::vector<uint8_t>& values, const std::string& file, std::vector<KitProblem>& problems);
-// The picture as the show lights it, as 8-bit grey pixels: value v takes byte v of the ramp.
+                     std::vector<KitProblem>& problems, std::vector<double>* brightness = nullptr);
+// The logo's warnings (what keeps a picture from looking right under the light grid); with the
+// pixels' brightness, also how many are darker or lighter than the show can light.
+void logo_warnings(const std::vector<uint8_t>& values, const std::string& file, std::vector<KitProblem>& problems,
+                   const std::vector<double>* brightness = nullptr);
+// The picture as the show lights it, as 8-bit grey pixels: value v lit with its grey.
 std::vector<uint8_t> logo_as_shown(const std::vector<uint8_t>& values);
 // A whole file, refused (with a problem) past limit bytes.
 bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
