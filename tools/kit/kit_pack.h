@@ -7,7 +7,8 @@
 
 #include "kit/kit_check.h"
 
-// The kit file of the content (see data/kit_format.h), its content compressed at zlib's best.
+// The kit file of the content (see data/kit_format.h): its content deflated by zopfli up to 256 KiB,
+// beyond by zlib at its best (both a zlib stream).
 std::vector<uint8_t> pack_kit(const KitContent& content);
 // The program's bytes with the kit attached: any kit already attached is replaced.
 std::vector<uint8_t> attach_kit(const std::vector<uint8_t>& program, const std::vector<uint8_t>& kit);
