@@ -240,7 +240,7 @@ int command_preview(const Args& args)
     if (!args.out.empty()) {
         command.insert(command.end(), {"--out", args.out});
         if (args.seconds.empty())
-            command.insert(command.end(), {"--escape-at", escape_time_text(check.content)});
+            command.insert(command.end(), {"--escape-after-text", "0.5"});
     }
     if (!args.seconds.empty()) command.insert(command.end(), {"--seconds", args.seconds});
     command.insert(command.end(), args.capture_options.begin(), args.capture_options.end());

@@ -17,13 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The text sequence's timing at the video's 60 frames per second: the first presentation line
-// starts 11.2 s into the show (after the fade-in); each line shrinks for (4.0 - 0.3) / 0.0015 ms and
-// the next starts three frames after it reached its size.
-constexpr double PRESENTATION_START_S = 11.2;
-constexpr double LINE_IN_S = 3.7 / 0.0015 / 1000.0;
-constexpr double LINE_PERIOD_S = LINE_IN_S + 3.0 / 60.0;
-constexpr double ESCAPE_MARGIN_S = 0.5;
+// The video presses Escape this long after the last presentation line has come in.
+constexpr const char* ESCAPE_AFTER_TEXT_S = "0.5";
 
 std::vector<uint8_t> file_bytes(const fs::path& path)
 {
@@ -149,19 +144,6 @@ std::string playback_note(const KitContent& content)
     for (const auto& c : content.module_ft2_only) list += (list.empty() ? "" : " ") + c;
     if (content.playback == KIT_PLAYBACK_FT2) return " (commands only the ft2 mode plays: " + list + ")";
     return " (the intro mode leaves out its commands " + list + "; playback.txt saying ft2 plays them)";
-}
-
-double escape_seconds(const KitContent& content)
-{
-    const size_t lines = std::max<size_t>(content.show_lines.size(), 1);
-    return PRESENTATION_START_S + static_cast<double>(lines - 1) * LINE_PERIOD_S + LINE_IN_S + ESCAPE_MARGIN_S;
-}
-
-std::string escape_time_text(const KitContent& content)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", escape_seconds(content));
-    return text;
 }
 
 std::string temporary_path(const std::string& name)
@@ -396,7 +378,7 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         const std::string kit_path = (work / "show.kit").string();
         if (!put_file(kit_path, kit, false, message)) return fail(message);
         const int code = run_program({capture_program(options.capture, options.tool_dir), "-q", "--kit", kit_path,
-                                      "--escape-at", escape_time_text(content), "--out",
+                                      "--escape-after-text", ESCAPE_AFTER_TEXT_S, "--out",
                                       (release / "show.mp4").string()});
         fs::remove(kit_path, error);
         if (code != 0) return fail("intro-capture could not record the show (exit code " + std::to_string(code) + ")");

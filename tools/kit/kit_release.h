@@ -23,9 +23,6 @@ std::string nfo_text(const KitContent& content, const std::string& name, const s
                      const std::vector<std::pair<std::string, uintmax_t>>& files);
 // ", ft2 mode commands: ..." style notes on what the other mode would leave out of this module.
 std::string playback_note(const KitContent& content);
-// When the video presses Escape: once the kit's last presentation line has fully come in.
-double escape_seconds(const KitContent& content);
-std::string escape_time_text(const KitContent& content);
 // A path for a temporary file of this name, unique to the process.
 std::string temporary_path(const std::string& name);
 // intro-capture: the one named, else beside the tool, else on PATH.
