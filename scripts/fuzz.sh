@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS] -- builds the libFuzzer targets (clang, with the address and undefined-behaviour
-# sanitizers) and runs them for SECONDS in all (default 60) over the committed seeds, the committed
-# findings, the intro's own module and the shared corpus, on FUZZ_JOBS cores (default: all): first
-# fuzz_kit on every core for a quarter of the time, then fuzz_load and fuzz_render side by side for
-# the rest. fuzz_kit reads kit files and kit pictures (its first input byte picks which);
-# fuzz_load loads modules; fuzz_render loads and renders them offline, its first input byte
-# picking the playback mode, the rate, the mixer's lanes and the stream. Exits non-zero with the
+# sanitizers) and runs them side by side for SECONDS (default 60) over the committed seeds, the
+# committed findings, the intro's own module and the shared corpus, on FUZZ_JOBS cores (default:
+# all). fuzz_load loads modules; fuzz_render loads and renders them offline, its first input byte
+# picking the playback mode, the rate, the mixer's lanes and the stream; fuzz_mix builds voices
+# over one sample from its input (loops, positions near their ends, speeds near the step count's
+# rounding, ramps) and checks the mixer against the plain reference call after call, every voice
+# staying inside its loop; fuzz_kit reads kit files and kit pictures (its first input byte picks
+# which) and checks each is read whole or refused in one line. FUZZ_TARGETS (default "load render
+# mix kit") picks some. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
@@ -23,12 +26,13 @@ work="$build/fuzz-work"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_FUZZ=ON \
   -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF -DINTRO_CORPUS_DIR="$corpus" >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_load fuzz_render fuzz_kit intro-kit >/dev/null
+read -r -a targets <<<"${FUZZ_TARGETS:-load render mix kit}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" intro-kit >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
 # eight rates and both lanes and streams between them) for the renderer.
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/load" "$work/seeds/render"
+mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix"
 for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
   [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
   name="$(basename "$(dirname "$module")")_$(basename "$module")"
@@ -39,6 +43,7 @@ for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
 done
 cp tests/fuzz/regressions/load/* "$work/seeds/load/" 2>/dev/null || true
 cp tests/fuzz/regressions/render/* "$work/seeds/render/" 2>/dev/null || true
+cp tests/fuzz/regressions/mix/* "$work/seeds/mix/" 2>/dev/null || true
 # The kit target's seeds: kit files (first byte 0) and pictures (first byte 1), the hostile ones too.
 mkdir -p "$work/seeds/kit"
 for kit in tests/kit/testkit kit; do
@@ -51,39 +56,28 @@ for picture in kit/logo.png tests/kit/testkit/logo.png "$corpus"/hostile3/*.png;
 done
 cp tests/fuzz/regressions/kit/* "$work/seeds/kit/" 2>/dev/null || true
 
-kit_seconds=$(( seconds / 4 ))
-[ "$kit_seconds" -ge 1 ] || kit_seconds=1
+workers=$(( jobs / ${#targets[@]} ))
+[ "$workers" -ge 1 ] || workers=1
 declare -A pids
-# run_target TARGET SECONDS WORKERS [MALLOC_LIMIT_MB]: one target in the background.
-run_target() {
-  local target=$1 time=$2 workers=$3 limit=${4:-$(( 64 + 8 * max_len / 1048576 + 1 ))}
+for target in "${targets[@]}"; do
   mkdir -p "$work/corpus/$target" "$work/artifacts/$target"
   rm -f "$work/artifacts/$target"/*
   fork=()
   [ "$workers" -gt 1 ] && fork=(-fork="$workers")
+  # A kit file may state a content of up to 32 MiB and 64 KiB beside the module.
+  limit=$(( 64 + 8 * max_len / 1048576 + 1 ))
+  [ "$target" = kit ] && limit=100
   "$build/tests/fuzz/fuzz_$target" "$work/corpus/$target" "$work/seeds/$target" "${fork[@]}" \
-    -max_total_time="$time" -timeout=10 -max_len="$max_len" -rss_limit_mb=4096 \
+    -max_total_time="$seconds" -timeout=10 -max_len="$max_len" -rss_limit_mb=4096 \
     -malloc_limit_mb="$limit" -artifact_prefix="$work/artifacts/$target/" \
     -print_final_stats=1 >"$work/$target.log" 2>&1 &
   pids[$target]=$!
-}
-# A kit file states a content of at most 32 MiB and 64 KiB beside the module.
-run_target kit "$kit_seconds" "$jobs" 100
-declare -A statuses
-statuses[kit]=0
-wait "${pids[kit]}" || statuses[kit]=$?
-targets=(load render)
-workers=$(( jobs / ${#targets[@]} ))
-[ "$workers" -ge 1 ] || workers=1
-for target in "${targets[@]}"; do
-  run_target "$target" $(( seconds - kit_seconds )) "$workers"
 done
 
 failed=0
-targets=(kit load render)
 for target in "${targets[@]}"; do
   status=0
-  if [ "$target" = kit ]; then status=${statuses[kit]}; else wait "${pids[$target]}" || status=$?; fi
+  wait "${pids[$target]}" || status=$?
   stats="$(grep -E '^#[0-9]+' "$work/$target.log" | tail -1 || true)"
   runs="$(echo "$stats" | sed -E 's/^#([0-9]+).*/\1/')"
   cov="$(echo "$stats" | sed -nE 's/.*cov: ([0-9]+).*/\1/p')"

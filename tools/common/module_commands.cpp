@@ -9,7 +9,7 @@ std::map<int32_t, int64_t> commands_left_out(const Song* song, const Playback* m
     for (int32_t p = 0; p < song->num_pattern_slots; p++) {
         const Pattern& pattern = song->patterns[p];
         if (!pattern.notes) continue;
-        const int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
+        const int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++)
             if (!mode->carries_out(pattern.notes[c])) left_out[xm_command_key(pattern.notes[c])]++;
     }
