@@ -131,7 +131,7 @@ int32_t read_kit(const uint8_t* data, size_t size, Kit* kit, char* message, size
             kit->module_size = static_cast<int32_t>(length);
             break;
         case KIT_PART_PLAYBACK:
-            if (playbacks++ || length != 1 || body[0] > KIT_PLAYBACK_FT2)
+            if (playbacks++ || length != 1 || body[0] >= KIT_PLAYBACK_COUNT)
                 return refuse(kit, message, message_size, "bad playback mode");
             kit->playback = body[0];
             break;

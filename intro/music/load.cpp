@@ -1,7 +1,14 @@
 // load.cpp -- the table of loaders, the choice among them and the load of a song from bytes.
 #include "music/load.h"
 
-const SongLoader* const SONG_LOADERS[] = {&LOADER_XM};
+#include <cstring>
+
+#include "music/load_formats.h"
+
+// The signature-less 15-sample MOD last.
+const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_S3M, &LOADER_MOD, &LOADER_MOD15};
+
+static char refusal_text[96];  // SONG_LOAD_NOT_PLAYED's text, naming what the file is
 const int32_t SONG_LOADER_COUNT = sizeof(SONG_LOADERS) / sizeof(SONG_LOADERS[0]);
 
 const char* song_load_error_text(SongLoadError error)
@@ -10,7 +17,7 @@ const char* song_load_error_text(SongLoadError error)
     case SONG_LOAD_OK:
         return "loaded";
     case SONG_LOAD_NOT_XM:
-        return "not an XM module";
+        return "not a module the player reads (XM, MOD or S3M)";
     case SONG_LOAD_TRUNCATED:
         return "truncated module";
     case SONG_LOAD_TOO_MANY_CHANNELS:
@@ -23,6 +30,8 @@ const char* song_load_error_text(SongLoadError error)
         return "more patterns than an XM module holds (at most 256)";
     case SONG_LOAD_TOO_MANY_INSTRUMENTS:
         return "more instruments than an XM module holds (at most 128)";
+    case SONG_LOAD_NOT_PLAYED:
+        return refusal_text;
     }
     return "unknown error";
 }
@@ -53,6 +62,11 @@ Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
     const SongLoader* loader = find_loader(stream->data, stream->size);
     if (loader == nullptr) {
         *out = SONG_LOAD_NOT_XM;
+        if (const char* kind = unplayed_module_kind(stream->data, stream->size)) {
+            copy_text(refusal_text, sizeof(refusal_text) - 12, kind);
+            std::strcat(refusal_text, ": not played");
+            *out = SONG_LOAD_NOT_PLAYED;
+        }
         return nullptr;
     }
     Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));

@@ -13,15 +13,23 @@
 #include "platform/program_file.h"
 
 static Song* song = nullptr;
+
+// The kit's playback mode, by the kit file's number for it.
+static const Playback* kit_playback()
+{
+    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3};
+    return MODES[show_kit().playback];
+}
 static const char* kit_file = nullptr;
 
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
+    // Any format the player reads: an attached kit may carry an XM, a MOD or an S3M.
     song = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
     // The kit's playback mode.
-    song_use_playback(song, show_kit().playback == KIT_PLAYBACK_FT2 ? &PLAYBACK_FT2 : &PLAYBACK_INTRO);
+    song_use_playback(song, kit_playback());
     return 1;
 }
 

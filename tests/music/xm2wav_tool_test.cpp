@@ -2,6 +2,8 @@
 // own ring, one pass of a song, --info, and the refusal of bad input and bad options.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -404,23 +406,11 @@ TEST_F(Xm2wavTest, InfoInTheFt2ModeListsOnlyCommandsFt2Lacks)
     input = write_module("info.xm", build_xm(module));
     ToolRun odd = run({"--info", "--playback", "ft2", input.string()});
     ASSERT_EQ(odd.exit_code, 0) << odd.err;
-    // The mode's own list ends where the other mode's line begins.
-    const size_t other = odd.out.find("the intro mode would ignore: ");
-    ASSERT_NE(other, std::string::npos) << odd.out;
-    const std::string own = odd.out.substr(0, other);
-    EXPECT_NE(own.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
-    EXPECT_NE(own.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
-    EXPECT_EQ(own.find("Rxy"), std::string::npos) << odd.out;
-    EXPECT_EQ(own.find("Fxx"), std::string::npos) << odd.out;
-    EXPECT_EQ(own.find("X1"), std::string::npos) << odd.out;
-    // What the intro mode would leave out beside them: the commands only FT2's way plays, named once.
-    const std::string line = odd.out.substr(other, odd.out.find('\n', other) - other);
-    for (const char* command : {"Fxx", "Rxy", "E9x", "X1x"})
-        EXPECT_NE(line.find(command), std::string::npos) << command << " in: " << line;
-    EXPECT_EQ(line.find("Zxx"), std::string::npos) << line;
-    // In the intro mode the other line says the ft2 mode would leave out nothing more.
-    ToolRun intro = run({"--info", "--playback", "intro", input.string()});
-    EXPECT_NE(intro.out.find("the ft2 mode would ignore: nothing more\n"), std::string::npos) << intro.out;
+    EXPECT_NE(odd.out.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
+    EXPECT_NE(odd.out.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("Rxy"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("Fxx"), std::string::npos) << odd.out;
+    EXPECT_EQ(odd.out.find("X1"), std::string::npos) << odd.out;
 }
 
 struct RefusalCase {
@@ -445,6 +435,16 @@ TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
         bytes.resize(bytes.size() - 40);
     } else if (name == "truncated_header") {
         bytes.resize(100);
+    } else if (name == "med") {
+        bytes.assign(2048, 0);
+        std::memcpy(bytes.data(), "MMD1", 4);
+    } else if (name == "stm") {
+        bytes.assign(2048, 0);
+        std::memcpy(bytes.data() + 20, "!Scream!", 8);
+    } else if (name == "mod_cut_in_its_patterns") {
+        bytes.assign(1084 + 500, 0);
+        bytes[950] = 1;
+        std::memcpy(bytes.data() + 1080, "M.K.", 4);
     } else if (name == "too_many_channels") {
         XmModule module = tune();
         module.num_channels = 33;
@@ -464,8 +464,11 @@ TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Xm2wavRefusalTest,
                          ::testing::Values(RefusalCase{"missing", "cannot read"},
-                                           RefusalCase{"empty", "not an XM module"},
-                                           RefusalCase{"not_xm", "not an XM module"},
+                                           RefusalCase{"empty", "not a module the player reads"},
+                                           RefusalCase{"not_xm", "not a module the player reads"},
+                                           RefusalCase{"med", "an MED module: not played"},
+                                           RefusalCase{"stm", "an STM (Scream Tracker 2) module: not played"},
+                                           RefusalCase{"mod_cut_in_its_patterns", "truncated"},
                                            RefusalCase{"truncated", "truncated"},
                                            RefusalCase{"truncated_header", "truncated"},
                                            RefusalCase{"too_many_channels", "channels"}),
@@ -504,9 +507,9 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
 {
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT.xm OUTPUT.wav"), std::string::npos);
-    for (const char* option :
-         {"--playback", "ft2", "intro", "--seconds", "--rate", "--ft2-level", "--info", "-q", "--help"})
+    EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT OUTPUT.wav"), std::string::npos);
+    for (const char* option : {"--playback", "ft2", "pt2", "st3", "intro", "--seconds", "--rate", "--ft2-level",
+                               "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 

@@ -53,7 +53,7 @@ constexpr const char* USAGE =
     "options of every command:\n"
     "  --show-kit DIR            the show's own kit, for the files a kit lacks (default: the\n"
     "                            project's kit/)\n"
-    "  --playback intro|ft2      the playback mode, whatever the kit says\n"
+    "  --playback MODE           intro, ft2, pt2 or st3: the playback mode, whatever the kit says\n"
     "  --capture PROGRAM         intro-capture, for preview and --video (default: found beside the\n"
     "                            tool or on PATH)\n"
     "  -h, --help                this text\n"
@@ -116,8 +116,9 @@ Args parse(int argc, char** argv)
         else if (!option.empty() && option[0] == '-') bad_option("unknown option " + option);
         else args.positional.push_back(option);
     }
-    if (!args.playback.empty() && args.playback != "intro" && args.playback != "ft2")
-        bad_option("--playback is intro or ft2, not '" + args.playback + "'");
+    if (!args.playback.empty() && args.playback != "intro" && args.playback != "ft2" && args.playback != "pt2" &&
+        args.playback != "st3")
+        bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
     return args;
 }
 
@@ -136,7 +137,9 @@ bool checked(const Args& args, const std::string& dir, KitCheck& check, bool not
 {
     check = check_kit(dir, show_kit_dir(args));
     for (const KitProblem& p : check.problems) std::fprintf(stderr, "%s\n", problem_text(p).c_str());
-    if (!args.playback.empty()) check.content.playback = args.playback == "intro" ? KIT_PLAYBACK_INTRO : KIT_PLAYBACK_FT2;
+    if (!args.playback.empty())
+        for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
+            if (args.playback == playback_name(m)) check.content.playback = m;
     if (!check.ok()) {
         const auto errors = std::count_if(check.problems.begin(), check.problems.end(),
                                           [](const KitProblem& p) { return !p.warning; });
@@ -154,7 +157,7 @@ bool checked(const Args& args, const std::string& dir, KitCheck& check, bool not
         std::fprintf(stderr, "intro-kit: %s: from the kit: %s; from the show's own kit: %s\n", dir.c_str(),
                      join(c.from_kit).c_str(), join(c.from_show).c_str());
         std::fprintf(stderr, "intro-kit: the module plays in the %s mode%s\n",
-                     c.playback == KIT_PLAYBACK_FT2 ? "ft2" : "intro", playback_note(c).c_str());
+                     playback_name(c.playback), playback_note(c).c_str());
     }
     return true;
 }

@@ -248,6 +248,8 @@ void check_module(const std::string& path, const std::string& file, KitContent& 
         return;
     }
     content.module = std::move(bytes);
+    const SongLoader* loader = find_loader(content.module.data(), static_cast<int32_t>(content.module.size()));
+    content.module_format = loader ? loader->name : "XM";
     content.module_tracker = song->tracker_name;
     if (content.module.size() >= 37) {
         std::string name(reinterpret_cast<const char*>(&content.module[17]), 20);
@@ -542,7 +544,14 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     if (read_file_bytes(logo, logo, LOGO_FILE_LIMIT, logo_bytes, problems) &&
         read_logo_bytes(logo_bytes, logo, content.logo, problems, &brightness) && own)
         logo_warnings(content.logo, logo, problems, brightness.empty() ? nullptr : &brightness);
-    const std::string module = source(KIT_MODULE, own);
+    // One music file: music.xm, music.mod or music.s3m.
+    std::vector<std::string> music;
+    for (const char* name : {"music.xm", "music.mod", "music.s3m"})
+        if (std::find(entries.begin(), entries.end(), name) != entries.end()) music.push_back(name);
+    if (music.size() > 1)
+        problem(problems, dir, 0, 0,
+                "holds " + music[0] + ", " + music[1] + ": keep one music file (music.xm, music.mod or music.s3m)");
+    const std::string module = source(music.empty() ? KIT_MODULE : music[0], own);
     check_module(module, module, content, problems);
     // A kit's own module plays in the ft2 mode unless its playback.txt says intro; the show's own (a
     // copy of it too) in the intro mode.
@@ -551,7 +560,11 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     const bool show_own = !own || (read_file_bytes((fs::path(show_kit_dir) / KIT_MODULE).string(), "", KIT_MODULE_MAX,
                                                    show_module, ignored) &&
                                    show_module == content.module);
-    content.playback = show_own ? KIT_PLAYBACK_INTRO : KIT_PLAYBACK_FT2;
+    // A MOD plays in the pt2 mode, an S3M in st3, a kit's own XM in ft2.
+    content.playback = show_own                       ? KIT_PLAYBACK_INTRO
+                       : content.module_format == "MOD" ? KIT_PLAYBACK_PT2
+                       : content.module_format == "S3M" ? KIT_PLAYBACK_ST3
+                                                        : KIT_PLAYBACK_FT2;
     const fs::path playback = fs::path(dir) / KIT_PLAYBACK;
     if (fs::exists(playback, error)) {
         std::vector<std::string> lines;
@@ -559,10 +572,24 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
         if (read_lines(file, file, lines, problems)) {
             std::string mode = lines.empty() ? "" : lines[0];
             while (!mode.empty() && mode.back() == ' ') mode.pop_back();
-            if (lines.size() > 1 || (mode != "intro" && mode != "ft2"))
-                problem(problems, file, 1, 1, "the playback mode is one line: intro or ft2");
+            static const char* const MODES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
+            int32_t chosen = -1;
+            for (int32_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
+                if (mode == MODES[m]) chosen = m;
+            // Which modes play which format: intro and ft2 an XM, pt2 and ft2 a MOD (intro: its own
+            // pt2), st3 an S3M (intro: st3).
+            const std::string& format = content.module_format;
+            if (chosen == KIT_PLAYBACK_INTRO && format == "MOD") chosen = KIT_PLAYBACK_PT2;
+            if (chosen == KIT_PLAYBACK_INTRO && format == "S3M") chosen = KIT_PLAYBACK_ST3;
+            const bool plays = chosen >= 0 && (format == "MOD"   ? chosen == KIT_PLAYBACK_PT2 || chosen == KIT_PLAYBACK_FT2
+                                               : format == "S3M" ? chosen == KIT_PLAYBACK_ST3
+                                                                 : chosen <= KIT_PLAYBACK_FT2);
+            if (lines.size() > 1 || chosen < 0)
+                problem(problems, file, 1, 1, "the playback mode is one line: intro, ft2, pt2 or st3");
+            else if (!plays)
+                problem(problems, file, 1, 1, "the " + mode + " mode does not play " + format + " modules");
             else
-                content.playback = mode == "intro" ? KIT_PLAYBACK_INTRO : KIT_PLAYBACK_FT2;
+                content.playback = static_cast<uint8_t>(chosen);
         }
         content.from_kit.push_back(KIT_PLAYBACK);
     }

@@ -31,6 +31,7 @@ struct KitContent {
     uint8_t playback = KIT_PLAYBACK_FT2;
     bool has_colours = false;
     uint8_t colours[KIT_COLOUR_COUNT][3] = {};  // presentation, credits, left-lens, right-lens
+    std::string module_format;  // the loader's name for it: XM, MOD or S3M
     std::string module_title;  // the module's own name and the program that saved it
     std::string module_tracker;
     std::vector<std::string> module_ft2_only;  // commands only the ft2 mode plays, e.g. "B", "EA"

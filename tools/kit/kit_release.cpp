@@ -137,8 +137,15 @@ bool page_with_kit(std::vector<uint8_t>& page, const std::string& title)
 
 }  // namespace
 
+const char* playback_name(uint8_t playback)
+{
+    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
+    return playback < KIT_PLAYBACK_COUNT ? NAMES[playback] : "?";
+}
+
 std::string playback_note(const KitContent& content)
 {
+    if (content.module_format != "XM") return "";
     if (content.module_ft2_only.empty()) return " (it uses nothing that only the ft2 mode plays)";
     std::string list;
     for (const auto& c : content.module_ft2_only) list += (list.empty() ? "" : " ") + c;
@@ -269,7 +276,7 @@ std::string nfo_text(const KitContent& content, const std::string& name, const s
     out.push_back("-----");
     out.push_back("  " + (content.module_title.empty() ? std::string("(untitled)") : content.module_title) +
                   (content.module_tracker.empty() ? "" : ", saved by " + content.module_tracker));
-    for (const auto& line : wrap("played in the " + std::string(content.playback == KIT_PLAYBACK_FT2 ? "ft2" : "intro") +
+    for (const auto& line : wrap("played in the " + std::string(playback_name(content.playback)) +
                                      " mode" + playback_note(content),
                                  78, "  "))
         out.push_back("  " + line);

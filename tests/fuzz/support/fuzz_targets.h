@@ -19,6 +19,11 @@ int fuzz_render_input(const uint8_t* data, size_t size);
 // gives a partial result.
 int fuzz_kit_input(const uint8_t* data, size_t size);
 
+// The whole input is a MOD (or an S3M) module, loaded by that format's loader from the bytes within
+// the memory bound, then, when it loads, rendered offline for a few blocks in the format's own mode.
+int fuzz_mod_input(const uint8_t* data, size_t size);
+int fuzz_s3m_input(const uint8_t* data, size_t size);
+
 // Voices over one sample built from the input (loop, positions, speeds near the step count's
 // rounding, volumes and ramps), mixed in calls of lengths the input picks, and retuned between them:
 // the library's mixer must match the plain reference bit for bit and leave every voice inside its

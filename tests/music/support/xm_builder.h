@@ -104,4 +104,4 @@ std::vector<uint8_t> read_file_bytes(const std::string& path);
 
 // The .xm files of a folder of the test corpus (INTRO_CORPUS_DIR, from the environment or the
 // build), sorted; none when the folder is missing.
-std::vector<std::string> corpus_modules(const char* folder);
+std::vector<std::string> corpus_modules(const char* folder, const char* extension = ".xm");
