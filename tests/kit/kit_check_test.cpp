@@ -132,8 +132,16 @@ const BadKit BAD_KITS[] = {
          k.write("music.xm", bytes.substr(0, 5000));
      },
      {"music.xm: the intro's player cannot play it"}},
+    {"two music files",
+     [](const ScratchKit& k) {
+         fs::copy_file(SOURCE / "kit/music.xm", k.dir / "music.xm");
+         k.write("music.s3m", "an S3M as well");
+     },
+     {"holds music.xm, music.s3m: keep one music file (music.xm, music.mod or music.s3m)"}},
+    {"a mode that does not play the module's format", [](const ScratchKit& k) { k.write("playback.txt", "st3\n"); },
+     {"playback.txt:1:1: the st3 mode does not play XM modules"}},
     {"a playback mode that is neither", [](const ScratchKit& k) { k.write("playback.txt", "fast\n"); },
-     {"playback.txt:1:1: the playback mode is one line: intro or ft2"}},
+     {"playback.txt:1:1: the playback mode is one line: intro, ft2, pt2 or st3"}},
     {"a colour with a bad digit", [](const ScratchKit& k) { k.write("colours.txt", "presentation #ffd04g\n"); },
      {"colours.txt:1:20: 'g' is not a hex digit (0-9, a-f); a colour is six hex digits RRGGBB"}},
     {"a colour of no known name", [](const ScratchKit& k) { k.write("colours.txt", "# the text\ntext 000000\n"); },
@@ -257,6 +265,20 @@ TEST(KitCheck, AKitsOwnModulePlaysInFt2UnlessItSaysIntro)
     EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_FT2);
     kit.write("playback.txt", "intro\n");
     EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_INTRO);
+    // A MOD plays in pt2 (or ft2 when asked), an S3M in st3.
+    fs::remove(kit.dir / "music.xm");
+    fs::remove(kit.dir / "playback.txt");
+    fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "mod/bugsquish_corpses.mod", kit.dir / "music.mod");
+    EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_PT2);
+    kit.write("playback.txt", "ft2\n");
+    EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_FT2);
+    fs::remove(kit.dir / "music.mod");
+    fs::remove(kit.dir / "playback.txt");
+    fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "s3m/bb_bb.s3m", kit.dir / "music.s3m");
+    const KitCheck s3m = check_kit(kit.dir.string(), (SOURCE / "kit").string());
+    EXPECT_TRUE(s3m.ok()) << joined(texts_of(s3m, false));
+    EXPECT_EQ(s3m.content.playback, KIT_PLAYBACK_ST3);
+    fs::remove(kit.dir / "music.s3m");
     // A copy of the show's own module keeps the intro mode.
     fs::copy_file(SOURCE / "kit/music.xm", kit.dir / "music.xm", fs::copy_options::overwrite_existing);
     fs::remove(kit.dir / "playback.txt");
