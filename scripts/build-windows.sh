@@ -28,7 +28,7 @@ kit_tool="${INTRO_KIT_TOOL:-$PWD/build/kit-tool/tools/kit/intro-kit}"
 [ -x "$kit_tool" ] && options+=("-DINTRO_KIT_TOOL=$kit_tool")
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages build-windows "${packages[@]}"
 
 # The DLLs every Windows has; anything else (libstdc++, libgcc, winpthread) would have to ship along.
