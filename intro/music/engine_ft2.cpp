@@ -1376,4 +1376,4 @@ bool ft2_pass_ended(const Song*)
     return position.pass_ended;
 }
 
-const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended};
+const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended, SONG_FORMAT_XM};

@@ -3,10 +3,14 @@
 
 #include "music/engine.h"
 
-const Playback PLAYBACK_INTRO = {"intro", song_rewind, song_tick, intro_carries_out, nullptr};
+const Playback PLAYBACK_INTRO = {"intro", song_rewind, song_tick, intro_carries_out, nullptr, SONG_FORMAT_XM};
 
-void song_use_playback(Song* song, const Playback* playback)
+bool song_use_playback(Song* song, const Playback* playback)
 {
+    if (playback->format != song->format) {
+        return false;
+    }
     song->playback = playback;
     song->tick_fn = playback->tick;
+    return true;
 }

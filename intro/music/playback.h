@@ -15,13 +15,17 @@ struct Playback {
     // Whether the row just started had been played before in the same state, so that one pass of
     // the song is over; none: the pass ends where the order position goes back.
     bool (*pass_ended)(const Song* song);
+    uint8_t format;  // the SongFormat of the songs the mode plays
 };
 
 extern const Playback PLAYBACK_INTRO;
 extern const Playback PLAYBACK_FT2;
+extern const Playback PLAYBACK_IT;
 
 // The mode of that name; none for an unknown name.
 const Playback* find_playback(const char* name);
 // The mode the next song_play (or song_start_offline) starts the song in; main thread, while the
-// song is stopped.
-void song_use_playback(Song* song, const Playback* playback);
+// song is stopped. False, with the song's mode kept, for a mode that plays another format.
+bool song_use_playback(Song* song, const Playback* playback);
+// The mode a song plays in by default: its format's own (for XM, the one the loader set).
+const Playback* format_playback(const Song* song);

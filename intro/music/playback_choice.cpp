@@ -6,11 +6,16 @@
 
 const Playback* find_playback(const char* name)
 {
-    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2};
+    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_IT};
     for (const Playback* p : MODES) {
         if (name != nullptr && std::strcmp(name, p->name) == 0) {
             return p;
         }
     }
     return nullptr;
+}
+
+const Playback* format_playback(const Song* song)
+{
+    return song->format == SONG_FORMAT_IT ? &PLAYBACK_IT : song->playback;
 }

@@ -14,7 +14,8 @@ inline constexpr uint8_t ENV_ON = 1;
 inline constexpr uint8_t ENV_SUSTAIN = 2;
 inline constexpr uint8_t ENV_LOOP = 4;
 inline constexpr uint16_t SONG_LINEAR_FREQUENCY = 1;
-inline constexpr int32_t MAX_CHANNELS = 32;
+inline constexpr int32_t MAX_CHANNELS = 32;  // what the XM engines play
+inline constexpr int32_t MAX_MODULE_CHANNELS = 64;  // what a pattern of any format may hold
 inline constexpr int32_t MAX_ENVELOPE_POINTS = 12;
 inline constexpr int32_t MAX_INSTRUMENT_SAMPLES = 16;
 inline constexpr int32_t MAX_PATTERNS = 256;
@@ -79,6 +80,12 @@ struct Instrument {
     uint8_t stored_pan_type;
 };
 
+// The module format a song was loaded from.
+enum SongFormat : uint8_t {
+    SONG_FORMAT_XM,
+    SONG_FORMAT_IT,
+};
+
 struct Song;
 using TickFn = void (*)(Song* song);
 struct Playback;
@@ -112,6 +119,11 @@ struct Song {
     int32_t time_ms;
     TickFn tick_fn;
     const Playback* playback;  // the mode song_play starts the song in; none: the intro's
+    // What a format holds beyond the shared model: its own record, released by free_song through
+    // the loader's function. None for XM.
+    uint8_t format;  // SongFormat
+    void* format_record;
+    void (*release_format_record)(Song* song);
 };
 
 // Stand-ins for an instrument or sample that does not exist; never written.
@@ -129,8 +141,11 @@ enum SongLoadError : uint8_t {
     SONG_LOAD_OUT_OF_MEMORY,
     SONG_LOAD_TOO_MANY_PATTERNS,
     SONG_LOAD_TOO_MANY_INSTRUMENTS,
+    SONG_LOAD_TOO_LARGE,
 };
 SongLoadError song_load_error();
+// A loader's record of why it failed (or SONG_LOAD_OK as it starts).
+void set_song_load_error(SongLoadError error);
 // A short English description of a load error, for tools to print.
 const char* song_load_error_text(SongLoadError error);
 

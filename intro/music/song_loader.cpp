@@ -5,6 +5,7 @@
 
 #include "music/audio_output.h"
 #include "music/engine.h"
+#include "music/it_song.h"
 #include "music/playback.h"
 #include "music/song.h"
 
@@ -69,8 +70,15 @@ const char* song_load_error_text(SongLoadError error)
         return "more patterns than an XM module holds (at most 256)";
     case SONG_LOAD_TOO_MANY_INSTRUMENTS:
         return "more instruments than an XM module holds (at most 128)";
+    case SONG_LOAD_TOO_LARGE:
+        return "its samples and patterns unpack to more than the player holds for a module of its size";
     }
     return "unknown error";
+}
+
+void set_song_load_error(SongLoadError error)
+{
+    last_error = error;
 }
 
 static bool fail(SongLoadError error)
@@ -219,7 +227,7 @@ static bool read_patterns(Song* song, SongFile* file, int32_t pattern_count)
 
 const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels)
 {
-    static const Note EMPTY_ROW[MAX_CHANNELS] = {};  // the loader takes at most MAX_CHANNELS
+    static const Note EMPTY_ROW[MAX_MODULE_CHANNELS] = {};  // no loader takes more channels
     if (pattern == nullptr || row < 0 || row >= pattern->rows || num_channels <= 0) {
         return nullptr;
     }
@@ -502,6 +510,35 @@ bool parse_xm(Song* song, SongFile* file)
     return true;
 }
 
+// Whether the open file begins as an IT module; the position goes back to the start.
+static bool probe_file_is_it(SongFile* file)
+{
+    uint8_t id[4] = {};
+    song_file_seek(file, 0, 0);
+    const int32_t got = song_file_read(id, 4, file);
+    song_file_seek(file, 0, 0);
+    return got == 4 && probe_it(id, 4);
+}
+
+// Reads the whole IT module into memory and loads it from there.
+static bool load_it_file(Song* song, SongFile* file)
+{
+    song_file_seek(file, 0, 2);
+    const int32_t size = song_file_tell(file);
+    song_file_seek(file, 0, 0);
+    if (size <= 0) {
+        return fail(SONG_LOAD_TRUNCATED);
+    }
+    uint8_t* bytes = static_cast<uint8_t*>(song_alloc(static_cast<size_t>(size), 1));
+    if (!bytes) {
+        return fail(SONG_LOAD_OUT_OF_MEMORY);
+    }
+    const bool ok = read_exact(file, bytes, size) ? load_it(song, bytes, static_cast<size_t>(size))
+                                                  : fail(SONG_LOAD_TRUNCATED);
+    song_release(bytes);
+    return ok;
+}
+
 Song* load_song(const char* name)
 {
     Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));
@@ -515,7 +552,7 @@ Song* load_song(const char* name)
         last_error = SONG_LOAD_CANNOT_OPEN;
         return nullptr;
     }
-    const bool ok = parse_xm(song, file);
+    const bool ok = probe_file_is_it(file) ? load_it_file(song, file) : parse_xm(song, file);
     song_file_close(file);
     if (ok) {
         return song;
@@ -532,6 +569,9 @@ bool free_song(Song* song)
     while (fill_busy.load()) {
     }
     song_stop(song);
+    if (song->release_format_record) {
+        song->release_format_record(song);
+    }
     if (song->instruments) {
         for (int32_t i = 0; i < song->num_instruments; ++i) {
             Instrument& instrument = song->instruments[i];

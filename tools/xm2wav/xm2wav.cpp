@@ -15,6 +15,8 @@
 
 #include "music/audio_output.h"
 #include "music/engine.h"
+#include "music/engine_it.h"
+#include "music/it_song.h"
 #include "music/playback.h"
 #include "music/song.h"
 #include "music/stream.h"
@@ -25,11 +27,11 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: xm2wav [options] INPUT.xm OUTPUT.wav\n"
-    "       xm2wav --info INPUT.xm\n"
+    "usage: xm2wav [options] INPUT OUTPUT.wav\n"
+    "       xm2wav --info INPUT\n"
     "\n"
-    "Renders an XM module to a 16-bit stereo PCM WAV file with the intro's player; the samples are\n"
-    "exactly those the intro sends to the sound device when it plays in the same mode.\n"
+    "Renders an XM or IT module to a 16-bit stereo PCM WAV file with the intro's player; the samples\n"
+    "are exactly those the intro sends to the sound device when it plays in the same mode.\n"
     "\n"
     "playback modes:\n"
     "  ft2          FastTracker 2's behaviour for everything an XM file can say: every effect, the\n"
@@ -37,9 +39,12 @@ constexpr const char* USAGE =
     "  intro        the intro's own engine, the effect subset the intro plays by default: arpeggio,\n"
     "               tone portamento, vibrato, panning, sample offset, volume slide, note cut and\n"
     "               delay, key off and the volume column; speed, BPM and global volume stay fixed\n"
+    "  it           Impulse Tracker's behaviour for IT modules (their only mode and default): new\n"
+    "               note actions and duplicate checks, envelopes with carry, fade-out, auto-vibrato,\n"
+    "               the volume column and every effect but the resonant filters and MIDI macros\n"
     "\n"
     "options:\n"
-    "  --playback M ft2 or intro (default ft2)\n"
+    "  --playback M ft2 or intro for an XM (default ft2), it for an IT (its default)\n"
     "  --seconds S  render S seconds (default: one pass of the song, at most 20 minutes; in ft2 the\n"
     "               pass ends where FastTracker 2 would come back to a row it has played in the\n"
     "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
@@ -62,7 +67,7 @@ struct Options {
     int32_t rate = 44100;
     bool info = false;
     bool quiet = false;
-    const Playback* playback = &PLAYBACK_FT2;
+    const Playback* playback = nullptr;  // none: the format's default
 };
 
 void fail(const std::string& message)
@@ -95,13 +100,13 @@ int parse_options(int argc, char** argv, Options& options)
             options.info = true;
         } else if (arg == "--playback") {
             if (i + 1 >= argc) {
-                fail(arg + " needs a value: ft2 or intro (see --help)");
+                fail(arg + " needs a value: ft2, intro or it (see --help)");
                 return 2;
             }
             const char* text = argv[++i];
             options.playback = find_playback(text);
             if (!options.playback) {
-                fail(std::string("--playback must be ft2 or intro: '") + text + "'");
+                fail(std::string("--playback must be ft2, intro or it: '") + text + "'");
                 return 2;
             }
         } else if (arg == "--seconds" || arg == "--rate") {
@@ -270,19 +275,59 @@ std::string effect_name(int32_t key)
     return text;
 }
 
-// The module's name from its header bytes (offsets 17 to 36), printable characters only.
+// The module's name from its header bytes (XM: offsets 17 to 36; IT: 4 to 29), printable characters only.
 std::string module_name(const std::vector<uint8_t>& bytes)
 {
     std::string name;
-    for (size_t i = 17; i < 37 && i < bytes.size() && bytes[i] != 0; i++)
+    const bool it = probe_it(bytes.data(), bytes.size());
+    const size_t first = it ? 4 : 17;
+    const size_t end = it ? 30 : 37;
+    for (size_t i = first; i < end && i < bytes.size() && bytes[i] != 0; i++)
         name += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : '?';
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
     return name;
 }
 
+void report_left_out(const char* what, int64_t count, void*)
+{
+    std::printf("  %s: %lld\n", what, static_cast<long long>(count));
+}
+
+// An IT module's layout and what the it mode leaves out of it.
+void print_it_info(const std::string& name, const Song* song, const Playback* playback)
+{
+    const ItModule* it = it_module(song);
+    int32_t samples = 0;
+    for (int32_t i = 0; i < it->num_samples; i++)
+        samples += it->samples[i].main.data != nullptr ? 1 : 0;
+    std::printf("name:            %s\n", name.c_str());
+    std::printf("format:          IT (Impulse Tracker module)\n");
+    std::printf("tracker:         %s\n", song->tracker_name);
+    std::printf("channels:        %d\n", song->num_channels);
+    std::printf("song length:     %d orders\n", song->song_length);
+    std::printf("patterns:        %d\n", song->num_pattern_slots);
+    std::printf("instruments:     %d%s\n", it->num_instruments,
+                (it->flags & IT_USE_INSTRUMENTS) ? "" : " (sample mode: not used)");
+    std::printf("samples:         %d\n", samples);
+    std::printf("tempo:           %d ticks per row\n", song->default_speed);
+    std::printf("BPM:             %d\n", song->default_bpm);
+    std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
+    std::printf("playback:        %s\n", playback->name);
+    if (it_left_out(song, [](const char*, int64_t, void*) {}, nullptr) == 0) {
+        std::printf("left out:        nothing\n");
+        return;
+    }
+    std::printf("left out:\n");
+    it_left_out(song, report_left_out, nullptr);
+}
+
 void print_info(const std::string& name, const Song* song, const Playback* playback)
 {
+    if (song->format == SONG_FORMAT_IT) {
+        print_it_info(name, song, playback);
+        return;
+    }
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
         samples += song->instruments[i].num_samples;
@@ -299,6 +344,8 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         }
     }
     std::printf("name:            %s\n", name.c_str());
+    std::printf("format:          XM (FastTracker 2 Extended Module)\n");
+    std::printf("tracker:         %s\n", song->tracker_name);
     std::printf("channels:        %d\n", song->num_channels);
     std::printf("song length:     %d orders (restart at %d)\n", song->song_length, song->restart_position);
     std::printf("patterns:        %d\n", song->num_pattern_slots);
@@ -537,7 +584,16 @@ int main(int argc, char** argv)
         fail("'" + options.input + "': " + song_load_error_text(song_load_error()));
         return 1;
     }
-    song_use_playback(song, options.playback);
+    const Playback* playback = options.playback != nullptr ? options.playback : format_playback(song);
+    if (!song_use_playback(song, playback)) {
+        fail("'" + options.input + "': the " + playback->name + " mode does not play " +
+             (song->format == SONG_FORMAT_IT ? "IT modules (an IT plays in the it mode)"
+                                             : "XM modules (an XM plays in the ft2 or intro mode)"));
+        free_song(song);
+        audio_close();
+        return 2;
+    }
+    options.playback = playback;
     int result = 0;
     if (options.info)
         print_info(name, song, options.playback);
