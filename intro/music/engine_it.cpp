@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 
 #include "music/channel.h"
 #include "music/engine.h"
@@ -230,7 +231,8 @@ ItVoice* foreground(const ItChannel* ch)
         return nullptr;
     }
     ItVoice* v = &voice_table[ch->voice];
-    return v->active && !v->stopping ? v : nullptr;
+    // The slot may have been freed and taken by another channel since.
+    return v->active && !v->stopping && v->channel == ch - channels ? v : nullptr;
 }
 
 // Ramps the voice to silence and frees it once quiet.
@@ -1166,16 +1168,20 @@ void hand_over(Song* song, int32_t slot)
     if (in != nullptr) {
         level *= in->global_volume / 128.0;
     }
-    if (v->stopping) {
-        level = 0;
+    if (v->stopping || (module->channel_pan[v->channel] & 128)) {
+        level = 0;  // a stopping voice, or a channel the header turns off
     }
     v->level = level;
-    if (!(module->flags & IT_STEREO) || v->surround) {
+    const bool stereo = (module->flags & IT_STEREO) != 0;
+    if (!stereo || v->surround) {
         pan = 32;
     }
     const double gain = level * module->mix_volume / 128.0 * 65280.0;
     const int32_t left = static_cast<int32_t>(gain * (64 - pan) / 64.0 + 0.5);
-    const int32_t right = static_cast<int32_t>(gain * pan / 64.0 + 0.5);
+    int32_t right = static_cast<int32_t>(gain * pan / 64.0 + 0.5);
+    if (stereo && v->surround) {
+        right = -right;  // surround: the right side in opposite phase
+    }
 
     if (v->trigger) {
         v->trigger = false;
@@ -1202,6 +1208,9 @@ void hand_over(Song* song, int32_t slot)
             }
             mv->position_int = view->loop_start;
         }
+    }
+    if (std::getenv("IT_DEBUG") && v->channel == 0) {
+        std::fprintf(stderr, "o%d r%d t%d slot %d key %d f %d vol %d lvl %.3f L %d R %d stop %d pos %u smp %p\n", song->order, song->row, position.row_tick, slot, v->key, v->frequency, volume, level, left, right, v->stopping, mv->position_int, (void*)mv->sample);
     }
     use_ft2_voice(mv, true);
     mv->left_volume = left;
