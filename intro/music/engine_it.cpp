@@ -1157,9 +1157,6 @@ void hand_over(Song* song, int32_t slot)
                 stop_voice(v);
             }
         }
-    } else if (v->fading) {
-        v->fade = 0;
-        stop_voice(v);
     }
     pitch_units += auto_vibrato(v);
 

@@ -649,7 +649,7 @@ bool load_it(Song* song, const uint8_t* bytes, size_t size)
     song->default_global_volume = h[48] > 128 ? 128 : h[48];
     it->mix_volume = h[49] > 128 ? 128 : h[49];
     song->default_speed = h[50] == 0 ? 6 : h[50];
-    song->default_bpm = h[51] < 32 ? 125 : h[51];
+    song->default_bpm = h[51] == 0 ? 125 : h[51];
     it->separation = h[52] > 128 ? 128 : h[52];
     std::memcpy(it->channel_pan, h + 64, IT_MAX_CHANNELS);
     for (int32_t c = 0; c < IT_MAX_CHANNELS; ++c) {

@@ -100,12 +100,12 @@ def compare_module(job):
             if peer_compare.run([xmp] + XMP_OPTIONS + ["-o", xmp_wav, path]) is None and os.path.exists(xmp_wav):
                 try:
                     row["xmp_env"] = measure(peer_metrics, xmp_wav, link + ".wav")["env"]
-                except peer_metrics.WavError:
+                except (peer_metrics.WavError, ValueError):
                     row["xmp_env"] = 0.0
             else:
                 row["xmp_env"] = 0.0
         return row
-    except peer_metrics.WavError as error:
+    except (peer_metrics.WavError, ValueError) as error:
         row["error"] = str(error)
         return row
     finally:
