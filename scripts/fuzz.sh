@@ -2,8 +2,9 @@
 # fuzz.sh [SECONDS] -- builds the libFuzzer targets (clang, with the address and undefined-behaviour
 # sanitizers) and runs them side by side for SECONDS (default 60) over the committed seeds, the
 # committed findings, the intro's own module and the shared corpus, on FUZZ_JOBS cores (default:
-# all). fuzz_load loads modules; fuzz_render loads and renders them offline, its first input byte
-# picking the playback mode, the rate, the mixer's lanes and the stream. Exits non-zero with the
+# all, shared among the targets). fuzz_load loads modules; fuzz_render loads and renders them
+# offline, its first input byte picking the playback mode, the rate, the mixer's lanes and the
+# stream; fuzz_it takes every input as an IT module and renders it in the it mode. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
@@ -21,12 +22,12 @@ work="$build/fuzz-work"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_FUZZ=ON \
   -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF -DINTRO_CORPUS_DIR="$corpus" >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_load fuzz_render >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_load fuzz_render fuzz_it >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
 # eight rates and both lanes and streams between them) for the renderer.
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/load" "$work/seeds/render"
+mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/it"
 for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
   [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
   name="$(basename "$(dirname "$module")")_$(basename "$module")"
@@ -35,10 +36,19 @@ for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
     { printf "\\x$first"; cat "$module"; } > "$work/seeds/render/${first}_$name"
   done
 done
+for module in "$corpus"/it/*.it "$corpus"/it-tests/*.it; do
+  [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
+  name="$(basename "$(dirname "$module")")_$(basename "$module")"
+  cp "$module" "$work/seeds/load/$name"
+  for first in 00 19; do
+    { printf "\\x$first"; cat "$module"; } > "$work/seeds/it/${first}_$name"
+  done
+done
 cp tests/fuzz/regressions/load/* "$work/seeds/load/" 2>/dev/null || true
+cp tests/fuzz/regressions/it/* "$work/seeds/it/" 2>/dev/null || true
 cp tests/fuzz/regressions/render/* "$work/seeds/render/" 2>/dev/null || true
 
-targets=(load render)
+targets=(load render it)
 workers=$(( jobs / ${#targets[@]} ))
 [ "$workers" -ge 1 ] || workers=1
 declare -A pids

@@ -117,3 +117,31 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
 }
 
 }  // namespace
+
+// Every IT module of the corpus, real songs and behaviour tests, and the IT findings, through the IT
+// target at two rates and both lane sets.
+TEST(FuzzReplay, ItTargetTakesEveryItModuleAndFinding)
+{
+    int32_t rendered = 0;
+    std::vector<std::string> inputs;
+    for (const char* folder : {"it", "it-tests"}) {
+        for (const std::string& path : corpus_modules(folder, ".it")) {
+            inputs.push_back(path);
+        }
+    }
+    for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / "it")) {
+        inputs.push_back(input.string());
+    }
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        std::vector<uint8_t> bytes = read_file_bytes(input);
+        bytes.insert(bytes.begin(), 0);
+        for (uint8_t pick : {0x00, 0x19}) {
+            bytes[0] = pick;
+            EXPECT_EQ(fuzz_it_input(bytes.data(), bytes.size()), 0);
+            ++rendered;
+        }
+    }
+    EXPECT_GT(rendered, 300);
+}
+

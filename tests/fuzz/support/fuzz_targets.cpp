@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "common/file_stream.h"
 #include "music/audio_output.h"
@@ -153,6 +154,45 @@ int fuzz_render_input(const uint8_t* data, size_t size)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > BLOCK_SECONDS_LIMIT) {
             fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name + " mode, " +
+                  std::to_string(choice.rate) + " Hz)");
+        }
+    }
+    free_within_bound(song);
+    audio_close();
+    mixer_use_avx2(true);
+    return 0;
+}
+
+int fuzz_it_input(const uint8_t* data, size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const RenderChoice choice = render_choice(data[0]);
+    std::vector<uint8_t> module(data + 1, data + size);
+    const char id[4] = {'I', 'M', 'P', 'M'};
+    for (size_t k = 0; k < 4 && k < module.size(); ++k) {
+        module[k] = static_cast<uint8_t>(id[k]);
+    }
+    use_input_stream(module.data(), module.size());
+    Song* song = load_within_bound(module.size());
+    if (song == nullptr) {
+        free_within_bound(nullptr);
+        return 0;
+    }
+    if (song->playback != &PLAYBACK_IT) {
+        fault("an IT module does not start in the it mode");
+    }
+    mixer_use_avx2(choice.avx2);
+    if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
+        fault("cannot start an offline render");
+    }
+    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        fill_block();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > BLOCK_SECONDS_LIMIT) {
+            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (it mode, " +
                   std::to_string(choice.rate) + " Hz)");
         }
     }

@@ -21,3 +21,8 @@ struct RenderChoice {
     bool file_stream;
 };
 RenderChoice render_choice(uint8_t first);
+
+// IT modules: the first byte picks the rate and the mixer's lanes as for render inputs; the rest is
+// taken as an IT module (its first four bytes read as "IMPM" whatever they hold, so that every input
+// reaches the IT loader), loaded within the bound and rendered offline in the it mode.
+int fuzz_it_input(const uint8_t* data, size_t size);

@@ -272,14 +272,14 @@ std::vector<uint8_t> read_file_bytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> corpus_modules(const char* folder)
+std::vector<std::string> corpus_modules(const char* folder, const char* extension)
 {
     const char* root = std::getenv("INTRO_CORPUS_DIR");
     const std::filesystem::path dir = std::filesystem::path(root && *root ? root : INTRO_CORPUS_DIR) / folder;
     std::vector<std::string> paths;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        if (entry.path().extension() == ".xm") {
+        if (entry.path().extension() == extension) {
             paths.push_back(entry.path().string());
         }
     }

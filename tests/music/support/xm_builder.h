@@ -108,6 +108,6 @@ Song* load_memory_module(const std::vector<uint8_t>& bytes);
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> read_file_bytes(const std::string& path);
 
-// The .xm files of a folder of the test corpus (INTRO_CORPUS_DIR, from the environment or the
-// build), sorted; none when the folder is missing.
-std::vector<std::string> corpus_modules(const char* folder);
+// The files of a folder of the test corpus (INTRO_CORPUS_DIR, from the environment or the build)
+// with the extension (.xm by default), sorted; none when the folder is missing.
+std::vector<std::string> corpus_modules(const char* folder, const char* extension = ".xm");
