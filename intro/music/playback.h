@@ -27,5 +27,5 @@ const Playback* find_playback(const char* name);
 // The mode the next song_play (or song_start_offline) starts the song in; main thread, while the
 // song is stopped. False, with the song's mode kept, for a mode that plays another format.
 bool song_use_playback(Song* song, const Playback* playback);
-// The mode a song plays in by default: its format's own (for XM, the one the loader set).
+// The mode of the song's own format's tracker: it for an IT, ft2 for an XM.
 const Playback* format_playback(const Song* song);

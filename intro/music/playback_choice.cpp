@@ -17,5 +17,5 @@ const Playback* find_playback(const char* name)
 
 const Playback* format_playback(const Song* song)
 {
-    return song->format == SONG_FORMAT_IT ? &PLAYBACK_IT : song->playback;
+    return song->format == SONG_FORMAT_IT ? &PLAYBACK_IT : &PLAYBACK_FT2;
 }

@@ -514,7 +514,12 @@ bool parse_xm(Song* song, SongFile* file)
 static bool probe_file_is_it(SongFile* file)
 {
     uint8_t id[4] = {};
+    song_file_seek(file, 0, 2);
+    const int32_t size = song_file_tell(file);
     song_file_seek(file, 0, 0);
+    if (size < 4) {
+        return false;
+    }
     const int32_t got = song_file_read(id, 4, file);
     song_file_seek(file, 0, 0);
     return got == 4 && probe_it(id, 4);

@@ -467,7 +467,7 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
 {
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT.xm OUTPUT.wav"), std::string::npos);
+    EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT OUTPUT.wav"), std::string::npos);
     for (const char* option : {"--playback", "ft2", "intro", "--seconds", "--rate", "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
