@@ -929,10 +929,7 @@ void run_effect(Song* song, ItChannel* ch, int32_t c, const Note& n, int32_t tic
         if (first && param != 0) {
             ch->retrig = param;
         }
-        const int32_t interval = ch->retrig & 15;
-        if (interval == 0) {
-            break;
-        }
+        const int32_t interval = (ch->retrig & 15) == 0 ? 1 : ch->retrig & 15;  // Qx0 as Qx1
         ch->retrig_count += 1;
         if (ch->retrig_count >= interval) {
             ch->retrig_count = 0;
@@ -1310,11 +1307,6 @@ void enter_order(Song* song, int32_t order, int32_t row)
             o = 0;
         }
     }
-    if (o != song->order) {
-        for (int32_t c = 0; c < song->num_channels; ++c) {
-            channels[c].loop_row = 0;
-        }
-    }
     song->order = o;
     song->row = row < pattern_rows(song) ? row : 0;
 }
@@ -1323,10 +1315,15 @@ void enter_order(Song* song, int32_t order, int32_t row)
 void next_row(Song* song)
 {
     if (position.loop_jump) {
+        // A loop start kept from an earlier pattern may lie past this one's end: the next order then.
         position.loop_jump = false;
-        song->row = position.loop_target;
         position.break_row = -1;
         position.jump_order = -1;
+        if (position.loop_target < pattern_rows(song)) {
+            song->row = position.loop_target;
+        } else {
+            enter_order(song, song->order + 1, 0);
+        }
         return;
     }
     if (position.jump_order >= 0 || position.break_row >= 0) {
