@@ -764,8 +764,8 @@ void special(ItChannel* ch, int32_t c, uint8_t param, int32_t tick)
         }
         break;
     case 0xE:
-        if (first && !position.row_delay_set) {
-            position.row_delay = y;
+        if (first && !position.row_delay_set && y != 0) {
+            position.row_delay = y;  // the row's first SEx that says a number
             position.row_delay_set = true;
         }
         break;
@@ -1477,14 +1477,15 @@ void it_tick(Song* song)
         }
         start_row(song);
     }
-    const int32_t speed = song->speed < 1 ? 1 : song->speed;
+    // A row lasts speed ticks and its S6x ticks, once and again for each SEx repeat.
+    const int32_t speed = (song->speed < 1 ? 1 : song->speed) + (position.row_tick == 0 ? 0 : position.extra_ticks);
     const int32_t tick_in_row = position.row_tick % speed;
     for (int32_t c = 0; c < song->num_channels; ++c) {
         channel_tick(song, c, tick_in_row);
     }
     if (position.row_tick == 0) {
         const int32_t s = song->speed < 1 ? 1 : song->speed;
-        position.row_ticks = s * (1 + position.row_delay) + position.extra_ticks;
+        position.row_ticks = (s + position.extra_ticks) * (1 + position.row_delay);
     }
     sounding = 0;
     for (int32_t i = 0; i < VOICES; ++i) {
