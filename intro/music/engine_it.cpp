@@ -477,7 +477,10 @@ void read_note(ItChannel* ch, int32_t c, const Note& n)
         ch->key = key;
         ItVoice* v = foreground(ch);
         if (s == nullptr) {
-            if (v != nullptr && !porta) {
+            // A sample without data stops the note playing; a note the instrument maps to no
+            // sample number at all is no note.
+            const int32_t number = in != nullptr ? in->sample_map[key] : ch->instrument;
+            if (v != nullptr && !porta && number != 0) {
                 stop_voice(v);
             }
         } else if (porta && v != nullptr) {
