@@ -114,6 +114,7 @@ struct ItChannel {
     uint8_t channel_slide, pan_slide, retrig, retrig_count, tempo_slide, global_slide, volcol_slide;
     uint8_t loop_row, loop_count;
     bool porta_row;  // a tone portamento on this row
+    bool faded_out;  // the last note faded to silence: a tone portamento does not bring it back
     bool fine_vibrato;
 };
 
@@ -422,6 +423,7 @@ void start_note(ItChannel* ch, int32_t c, uint8_t key, uint8_t note, const ItSam
         }
     }
     ch->sample = s;
+    ch->faded_out = false;
     ch->frequency = note_frequency(s, note);
     ch->porta_target = 0;
     ch->nna_override = -1;
@@ -487,13 +489,16 @@ void read_note(ItChannel* ch, int32_t c, const Note& n)
             ch->porta_target = note_frequency(v->sample, note);
             if (n.instrument != 0) {
                 ch->volume = s->default_volume;
-                if (v->released || v->fading) {
+                // With Compatible Gxx an instrument number keys a released note on again.
+                if ((module->flags & IT_COMPATIBLE_GXX) && (v->released || v->fading)) {
                     v->released = false;
                     v->fading = false;
                     v->fade = FULL_FADE;
                     restart_envelopes(v);
                 }
             }
+        } else if (porta && ch->faded_out && instrument_mode() && !(module->flags & IT_COMPATIBLE_GXX)) {
+            ch->porta_target = 0;
         } else {
             start_note(ch, c, key, note, s, in, n.instrument != 0 || ch->sample == nullptr || ch->sample != s);
         }
@@ -502,6 +507,7 @@ void read_note(ItChannel* ch, int32_t c, const Note& n)
             key_off(v);
         }
     } else if (n.note == IT_NOTE_CUT) {
+        ch->faded_out = false;
         if (ItVoice* v = foreground(ch)) {
             stop_voice(v);
         }
@@ -1155,6 +1161,9 @@ void hand_over(Song* song, int32_t slot)
             if (v->fade <= 0) {
                 v->fade = 0;
                 stop_voice(v);
+                if (is_foreground) {
+                    ch->faded_out = true;
+                }
             }
         }
     }
