@@ -454,6 +454,30 @@ void start_note(ItChannel* ch, int32_t c, uint8_t key, uint8_t note, const ItSam
     ch->retrig_count = 0;
 }
 
+// The volume column's first tick: volume, panning and the fine volume slides (which a row delay
+// repeats).
+void volume_column_first_tick(ItChannel* ch, const Note& n)
+{
+    if (n.volume == 0) {
+        return;
+    }
+    const int32_t v = n.volume - 1;
+    if (v <= 64) {
+        ch->volume = v;
+    } else if (v <= 84) {
+        int32_t x = v <= 74 ? v - 65 : v - 75;
+        if (x != 0) {
+            ch->volcol_slide = static_cast<uint8_t>(x);
+        } else {
+            x = ch->volcol_slide;
+        }
+        ch->volume = clamp(ch->volume + (v <= 74 ? x : -x), 0, 64);
+    } else if (v >= 128 && v <= 192) {
+        ch->pan = v - 128;
+        ch->surround = false;
+    }
+}
+
 // The note, instrument and volume column of a row's cell, at its first tick (or its delay).
 void read_note(ItChannel* ch, int32_t c, const Note& n)
 {
@@ -529,25 +553,7 @@ void read_note(ItChannel* ch, int32_t c, const Note& n)
         }
     }
 
-    // The volume column's first tick.
-    if (n.volume == 0) {
-        return;
-    }
-    const int32_t v = n.volume - 1;
-    if (v <= 64) {
-        ch->volume = v;
-    } else if (v <= 84) {
-        int32_t x = v <= 74 ? v - 65 : v - 75;
-        if (x != 0) {
-            ch->volcol_slide = static_cast<uint8_t>(x);
-        } else {
-            x = ch->volcol_slide;
-        }
-        ch->volume = clamp(ch->volume + (v <= 74 ? x : -x), 0, 64);
-    } else if (v >= 128 && v <= 192) {
-        ch->pan = v - 128;
-        ch->surround = false;
-    }
+    volume_column_first_tick(ch, n);
 }
 
 // Volume-column commands of the later ticks: slides, pitch slides, tone portamento, vibrato.
@@ -723,7 +729,7 @@ void special(ItChannel* ch, int32_t c, uint8_t param, int32_t tick)
         }
         break;
     case 0x6:
-        if (first) {
+        if (first && position.row_tick == 0) {
             position.extra_ticks += y;
         }
         break;
@@ -1410,6 +1416,9 @@ void channel_tick(Song* song, int32_t c, int32_t tick_in_row)
         }
     } else if (first) {
         // a delayed cell's loop and row commands still count on the row's first tick
+    } else if (tick_in_row == 0) {
+        // A repeat of the row (SEx): its first-tick effects again, not its note.
+        run_effect(song, ch, c, n, 0);
     } else {
         run_effect(song, ch, c, n, tick);
         if (n.volume != 0) {
