@@ -72,7 +72,9 @@ struct ItVoice {
     bool fading;
     int32_t fade;  // 0..1024
     int32_t env_pos[3];  // ticks into the volume, pan and pitch envelopes
-    bool env_on[3];
+    bool env_on[3];  // off (S77, S79, S7B): the envelope rests at its last value
+    bool env_held[3];  // an envelope turned off while it ran: its last value stays
+    double env_value[3];
     int32_t autovib_pos;
     int32_t autovib_depth;  // 8.8
     uint8_t nna;
@@ -751,6 +753,9 @@ void special(ItChannel* ch, int32_t c, uint8_t param, int32_t tick)
         } else if (y <= 0xC) {
             if (ItVoice* v = foreground(ch)) {
                 const int32_t k = (y - 7) / 2;
+                if (v->env_on[k]) {
+                    v->env_held[k] = true;
+                }
                 v->env_on[k] = ((y - 7) & 1) != 0 && v->instrument != nullptr && envelope_enabled(v->instrument, k);
             }
         }
@@ -1144,8 +1149,12 @@ void hand_over(Song* song, int32_t slot)
     const ItInstrument* in = v->instrument;
     if (in != nullptr) {
         bool ended = false;
+        if (v->env_held[0] && !v->env_on[0]) {
+            envelope = v->env_value[0] / 64.0;
+        }
         if (v->env_on[0]) {
-            envelope = envelope_value(in->volume, &v->env_pos[0], v->released, &ended) / 64.0;
+            v->env_value[0] = envelope_value(in->volume, &v->env_pos[0], v->released, &ended);
+            envelope = v->env_value[0] / 64.0;
             if (ended && !v->fading) {
                 if (in->volume.value[in->volume.count - 1] == 0) {
                     stop_voice(v);
