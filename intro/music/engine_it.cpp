@@ -116,6 +116,7 @@ struct ItChannel {
     uint8_t channel_slide, pan_slide, retrig, retrig_count, tempo_slide, global_slide, volcol_slide;
     uint8_t loop_row, loop_count;
     bool porta_row;  // a tone portamento on this row
+    uint8_t special_memory;  // the last Sxy: S00 repeats it
     bool faded_out;  // the last note faded to silence: a tone portamento does not bring it back
     bool fine_vibrato;
 };
@@ -1383,6 +1384,9 @@ void start_row(Song* song)
         ch->cell = cells != nullptr ? cells[c] : Note{};
         ch->delayed = false;
         ch->cut_tick = -1;
+        if (ch->cell.effect == FX_SPECIAL) {
+            ch->cell.param = remember(&ch->special_memory, ch->cell.param);
+        }
         const Note& n = ch->cell;
         if (n.effect == FX_SPECIAL && (n.param >> 4) == 0xD) {
             const int32_t d = n.param & 15;
