@@ -1235,6 +1235,7 @@ void hand_over(Song* song, int32_t slot)
         std::fprintf(stderr, "o%d r%d t%d slot %d key %d f %d vol %d lvl %.3f L %d R %d stop %d pos %u smp %p\n", song->order, song->row, position.row_tick, slot, v->key, v->frequency, volume, level, left, right, v->stopping, mv->position_int, (void*)mv->sample);
     }
     use_ft2_voice(mv, true);
+    mv->quick_ramp = 0;  // fine volume, with the mixer's short ramps
     mv->left_volume = left;
     mv->right_volume = right;
     double f = v->frequency;
