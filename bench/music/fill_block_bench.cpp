@@ -111,12 +111,11 @@ fs::path largest_corpus_module()
 // sounding, and the mixing time follows those.
 void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, const Playback* playback = &PLAYBACK_INTRO)
 {
-    use_memory_module(bytes);
     if (!audio_init_offline(RATE)) {
         state.SkipWithError("mixer set-up failed");
         return;
     }
-    Song* song = load_song("module.xm");
+    Song* song = load_memory_module(bytes);
     if (song)
         song_use_playback(song, playback);
     if (!song || !song_start_offline(song)) {
@@ -139,6 +138,7 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, cons
     const double blocks = static_cast<double>(state.iterations());
     state.counters["voices"] = benchmark::Counter(static_cast<double>(in_use) / blocks);
     state.counters["sounding"] = benchmark::Counter(static_cast<double>(sounding) / blocks);
+    song_stop(song);
     free_song(song);
     audio_close();
 }
@@ -148,9 +148,8 @@ void mix_module(benchmark::State& state, const std::vector<uint8_t>& bytes, cons
 void BM_LoadHostileModule(benchmark::State& state, const std::string& path)
 {
     const std::vector<uint8_t> bytes = read_file_bytes(path);
-    use_memory_module(bytes);
     for (auto _ : state) {
-        Song* song = load_song("module.xm");
+        Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr);
         benchmark::DoNotOptimize(song);
         free_song(song);
     }

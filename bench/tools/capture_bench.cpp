@@ -12,8 +12,10 @@
 
 #include "capture_outputs.h"
 #include "music/audio_output.h"
+#include "data/embedded.h"
+#include "music/load.h"
+#include "music/playback.h"
 #include "music/song.h"
-#include "music/stream.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/process.h"
 
@@ -112,18 +114,19 @@ void BM_SinkWavFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SinkWavFrame)->Unit(benchmark::kMicrosecond);
 
-// The memory stream serves the module built into the program whatever the name.
-void use_show_module()
+// The module built into the program, in the intro's playback mode.
+Song* load_show_module()
 {
-    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
+    Song* song = load_song(embedded_module(), embedded_module_size(), nullptr);
+    if (song) song_use_playback(song, &PLAYBACK_INTRO);
+    return song;
 }
 
 // The show's module mixed block by block as the audio thread does, as much per iteration as one
 // video frame owes.
 void BM_MusicPerFrame(benchmark::State& state)
 {
-    use_show_module();
-    Song* song = audio_init_offline(RATE) ? load_song("./music.xm") : nullptr;
+    Song* song = audio_init_offline(RATE) ? load_show_module() : nullptr;
     if (!song || !song_start_offline(song)) {
         state.SkipWithError("the show's module did not load");
         free_song(song);
@@ -134,6 +137,7 @@ void BM_MusicPerFrame(benchmark::State& state)
         owed += audio_frames_after(n++);
         for (; mixed < owed; mixed += static_cast<uint64_t>(audio_block_frames())) fill_block();
     }
+    song_stop(song);
     free_song(song);
     audio_close();
 }
@@ -145,8 +149,7 @@ BENCHMARK(BM_MusicPerFrame)->Unit(benchmark::kMicrosecond);
 void BM_LockstepPerFrame(benchmark::State& state)
 {
     headless_audio_fail_open(false);
-    use_show_module();
-    Song* song = audio_init(RATE) ? load_song("./music.xm") : nullptr;
+    Song* song = audio_init(RATE) ? load_show_module() : nullptr;
     if (!song || !song_play(song)) {
         state.SkipWithError("the show's music did not start");
         free_song(song);
@@ -162,6 +165,7 @@ void BM_LockstepPerFrame(benchmark::State& state)
             break;
         }
     }
+    song_stop(song);
     free_song(song);
     audio_close();
 }

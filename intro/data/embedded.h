@@ -1,4 +1,5 @@
-// embedded.h -- the blocks built into the program: module, picture, ramp, font, scene table, texts.
+// embedded.h -- the blocks built into the program: module, picture, ramp, font, texts. Plain data:
+// this folder includes and links nothing of the program's.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,6 @@ const uint8_t* embedded_ramp();
 inline constexpr int32_t FONT_DATA_SIZE = 446;
 // The stored vector font: 29 glyph records from 'a' to '}'.
 extern const uint8_t font_data[FONT_DATA_SIZE];
-
-inline constexpr int32_t SCENE_TABLE_WORDS = 51;
-// The timeline as a flat table of pointer-sized words: the scene count, then per scene its entry
-// state, update count and updates, effect count and effects, and presenter (0 for none).
-extern const uintptr_t scene_table[SCENE_TABLE_WORDS];
 
 // The eleven presentation lines and the four credit lines, in the font's characters.
 inline constexpr int32_t SHOW_LINE_COUNT = 11;

@@ -2,13 +2,12 @@
 // refills it, and the song clock published from the blocks' stamps.
 #include "music/audio_output.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "music/channel.h"
-#include "music/engine.h"
-#include "music/playback.h"
 #include "music/mixer.h"
+#include "music/render.h"
 #include "platform/threads.h"
 #include "platform/wave_out.h"
 
@@ -17,7 +16,6 @@ static constexpr int32_t RING_SETTING = 1000;
 // Sizes fixed by audio_init.
 static int32_t block_frames;
 static int32_t ring_frames;
-static float inv_mix_rate;
 
 // Buffers of the running playback.
 static int16_t* ring;
@@ -31,7 +29,7 @@ static WaveDevice* wave_out;
 static Song* current_song;
 static int32_t fill_cursor;
 static int32_t played_block;
-std::atomic<uint8_t> fill_busy{0};
+static std::atomic<uint8_t> fill_busy{0};
 static std::atomic<uint8_t> stop_requested{0};
 static std::atomic<uint8_t> thread_done{1};
 static ThreadHandle audio_thread;
@@ -51,18 +49,11 @@ static void publish_played_block()
                        std::memory_order_release);
 }
 
-static bool callbacks_registered()
-{
-    const StreamCallbacks& callbacks = stream_callbacks();
-    return callbacks.open && callbacks.close && callbacks.read && callbacks.seek && callbacks.tell;
-}
-
-// The sizes derived from the rate, and the voice table reset to silent voices of speed 1.0.
+// The render at the rate, and the block and ring sizes derived from it.
 static void set_up_mixing(int32_t rate)
 {
-    mixer_set_up(rate);
-    inv_mix_rate = 1.0f / static_cast<float>(rate);
-    block_frames = (rate * 20 / 1000 + 3) & ~3;
+    render_set_up(rate);
+    block_frames = render_block_frames(rate);
     ring_frames = (RING_SETTING / 20) * block_frames * 2;
 }
 
@@ -83,10 +74,7 @@ static void release_ring()
 
 bool audio_init(int32_t rate)
 {
-    if (!callbacks_registered())
-        return false;
     audio_close();
-    mix_rate = rate;
     WaveFormat format{};
     format.format_tag = WAVE_FORMAT_PCM;
     format.channels = 2;
@@ -105,7 +93,7 @@ bool audio_init(int32_t rate)
 
 bool audio_init_offline(int32_t rate)
 {
-    if (!callbacks_registered() || rate <= 0)
+    if (rate <= 0)
         return false;
     audio_close();
     set_up_mixing(rate);
@@ -126,10 +114,8 @@ void audio_close()
 static bool start_song(Song* song)
 {
     song_stop(song);
-    if (song->playback != nullptr)
-        song->playback->rewind(song);
-    else
-        song_rewind(song);
+    if (!render_start(song))
+        return false;
     current_song = song;
     release_ring();
     block_times = static_cast<BlockTime*>(std::calloc(static_cast<size_t>(ring_blocks()), sizeof(BlockTime)));
@@ -218,23 +204,10 @@ void fill_block()
     int32_t b = fill_cursor;
     float* block = mix_buffer + static_cast<size_t>(b) * block_frames * 2;
     std::memset(block, 0, static_cast<size_t>(block_frames) * 8);
-    int32_t done = 0;
-    int32_t left = song->samples_left;
-    while (done < block_frames) {
-        if (left == 0) {
-            song->tick_fn(song);
-            left = song->samples_per_tick;
-        }
-        int32_t slice = left < block_frames - done ? left : block_frames - done;
-        mix_voices(block + static_cast<size_t>(done) * 2, slice);
-        song->time_ms += static_cast<int32_t>(static_cast<double>(slice) * static_cast<double>(inv_mix_rate) * 1000.0);
-        done += slice;
-        left -= slice;
-    }
+    render_mix(song, block, block_frames);
     block_times[b].order = static_cast<uint8_t>(song->order);
     block_times[b].row = static_cast<uint8_t>(song->row);
     block_times[b].ms = song->time_ms;
-    song->samples_left = left;
     clip_to_pcm16(ring + static_cast<size_t>(b) * block_frames * 2, block, block_frames);
     fill_cursor = b + 1 == ring_blocks() ? 0 : b + 1;
 }
@@ -280,12 +253,17 @@ int32_t audio_ring_blocks()
 
 float audio_inv_mix_rate()
 {
-    return inv_mix_rate;
+    return render_inv_rate();
 }
 
 int32_t audio_fill_cursor()
 {
     return fill_cursor;
+}
+
+bool audio_mixing()
+{
+    return fill_busy.load() != 0;
 }
 
 int32_t audio_played_block()

@@ -1,8 +1,7 @@
-// audio_output.h -- playback through the wave output device: the ring of audio blocks, the audio
-// thread that refills it, and the song clock the show is timed by.
+// audio_output.h -- playback through the wave output device: the ring of audio blocks the render
+// fills, the audio thread that refills it, and the song clock the show is timed by.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "music/song.h"
@@ -14,16 +13,15 @@ struct BlockTime {
     int32_t ms;
 };
 
-// 1 while the audio thread mixes a block; free_song spins on it before stopping playback.
-extern std::atomic<uint8_t> fill_busy;
-
-// Checks the stream callbacks, opens the device at rate, computes the sizes, resets the voices.
+// Opens the device at rate, computes the sizes, sets the render up (which resets the voices).
 bool audio_init(int32_t rate);
 // Resets and closes the device.
 void audio_close();
-// Resets the song's playback state, mixes the whole ring, starts the device and the audio thread.
+// Starts the song in its playback mode (false without one), mixes the whole ring, starts the
+// device and the audio thread.
 bool song_play(Song* song);
-// Stops the audio thread and releases the mix buffer and the block stamps.
+// Stops the audio thread and releases the mix buffer and the block stamps; the song may then be
+// freed.
 bool song_stop(Song* song);
 // The ms stamp of the block the device is playing; 0 for none. Main thread, every frame.
 int32_t song_clock(Song* song);
@@ -47,6 +45,8 @@ int32_t audio_block_frames();
 int32_t audio_ring_blocks();
 float audio_inv_mix_rate();
 int32_t audio_fill_cursor();
+// Whether the audio thread is mixing a block right now; any thread.
+bool audio_mixing();
 // The block whose stamp song_clock reports; any thread.
 int32_t audio_played_block();
 // The ring: audio_ring_blocks() blocks of audio_block_frames() 16-bit stereo frames; none before a

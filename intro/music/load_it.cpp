@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/engine.h"
 #include "music/it_song.h"
-#include "music/playback.h"
-
-extern const Playback PLAYBACK_IT;
+#include "music/load.h"
 
 namespace {
 
@@ -51,9 +48,13 @@ const uint8_t* at(const Reader& r, size_t offset, size_t count)
     return r.bytes + offset;
 }
 
+SongLoadError* error_out = nullptr;  // where the running load says why it failed
+
 bool fail(SongLoadError error)
 {
-    set_song_load_error(error);
+    if (error_out != nullptr) {
+        *error_out = error;
+    }
     return false;
 }
 
@@ -617,9 +618,11 @@ bool it_decompress(int16_t* out, uint32_t length, const uint8_t* src, size_t siz
     return true;
 }
 
-bool load_it(Song* song, const uint8_t* bytes, size_t size)
+bool load_it(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error)
 {
-    set_song_load_error(SONG_LOAD_OK);
+    SongLoadError ignored = SONG_LOAD_OK;
+    error_out = error != nullptr ? error : &ignored;
+    *error_out = SONG_LOAD_OK;
     const Reader r = {bytes, size};
     const uint8_t* h = at(r, 0, HEADER_BYTES);
     if (!probe_it(bytes, size)) {
@@ -635,8 +638,6 @@ bool load_it(Song* song, const uint8_t* bytes, size_t size)
     song->format = SONG_FORMAT_IT;
     song->format_record = it;
     song->release_format_record = release_it;
-    song->tick_fn = PLAYBACK_IT.tick;
-    song->playback = &PLAYBACK_IT;
 
     const int32_t order_count = le16(h + 32);
     int32_t instrument_count = le16(h + 34);
@@ -735,3 +736,19 @@ bool load_it(Song* song, const uint8_t* bytes, size_t size)
     }
     return true;
 }
+
+namespace {
+
+bool probe_it_bytes(const uint8_t* bytes, int32_t size)
+{
+    return size > 0 && probe_it(bytes, static_cast<size_t>(size));
+}
+
+bool load_it_stream(Song* song, MemoryStream* stream, SongLoadError* error)
+{
+    return load_it(song, stream->data, static_cast<size_t>(stream->size < 0 ? 0 : stream->size), error);
+}
+
+}  // namespace
+
+extern const SongLoader LOADER_IT = {"IT", probe_it_bytes, load_it_stream};

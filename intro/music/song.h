@@ -1,10 +1,10 @@
-// song.h -- the song model an XM module is loaded into, the loader and the release of a song.
+// song.h -- the song model a module is loaded into: its records, their memory, the order and row
+// position helpers every playback mode shares, and the release of a song.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "music/stream.h"
 
 inline constexpr uint8_t NOTE_KEY_OFF = 255;
 inline constexpr uint8_t LOOP_NONE = 1;
@@ -117,8 +117,8 @@ struct Song {
     int32_t next_row;  // -1: none pending
     int32_t next_order;  // -1: none pending
     int32_t time_ms;
-    TickFn tick_fn;
-    const Playback* playback;  // the mode song_play starts the song in; none: the intro's
+    TickFn tick_fn;  // the playback mode's tick (song_use_playback); a tool may wrap it
+    const Playback* playback;  // the mode the song is started in; none until song_use_playback
     // What a format holds beyond the shared model: its own record, released by free_song through
     // the loader's function. None for XM.
     uint8_t format;  // SongFormat
@@ -129,25 +129,6 @@ struct Song {
 // Stand-ins for an instrument or sample that does not exist; never written.
 extern Instrument empty_instrument;
 extern Sample empty_sample;
-
-// Why the last load_song (or parse_xm) failed; SONG_LOAD_OK after a success.
-enum SongLoadError : uint8_t {
-    SONG_LOAD_OK,
-    SONG_LOAD_CANNOT_OPEN,
-    SONG_LOAD_NOT_XM,
-    SONG_LOAD_TRUNCATED,
-    SONG_LOAD_TOO_MANY_CHANNELS,
-    SONG_LOAD_TOO_MANY_SAMPLES,
-    SONG_LOAD_OUT_OF_MEMORY,
-    SONG_LOAD_TOO_MANY_PATTERNS,
-    SONG_LOAD_TOO_MANY_INSTRUMENTS,
-    SONG_LOAD_TOO_LARGE,
-};
-SongLoadError song_load_error();
-// A loader's record of why it failed (or SONG_LOAD_OK as it starts).
-void set_song_load_error(SongLoadError error);
-// A short English description of a load error, for tools to print.
-const char* song_load_error_text(SongLoadError error);
 
 // The memory the loader takes (zero-filled) and gives back. Tests may replace the pair to make
 // allocations fail; null for either restores calloc and free.
@@ -161,10 +142,18 @@ void song_release(void* memory);
 // pattern stores none; none when the row lies outside the pattern.
 const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels);
 
-// Opens name through the registered stream callbacks and loads it; none on failure (with nothing
-// left allocated).
-Song* load_song(const char* name);
-// Reads the whole module from an open file into the song; true on success.
-bool parse_xm(Song* song, SongFile* file);
-// Waits until no block is being mixed, stops playback and frees the song; false for none.
+// Order entries that can be played: the song length, within the order table.
+int32_t played_length(const Song* song);
+// The pattern of the current order entry; none when the entry lies outside the song or names a
+// pattern that is not there.
+const Pattern* current_pattern(const Song* song);
+// The current row's cells, one per channel; none when the row is not in the pattern.
+const Note* row_cells(const Song* song);
+// The channels a playback mode plays: the module's, at most MAX_CHANNELS.
+int32_t channel_count(const Song* song);
+// The order entry after the current one, back at the restart position after the last; a restart
+// position outside the song starts it again from the first entry.
+int32_t following_order(const Song* song);
+
+// Frees the song and everything it holds; false for none. The caller stops its playback first.
 bool free_song(Song* song);

@@ -1,5 +1,4 @@
 // scene_list.cpp -- the show's own scene list, from the scene table built into the program.
-#include "data/embedded.h"
 #include "shell/timeline.h"
 
 Scene* build_scenes()

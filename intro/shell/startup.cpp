@@ -1,21 +1,21 @@
 // startup.cpp -- the program's start-up with the real effects and music player, and its music steps.
 #include "shell/startup.h"
 
+#include "data/embedded.h"
 #include "fx/lens_columns.h"
 #include "fx/light_grid.h"
 #include "fx/text.h"
 #include "music/audio_output.h"
+#include "music/load.h"
 #include "music/playback.h"
 #include "music/song.h"
-#include "music/stream.h"
 
 static Song* song = nullptr;
 
 int32_t init_music()
 {
-    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
     if (!audio_init(44100)) return 0;
-    song = load_song("./music.xm");
+    song = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
     // The build's playback mode (INTRO_PLAYBACK): the intro's own engine unless built for ft2.
     // Naming the mode's record leaves the other mode's engine out of the program.
@@ -31,6 +31,7 @@ int32_t start_music()
 
 int32_t shutdown_music()
 {
+    song_stop(song);
     free_song(song);
     audio_close();
     return 1;

@@ -29,6 +29,11 @@ struct Scene {
 ShowState get_show_state();
 void set_show_state(ShowState state);
 
+inline constexpr int32_t SCENE_TABLE_WORDS = 51;
+// The show's timeline as a flat table of pointer-sized words: the scene count, then per scene its
+// entry state, update count and updates, effect count and effects, and presenter (0 for none).
+extern const uintptr_t scene_table[SCENE_TABLE_WORDS];
+
 // Builds the scene list from the show's scene table; none when an allocation fails.
 Scene* build_scenes();
 // Builds a scene list from a flat table of the same layout (scene count, then per scene its entry

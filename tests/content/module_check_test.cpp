@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "music/engine.h"
-#include "music/engine_ft2.h"
+#include "music/playback_intro.h"
+#include "music/playback_ft2.h"
 #include "music/song.h"
 #include "support/content_files.h"
 

@@ -53,7 +53,7 @@ protected:
         bytes = read_bytes(source_path("intro/data/music.xm"));
         ASSERT_FALSE(bytes.empty());
         song = load_module_bytes(bytes);
-        ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
+        ASSERT_NE(song, nullptr) << song_load_error_text(module_load_error());
     }
     void TearDown() override { free_song(song); }
 

@@ -80,16 +80,16 @@ TEST(FuzzReplay, RenderTargetTakesEveryModuleAndFinding)
     EXPECT_GT(rendered, 40);
 }
 
-// An empty module has no bytes to point at: each stream must read nothing from it without
-// handing a null pointer on (the sanitizers of this suite's second build see any that is).
-TEST(FuzzReplay, AnEmptyModuleIsReadThroughEveryStream)
+// An empty module has no bytes to point at: straight or through a file, nothing may be read from it
+// nor a null pointer handed on (the sanitizers of this suite's second build see any that is).
+TEST(FuzzReplay, AnEmptyModuleIsReadEitherWay)
 {
     EXPECT_EQ(fuzz_load_input(nullptr, 0), 0);
     const std::vector<uint8_t> empty;
     EXPECT_EQ(fuzz_load_input(empty.data(), empty.size()), 0);
     for (uint8_t stream : {0x00, 0x10}) {
         const uint8_t choice[1] = {stream};
-        SCOPED_TRACE(render_choice(stream).file_stream);
+        SCOPED_TRACE(render_choice(stream).through_file);
         EXPECT_EQ(fuzz_render_input(choice, 1), 0);
     }
 }
@@ -104,7 +104,7 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
         const RenderChoice c = render_choice(static_cast<uint8_t>(b));
         rates.push_back(c.rate);
         lanes[c.avx2] = true;
-        streams[c.file_stream] = true;
+        streams[c.through_file] = true;
         modes.push_back(c.mode);
     }
     std::sort(modes.begin(), modes.end());

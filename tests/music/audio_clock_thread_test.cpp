@@ -9,7 +9,7 @@
 
 #include "music/audio_output.h"
 #include "music/mixer.h"
-#include "music/stream.h"
+#include "music/playback.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/threads.h"
 #include "platform/wave_out.h"
@@ -38,6 +38,9 @@ void block_tick(Song* song)
     voice.speed_frac = 0x9000000u * static_cast<uint32_t>(ticks % 7 + 1);
 }
 
+// A playback mode of that tick, with the shared reset.
+const Playback BLOCK_TICKS = {"blocks", song_rewind, block_tick, nullptr, nullptr, SONG_FORMAT_XM};
+
 class AudioThreadTest : public ::testing::Test {
 protected:
     Song song{};
@@ -53,11 +56,10 @@ protected:
         tone.loop_mode = LOOP_FORWARD;
         ticks = 0;
         headless_audio_fail_open(false);
-        register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
         song.default_speed = 6;
         song.default_bpm = 125;
         song.default_global_volume = 64;
-        song.tick_fn = block_tick;
+        song_use_playback(&song, &BLOCK_TICKS);
         ASSERT_TRUE(audio_init(44100));
         ASSERT_TRUE(song_play(&song));
     }
@@ -130,7 +132,7 @@ TEST_F(AudioThreadTest, StopEndsTheThreadAndNothingIsMixedAfterIt)
     headless_audio_advance(10 * BLOCK, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(ticks, after_stop);
-    EXPECT_EQ(fill_busy.load(), 0);
+    EXPECT_FALSE(audio_mixing());
 }
 
 TEST_F(AudioThreadTest, StopRightAfterPlayReturns)

@@ -8,7 +8,7 @@
 
 #include "music/audio_output.h"
 #include "music/mixer.h"
-#include "music/stream.h"
+#include "music/playback.h"
 #include "platform/headless/headless_audio.h"
 
 namespace {
@@ -64,10 +64,8 @@ void scripted_tick(Song* song)
     }
 }
 
-void register_memory_stream()
-{
-    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
-}
+// A playback mode of the script's tick, with the shared reset.
+const Playback SCRIPTED = {"script", song_rewind, scripted_tick, nullptr, nullptr, SONG_FORMAT_XM};
 
 class AudioOutputTest : public ::testing::Test {
 protected:
@@ -78,12 +76,11 @@ protected:
         script = TickScript{};
         script.samples_per_tick = 884;
         headless_audio_fail_open(false);
-        register_memory_stream();
         song.num_channels = 0;
         song.default_speed = 6;
         song.default_bpm = 125;
         song.default_global_volume = 64;
-        song.tick_fn = scripted_tick;
+        song_use_playback(&song, &SCRIPTED);
     }
 
     void TearDown() override
@@ -152,26 +149,18 @@ TEST_F(AudioOutputTest, InitResetsEveryVoiceToASilentSlotOfSpeedOne)
     }
 }
 
-TEST_F(AudioOutputTest, InitRefusesWithoutCallbacksAndDoesNotOpenTheDevice)
+// Without a playback mode there is nothing to start: the device is not played and nothing is mixed.
+TEST_F(AudioOutputTest, PlayRefusesASongWithoutAPlaybackMode)
 {
-    using Fns = StreamCallbacks;
-    const Fns all{stream_open, stream_close, stream_read, stream_seek, stream_tell};
-    for (int32_t missing = 0; missing < 5; missing++) {
-        Fns fns = all;
-        if (missing == 0)
-            fns.open = nullptr;
-        if (missing == 1)
-            fns.close = nullptr;
-        if (missing == 2)
-            fns.read = nullptr;
-        if (missing == 3)
-            fns.seek = nullptr;
-        if (missing == 4)
-            fns.tell = nullptr;
-        register_stream_callbacks(fns.open, fns.close, fns.read, fns.seek, fns.tell);
-        EXPECT_FALSE(audio_init(44100)) << "callback " << missing << " missing";
-        EXPECT_FALSE(headless_audio_is_open()) << "callback " << missing << " missing";
-    }
+    ASSERT_TRUE(audio_init(44100));
+    Song bare = song;
+    bare.playback = nullptr;
+    EXPECT_FALSE(song_play(&bare));
+    EXPECT_EQ(script.calls, 0);
+    EXPECT_EQ(audio_ring(), nullptr);
+    EXPECT_FALSE(song_start_offline(&bare));
+    EXPECT_EQ(script.calls, 0);
+    audio_close();
 }
 
 TEST_F(AudioOutputTest, InitFailsWhenTheDeviceCannotBeOpened)

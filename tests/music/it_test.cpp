@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "music/audio_output.h"
-#include "music/engine_it.h"
+#include "music/load.h"
+#include "music/playback_it.h"
 #include "music/it_song.h"
 #include "music/mixer.h"
 #include "music/playback.h"
@@ -46,10 +47,17 @@ struct Loaded {
     ~Loaded() { free_song(song); }
 };
 
+SongLoadError last_error = SONG_LOAD_OK;
+
+// The module loaded and set to play in its own format's mode.
 Song* load(const ItModuleSpec& spec)
 {
-    use_memory_module(build_it(spec));
-    return load_song("memory.it");
+    const std::vector<uint8_t> bytes = build_it(spec);
+    Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &last_error);
+    if (song != nullptr) {
+        song_use_playback(song, format_playback(song));
+    }
+    return song;
 }
 
 // One tick of the song and the frames of mixing it lasts.
@@ -110,7 +118,7 @@ TEST(ItLoader, CellsSamplesAndInstrumentsReachTheSongModel)
     s.data[0] = 0xFF;
     m.samples = {s};
     Loaded l{load(m)};
-    ASSERT_NE(l.song, nullptr) << song_load_error_text(song_load_error());
+    ASSERT_NE(l.song, nullptr) << song_load_error_text(last_error);
     EXPECT_EQ(l.song->format, SONG_FORMAT_IT);
     EXPECT_EQ(l.song->playback, &PLAYBACK_IT);
     EXPECT_STREQ(l.song->tracker_name, "Impulse Tracker 2.14");
@@ -159,11 +167,11 @@ TEST(ItLoader, EveryCutShortModuleLoadsOrIsRefusedCleanly)
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
         const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
         memory_meter_start();
-        use_memory_module(bytes);
-        Song* song = load_song("memory.it");
+        SongLoadError error = SONG_LOAD_OK;
+        Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &error);
         if (song == nullptr) {
             ++refused;
-            EXPECT_NE(song_load_error(), SONG_LOAD_OK) << cut;
+            EXPECT_NE(error, SONG_LOAD_OK) << cut;
         }
         free_song(song);
         EXPECT_EQ(memory_meter_held(), 0) << cut;
@@ -180,11 +188,12 @@ TEST(ItLoader, CompressedSampleBeyondTheMemoryBoundIsRefused)
     m.samples[0].flags = 1 | 8;  // compressed
     m.samples[0].length = 0x0FFFFFFF;
     m.samples[0].data = {2, 0, 0, 0};
-    use_memory_module(build_it(m));
+    const std::vector<uint8_t> bytes = build_it(m);
     memory_meter_start();
-    Song* song = load_song("memory.it");
+    SongLoadError error = SONG_LOAD_OK;
+    Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &error);
     EXPECT_EQ(song, nullptr);
-    EXPECT_EQ(song_load_error(), SONG_LOAD_TOO_LARGE);
+    EXPECT_EQ(error, SONG_LOAD_TOO_LARGE);
     EXPECT_LT(memory_meter_peak(), memory_bound(static_cast<int64_t>(build_it(m).size())));
     free_song(song);
     memory_meter_stop();

@@ -596,9 +596,8 @@ constexpr int32_t RENDER_BLOCKS = 500;  // 10 s at 44100 Hz
 Rendering render(const std::vector<uint8_t>& bytes, bool plain)
 {
     Rendering result;
-    use_memory_module(bytes);
     EXPECT_TRUE(audio_init_offline(44100));
-    Song* song = load_song("module.xm");
+    Song* song = load_memory_module(bytes);
     EXPECT_NE(song, nullptr);
     if (!song || !song_start_offline(song)) {
         free_song(song);
@@ -622,6 +621,7 @@ Rendering render(const std::vector<uint8_t>& bytes, bool plain)
         result.pcm.insert(result.pcm.end(), pcm.begin(), pcm.end());
         result.stamps.push_back(stamp);
     }
+    song_stop(song);
     free_song(song);
     audio_close();
     return result;

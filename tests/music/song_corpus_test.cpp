@@ -95,8 +95,8 @@ TEST(SongCorpus, EveryRealModuleLoads)
         const std::vector<uint8_t> bytes = read_file_bytes(path);
         ASSERT_FALSE(bytes.empty());
         Song* song = load_memory_module(bytes);
-        ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
-        EXPECT_EQ(memory_module_stats().reads_past_end, 0);
+        ASSERT_NE(song, nullptr) << song_load_error_text(memory_load_error());
+        EXPECT_EQ(memory_load_short_reads(), 0);
         EXPECT_GT(song->num_channels, 0);
         EXPECT_GT(song->song_length, 0);
         EXPECT_GT(song->num_instruments, 0);
@@ -157,12 +157,10 @@ TEST(SongCorpus, EveryMalformedModuleIsRefusedOrLoadsSound)
         SCOPED_TRACE(path);
         const std::vector<uint8_t> bytes = read_file_bytes(path);
         Song* song = load_memory_module(bytes);
-        const MemoryModuleStats stats = memory_module_stats();
-        EXPECT_EQ(stats.opens, stats.closes);
         if (!song) {
-            EXPECT_NE(song_load_error(), SONG_LOAD_OK);
-            EXPECT_LE(stats.reads_past_end, 1);
-            std::printf("%s: refused, %s\n", path.c_str(), song_load_error_text(song_load_error()));
+            EXPECT_NE(memory_load_error(), SONG_LOAD_OK);
+            EXPECT_LE(memory_load_short_reads(), 1);
+            std::printf("%s: refused, %s\n", path.c_str(), song_load_error_text(memory_load_error()));
             continue;
         }
         std::printf("%s: loaded\n", path.c_str());
@@ -171,11 +169,12 @@ TEST(SongCorpus, EveryMalformedModuleIsRefusedOrLoadsSound)
     }
 }
 
-TEST(SongCorpus, EmbeddedModuleLoadsThroughTheMemoryStream)
+TEST(SongCorpus, EmbeddedModuleLoadsFromTheProgramsBytes)
 {
-    register_stream_callbacks(stream_open, stream_close, stream_read, stream_seek, stream_tell);
-    Song* song = load_song("./music.xm");
-    ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
+    SongLoadError error = SONG_LOAD_OK;
+    Song* song = load_song(embedded_module(), embedded_module_size(), &error);
+    ASSERT_NE(song, nullptr) << song_load_error_text(error);
+    EXPECT_EQ(error, SONG_LOAD_OK);
     expect_playable(*song);
     free_song(song);
 }

@@ -188,9 +188,8 @@ Wav read_wav(const fs::path& path)
 std::vector<int16_t> render_with_fill_block(const std::vector<uint8_t>& bytes, int32_t rate, size_t frames)
 {
     std::vector<int16_t> pcm;
-    use_memory_module(bytes);
     EXPECT_TRUE(audio_init_offline(rate));
-    Song* song = load_song("module.xm");
+    Song* song = load_memory_module(bytes);
     EXPECT_NE(song, nullptr);
     if (!song)
         return pcm;
@@ -203,6 +202,7 @@ std::vector<int16_t> render_with_fill_block(const std::vector<uint8_t>& bytes, i
         pcm.insert(pcm.end(), start, start + block_frames * 2);
     }
     pcm.resize(frames * 2);
+    song_stop(song);
     free_song(song);
     audio_close();
     return pcm;
@@ -241,14 +241,14 @@ TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
         EXPECT_EQ(wav.samples, render_with_fill_block(bytes, rate, 3 * rate)) << rate << " Hz";
     }
 
-    use_memory_module(bytes);
     headless_audio_fail_open(false);
     ASSERT_TRUE(audio_init(44100));
-    Song* song = load_song("module.xm");
+    Song* song = load_memory_module(bytes);
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(song_play(song));
     std::vector<int16_t> played(2 * 100 * 884);
     headless_audio_advance(100 * 884, played.data());
+    song_stop(song);
     free_song(song);
     audio_close();
     ToolRun result = run({"--playback", "intro", "--seconds", "3", input.string(), output.string()});

@@ -1,6 +1,6 @@
 // xm2wav.cpp -- renders an XM module to a 16-bit stereo WAV file through the intro's own player:
-// the same loader, mixer and fill_block, block by block into the ring, offline, in either playback
-// mode (FastTracker 2's rules or the intro's own engine).
+// the same loader, playback modes, mixer and render, in the blocks the audio output mixes, offline,
+// in either playback mode (FastTracker 2's rules or the intro's own engine).
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "music/audio_output.h"
-#include "music/engine.h"
-#include "music/engine_it.h"
+#include "music/load.h"
 #include "music/it_song.h"
+#include "music/playback_it.h"
 #include "music/playback.h"
+#include "music/render.h"
 #include "music/song.h"
-#include "music/stream.h"
+#include "music/xm_commands.h"
 #include "platform/terminal.h"
-#include "common/file_stream.h"
+#include "common/module_file.h"
 #include "common/wav_file.h"
 
 namespace {
@@ -192,86 +192,16 @@ void watched_tick(Song* song)
     pass.tick_frames = song->samples_per_tick;
 }
 
-std::string effect_letter(int32_t effect)
-{
-    char text[16];
-    if (effect < 10)
-        std::snprintf(text, sizeof(text), "%c", '0' + effect);
-    else if (effect < 36)
-        std::snprintf(text, sizeof(text), "%c", 'A' + effect - 10);
-    else
-        std::snprintf(text, sizeof(text), "#%d ", effect);
-    return text;
-}
-
-// Key of an effect cell the mode does not carry out, 0 for one it does: effect + 1, 0x100 + x for
-// the E sub-effects, 0x200 + x for the X sub-effects.
+// Key of an effect cell the mode does not carry out (xm_command_key), 0 for one it does.
 int32_t ignored_effect_key(const Playback* playback, const Note& note)
 {
-    if (playback->carries_out(note))
-        return 0;
-    if (note.effect == 14)
-        return 0x100 + (note.param >> 4);
-    if (note.effect == 33)
-        return 0x200 + (note.param >> 4);
-    return note.effect + 1;
+    return playback->carries_out(note) ? 0 : xm_command_key(note);
 }
 
 std::string effect_name(int32_t key)
 {
-    static const std::map<int32_t, const char*> names = {
-        {1, "0xy arpeggio"},
-        {2, "1xx portamento up"},
-        {3, "2xx portamento down"},
-        {4, "3xx tone portamento"},
-        {5, "4xy vibrato"},
-        {6, "5xy tone portamento + volume slide"},
-        {7, "6xy vibrato + volume slide"},
-        {8, "7xy tremolo"},
-        {9, "8xx set panning"},
-        {10, "9xx sample offset"},
-        {11, "Axy volume slide"},
-        {12, "Bxx position jump"},
-        {13, "Cxx set volume"},
-        {14, "Dxx pattern break"},
-        {16, "Fxx set speed / BPM"},
-        {17, "Gxx set global volume"},
-        {18, "Hxy global volume slide"},
-        {21, "Kxx key off"},
-        {22, "Lxx set envelope position"},
-        {26, "Pxy panning slide"},
-        {28, "Rxy multi retrig note"},
-        {30, "Txy tremor"},
-        {34, "Xxy extra fine portamento"},
-        {0x100, "E0x Amiga filter"},
-        {0x101, "E1x fine portamento up"},
-        {0x102, "E2x fine portamento down"},
-        {0x103, "E3x glissando control"},
-        {0x104, "E4x vibrato waveform"},
-        {0x105, "E5x set finetune"},
-        {0x106, "E6x pattern loop"},
-        {0x107, "E7x tremolo waveform"},
-        {0x108, "E8x set coarse panning"},
-        {0x109, "E9x retrigger note"},
-        {0x10A, "EAx fine volume slide up"},
-        {0x10B, "EBx fine volume slide down"},
-        {0x10C, "ECx note cut"},
-        {0x10D, "EDx note delay"},
-        {0x10E, "EEx pattern delay"},
-        {0x10F, "EFx (unused)"},
-        {0x201, "X1x extra fine portamento up"},
-        {0x202, "X2x extra fine portamento down"},
-    };
-    auto found = names.find(key);
-    if (found != names.end())
-        return found->second;
-    char text[32];
-    if (key >= 0x200)
-        std::snprintf(text, sizeof(text), "X%Xy (not an FT2 command)", key - 0x200);
-    else if (key >= 0x100)
-        std::snprintf(text, sizeof(text), "E%Xy", key - 0x100);
-    else
-        return "effect " + effect_letter(key - 1) + "xx";
+    char text[64];
+    xm_command_name(key, text, sizeof(text));
     return text;
 }
 
@@ -424,15 +354,19 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
     int64_t limit = one_pass ? ONE_PASS_LIMIT_SECONDS * rate : static_cast<int64_t>(options.seconds * rate + 0.5);
     if (limit < 1)
         limit = 1;
-    if (!song_start_offline(song)) {
-        message = "out of memory";
+    if (!render_start(song)) {
+        message = "no playback mode";
         return false;
     }
     if (one_pass) {
         pass = PassWatch{0, 0, false, -1};
         song->tick_fn = watched_tick;
     }
-    int32_t block_frames = audio_block_frames();
+    // Block by block as the audio output mixes, so that the samples are the device's.
+    const int32_t block_frames = render_block_frames(options.rate);
+    std::vector<int16_t> pcm(static_cast<size_t>(block_frames) * 2);
+    std::vector<float> mix(static_cast<size_t>(block_frames) * 2 + 4);
+    float* mix_block = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix.data()) + 15) & ~uintptr_t{15});
     std::vector<uint8_t> bytes(static_cast<size_t>(block_frames) * 4);
     Progress progress{!options.quiet && stderr_is_terminal(), -1};
     frames_written = 0;
@@ -442,15 +376,13 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
             message = "interrupted";
             return false;
         }
-        int32_t block = audio_fill_cursor();
-        fill_block();
+        render(song, pcm.data(), mix_block, block_frames);
         if (one_pass && pass.wrap_frame >= 0 && pass.wrap_frame < limit)
             limit = pass.wrap_frame;
         int64_t frames = limit - frames_written;
         if (frames > block_frames)
             frames = block_frames;
-        const int16_t* pcm = audio_ring() + static_cast<size_t>(block) * block_frames * 2;
-        put_samples(bytes.data(), pcm, static_cast<size_t>(frames) * 2);
+        put_samples(bytes.data(), pcm.data(), static_cast<size_t>(frames) * 2);
         if (std::fwrite(bytes.data(), 4, static_cast<size_t>(frames), file) != static_cast<size_t>(frames)) {
             progress_finish(progress);
             message = write_error + std::strerror(errno);
@@ -564,7 +496,8 @@ int main(int argc, char** argv)
     if (parsed != 0)
         return parsed == 1 ? 0 : 2;
     std::string message;
-    if (!read_module_file(options.input, message)) {
+    std::vector<uint8_t> module;
+    if (!read_module_file(options.input, module, message)) {
         fail(message);
         return 1;
     }
@@ -572,16 +505,13 @@ int main(int argc, char** argv)
         if (int refused = check_output(options))
             return refused;
     }
-    use_module_file_stream();
-    if (!audio_init_offline(options.rate)) {
-        fail("cannot set up the mixer");
-        return 1;
-    }
-    const std::string name = module_name(module_file_bytes());
-    Song* song = load_song(options.input.c_str());
-    release_module_file();  // the song holds all it needs
+    render_set_up(options.rate);
+    const std::string name = module_name(module);
+    SongLoadError error = SONG_LOAD_OK;
+    Song* song = load_song(module.data(), static_cast<int32_t>(module.size()), &error);
+    std::vector<uint8_t>().swap(module);  // the song holds all it needs
     if (!song) {
-        fail("'" + options.input + "': " + song_load_error_text(song_load_error()));
+        fail("'" + options.input + "': " + song_load_error_text(error));
         return 1;
     }
     const Playback* playback = options.playback != nullptr ? options.playback : format_playback(song);
@@ -590,7 +520,6 @@ int main(int argc, char** argv)
              (song->format == SONG_FORMAT_IT ? "IT modules (an IT plays in the it mode)"
                                              : "XM modules (an XM plays in the ft2 or intro mode)"));
         free_song(song);
-        audio_close();
         return 2;
     }
     options.playback = playback;
@@ -600,6 +529,5 @@ int main(int argc, char** argv)
     else
         result = write_wav(song, options);
     free_song(song);
-    audio_close();
     return result;
 }

@@ -1,55 +1,14 @@
-// content_files.cpp -- file reading and a byte-buffer stream for the content tests.
+// content_files.cpp -- file reading and module loading for the content tests.
 #include "support/content_files.h"
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "music/song.h"
-#include "music/stream.h"
 
 namespace {
 
-struct BufferStream {
-    std::vector<uint8_t> bytes;
-    int32_t position = 0;
-};
-
-BufferStream buffer_stream;
-
-void* buffer_open(const char*)
-{
-    buffer_stream.position = 0;
-    return &buffer_stream;
-}
-
-void buffer_close(void*) {}
-
-int32_t buffer_read(void* destination, int32_t length, void* handle)
-{
-    auto* stream = static_cast<BufferStream*>(handle);
-    const int32_t left = static_cast<int32_t>(stream->bytes.size()) - stream->position;
-    const int32_t count = std::max(0, std::min(length, left));
-    if (count > 0) {
-        std::memcpy(destination, stream->bytes.data() + stream->position, count);
-    }
-    stream->position += count;
-    return count;
-}
-
-void buffer_seek(void* handle, int32_t offset, uint8_t mode)
-{
-    auto* stream = static_cast<BufferStream*>(handle);
-    const int64_t base = mode == 1 ? stream->position : 0;
-    const int64_t target = std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(stream->bytes.size()));
-    stream->position = static_cast<int32_t>(target);
-}
-
-int32_t buffer_tell(void* handle)
-{
-    return static_cast<BufferStream*>(handle)->position;
-}
+SongLoadError last_error = SONG_LOAD_OK;
 
 }  // namespace
 
@@ -69,7 +28,10 @@ std::vector<uint8_t> read_bytes(const std::string& path)
 
 Song* load_module_bytes(const std::vector<uint8_t>& bytes)
 {
-    buffer_stream.bytes = bytes;
-    register_stream_callbacks(buffer_open, buffer_close, buffer_read, buffer_seek, buffer_tell);
-    return load_song("./music.xm");
+    return load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &last_error);
+}
+
+SongLoadError module_load_error()
+{
+    return last_error;
 }

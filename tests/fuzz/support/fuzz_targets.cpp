@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 #include <vector>
 
-#include "common/file_stream.h"
+#include "common/module_file.h"
 #include "music/audio_output.h"
 #include "music/mixer.h"
 #include "music/playback.h"
+#include "music/load.h"
 #include "music/song.h"
-#include "music/stream.h"
 #include "support/memory_meter.h"
 
 namespace {
@@ -33,29 +34,8 @@ constexpr double BLOCK_SECONDS_LIMIT = 1.0;
     std::abort();
 }
 
-// The memory stream's own read, seek, tell and close over the input instead of the embedded module.
-const uint8_t* memory_data = nullptr;
-int32_t memory_size = 0;
-
-void* input_stream_open(const char*)
-{
-    MemoryStream* stream = static_cast<MemoryStream*>(std::calloc(1, sizeof(MemoryStream)));
-    if (stream) {
-        stream->size = memory_size;
-        stream->data = memory_data;
-    }
-    return stream;
-}
-
-void use_input_stream(const uint8_t* data, size_t size)
-{
-    memory_data = data;
-    memory_size = static_cast<int32_t>(size);
-    register_stream_callbacks(input_stream_open, stream_close, stream_read, stream_seek, stream_tell);
-}
-
-// The module through the file stream: written to a scratch file, read back as xm2wav reads it.
-bool use_file_stream(const uint8_t* data, size_t size)
+// The module through a file: written to a scratch file and read back whole, as xm2wav reads it.
+bool read_through_file(const uint8_t* data, size_t size, std::vector<uint8_t>& bytes)
 {
     static const std::string path = "/tmp/intro-fuzz-" + std::to_string(getpid()) + ".xm";
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -67,19 +47,16 @@ bool use_file_stream(const uint8_t* data, size_t size)
         fault("cannot write the scratch file " + path);
     }
     std::string message;
-    const bool read = read_module_file(path, message);
+    const bool read = read_module_file(path, bytes, message);
     std::remove(path.c_str());
-    if (read) {
-        use_module_file_stream();
-    }
     return read;
 }
 
 // load_song with the meter on: the loader must stay within 64 MiB + 8 x the module's size.
-Song* load_within_bound(size_t size)
+Song* load_within_bound(const uint8_t* data, size_t size)
 {
     memory_meter_start();
-    Song* song = load_song("fuzz.xm");
+    Song* song = load_song(data, static_cast<int32_t>(size), nullptr);
     if (memory_meter_peak() > memory_bound(static_cast<int64_t>(size))) {
         fault("the loader held " + std::to_string(memory_meter_peak()) + " bytes for a module of " +
               std::to_string(size) + " bytes");
@@ -105,8 +82,7 @@ RenderChoice render_choice(uint8_t first)
 
 int fuzz_load_input(const uint8_t* data, size_t size)
 {
-    use_input_stream(data, size);
-    Song* song = load_within_bound(size);
+    Song* song = load_within_bound(data, size);
     if (song != nullptr) {
         // Every row of every pattern the engine can meet is readable.
         for (int32_t p = 0; p < song->num_pattern_slots; ++p) {
@@ -129,16 +105,17 @@ int fuzz_render_input(const uint8_t* data, size_t size)
     const RenderChoice choice = render_choice(data[0]);
     const Playback& mode = *MODES[(data[0] >> 5) % MODE_COUNT];
     const uint8_t* module = data + 1;
-    const size_t module_size = size - 1;
-    if (choice.file_stream) {
-        if (!use_file_stream(module, module_size)) {
+    size_t module_size = size - 1;
+    std::vector<uint8_t> file_bytes;
+    if (choice.through_file) {
+        if (!read_through_file(module, module_size, file_bytes)) {
             return 0;
         }
-    } else {
-        use_input_stream(module, module_size);
+        module = file_bytes.data();
+        module_size = file_bytes.size();
     }
-    Song* song = load_within_bound(module_size);
-    release_module_file();
+    Song* song = load_within_bound(module, module_size);
+    std::vector<uint8_t>().swap(file_bytes);
     if (song == nullptr) {
         free_within_bound(nullptr);
         return 0;
@@ -157,6 +134,8 @@ int fuzz_render_input(const uint8_t* data, size_t size)
                   std::to_string(choice.rate) + " Hz)");
         }
     }
+    song_stop(song);
+    song_stop(song);
     free_within_bound(song);
     audio_close();
     mixer_use_avx2(true);
@@ -174,14 +153,13 @@ int fuzz_it_input(const uint8_t* data, size_t size)
     for (size_t k = 0; k < 4 && k < module.size(); ++k) {
         module[k] = static_cast<uint8_t>(id[k]);
     }
-    use_input_stream(module.data(), module.size());
-    Song* song = load_within_bound(module.size());
+    Song* song = load_within_bound(module.data(), module.size());
     if (song == nullptr) {
         free_within_bound(nullptr);
         return 0;
     }
-    if (song->playback != &PLAYBACK_IT) {
-        fault("an IT module does not start in the it mode");
+    if (format_playback(song) != &PLAYBACK_IT || !song_use_playback(song, &PLAYBACK_IT)) {
+        fault("an IT module does not play in the it mode");
     }
     mixer_use_avx2(choice.avx2);
     if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
@@ -196,6 +174,7 @@ int fuzz_it_input(const uint8_t* data, size_t size)
                   std::to_string(choice.rate) + " Hz)");
         }
     }
+    song_stop(song);
     free_within_bound(song);
     audio_close();
     mixer_use_avx2(true);

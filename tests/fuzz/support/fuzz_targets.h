@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// The whole input is a module: loaded through the memory stream and freed; the loader must stay
+// The whole input is a module: loaded from its bytes and freed; the loader must stay
 // within its memory bound and give back every block. Aborts with a message on a fault.
 int fuzz_load_input(const uint8_t* data, size_t size);
 
-// The first byte picks the playback mode, the output rate, the mixer's lanes and the stream (see
-// render_choice); the rest is a module, loaded and rendered offline block by block. Aborts with a
-// message when a block takes more than a second or the loader leaves its bound.
+// The first byte picks the playback mode, the output rate, the mixer's lanes and whether the module
+// goes through a file (see render_choice); the rest is a module, loaded and rendered offline block
+// by block. Aborts with a message when a block takes more than a second or the loader leaves its
+// bound.
 int fuzz_render_input(const uint8_t* data, size_t size);
 
 // What the first byte of a render input picks; the names are for messages and reports.
@@ -18,7 +19,7 @@ struct RenderChoice {
     const char* mode;
     int32_t rate;
     bool avx2;
-    bool file_stream;
+    bool through_file;  // the module written to a file and read back whole, as xm2wav reads it
 };
 RenderChoice render_choice(uint8_t first);
 

@@ -17,7 +17,7 @@ TestSong::TestSong(int32_t channels, int32_t speed, int32_t bpm, std::initialize
     for (uint8_t o : orders) {
         song.orders[i++] = o;
     }
-    song.tick_fn = song_tick;
+    song_use_playback(&song, &PLAYBACK_INTRO);
     patterns.reserve(MAX_RECORDS);
     instruments.reserve(MAX_RECORDS);
 }

@@ -7,8 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "music/channel.h"
-#include "music/engine.h"
+#include "music/playback_intro.h"
 #include "music/mixer.h"
 #include "music/song.h"
 

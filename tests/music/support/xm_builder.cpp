@@ -1,4 +1,4 @@
-// xm_builder.cpp -- writes XM module bytes for the tests and serves bytes through the stream table.
+// xm_builder.cpp -- writes XM module bytes for the tests and loads bytes through the memory stream.
 #include "support/xm_builder.h"
 
 #include <algorithm>
@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "music/song.h"
-#include "music/stream.h"
+#include "music/load.h"
+#include "music/playback.h"
 
 namespace {
 
@@ -137,61 +138,10 @@ void put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument)
     }
 }
 
-// The bytes served to the loader, in a buffer of exactly their size.
+// The bytes of the last load, in a buffer of exactly their size, and how it went.
 std::unique_ptr<uint8_t[]> module_bytes;
-int32_t module_size = 0;
-MemoryModuleStats stats = {};
-
-struct TestStream {
-    int32_t position;
-};
-
-void* test_open(const char*)
-{
-    ++stats.opens;
-    return new TestStream{0};
-}
-
-void test_close(void* handle)
-{
-    ++stats.closes;
-    delete static_cast<TestStream*>(handle);
-}
-
-int32_t test_read(void* destination, int32_t length, void* handle)
-{
-    TestStream* stream = static_cast<TestStream*>(handle);
-    const int32_t left = module_size - stream->position;
-    if (length > left) {
-        ++stats.reads_past_end;
-        length = left;
-    }
-    if (length <= 0) {
-        return 0;
-    }
-    std::memcpy(destination, module_bytes.get() + stream->position, static_cast<size_t>(length));
-    stream->position += length;
-    return length;
-}
-
-void test_seek(void* handle, int32_t offset, uint8_t mode)
-{
-    TestStream* stream = static_cast<TestStream*>(handle);
-    int64_t position = stream->position;
-    if (mode == 0) {
-        position = offset;
-    } else if (mode == 1) {
-        position += offset;
-    } else if (mode == 2) {
-        position = module_size;
-    }
-    stream->position = static_cast<int32_t>(std::clamp<int64_t>(position, 0, module_size));
-}
-
-int32_t test_tell(void* handle)
-{
-    return static_cast<TestStream*>(handle)->position;
-}
+SongLoadError last_error = SONG_LOAD_OK;
+int32_t last_short_reads = 0;
 
 }  // namespace
 
@@ -246,24 +196,27 @@ std::vector<uint8_t> xm_delta_16(const std::vector<int16_t>& values)
     return out;
 }
 
-void use_memory_module(const std::vector<uint8_t>& bytes)
-{
-    module_size = static_cast<int32_t>(bytes.size());
-    module_bytes = std::make_unique<uint8_t[]>(bytes.empty() ? 1 : bytes.size());
-    std::copy(bytes.begin(), bytes.end(), module_bytes.get());
-    stats = {};
-    register_stream_callbacks(test_open, test_close, test_read, test_seek, test_tell);
-}
-
-MemoryModuleStats memory_module_stats()
-{
-    return stats;
-}
-
 Song* load_memory_module(const std::vector<uint8_t>& bytes)
 {
-    use_memory_module(bytes);
-    return load_song("memory.xm");
+    module_bytes = std::make_unique<uint8_t[]>(bytes.empty() ? 1 : bytes.size());
+    std::copy(bytes.begin(), bytes.end(), module_bytes.get());
+    MemoryStream stream = memory_stream(module_bytes.get(), static_cast<int32_t>(bytes.size()));
+    Song* song = load_song_stream(&stream, &last_error);
+    last_short_reads = stream.short_reads;
+    if (song != nullptr) {
+        song_use_playback(song, &PLAYBACK_INTRO);
+    }
+    return song;
+}
+
+SongLoadError memory_load_error()
+{
+    return last_error;
+}
+
+int32_t memory_load_short_reads()
+{
+    return last_short_reads;
 }
 
 std::vector<uint8_t> read_file_bytes(const std::string& path)

@@ -1,11 +1,11 @@
-// xm_builder.h -- builds XM module bytes from plain records, and serves any bytes to load_song.
+// xm_builder.h -- builds XM module bytes from plain records, and loads any bytes as a song.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct Song;
+#include "music/load.h"
 
 // One pattern cell as the tracker shows it (note 97 is key off).
 struct XmCell {
@@ -91,19 +91,13 @@ std::vector<uint8_t> build_xm(const XmModule& module);
 std::vector<uint8_t> xm_delta_8(const std::vector<int8_t>& values);
 std::vector<uint8_t> xm_delta_16(const std::vector<int16_t>& values);
 
-// Registers stream callbacks over a copy of bytes (held in a buffer of exactly that size), so
-// that load_song of any name loads them.
-void use_memory_module(const std::vector<uint8_t>& bytes);
-// What the streams of use_memory_module saw since it was last called.
-struct MemoryModuleStats {
-    int32_t opens;
-    int32_t closes;
-    int32_t reads_past_end;  // reads that asked for more bytes than were left
-};
-MemoryModuleStats memory_module_stats();
-
-// use_memory_module then load_song.
+// Loads a copy of bytes, held in a buffer of exactly their size so that a read past them is caught;
+// a song loaded starts in the intro's playback mode unless the test picks another.
 Song* load_memory_module(const std::vector<uint8_t>& bytes);
+// Why the last load_memory_module failed (SONG_LOAD_OK after a success), and the reads of it that
+// asked for more bytes than were left.
+SongLoadError memory_load_error();
+int32_t memory_load_short_reads();
 
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> read_file_bytes(const std::string& path);

@@ -1,11 +1,11 @@
-// channel_envelope_test.cpp -- the volume envelope, tick by tick: interpolation between points, the
+// playback_intro_envelope_test.cpp -- the volume envelope, tick by tick: interpolation between points, the
 // last point, sustain until key off, loops, a first point after tick 0, and point values out of range.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <vector>
 
-#include "music/channel.h"
+#include "music/playback_intro.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// engine_ft2_test.cpp -- the FastTracker 2 playback mode on songs built in code: the song position
+// playback_ft2_test.cpp -- the FastTracker 2 playback mode on songs built in code: the song position
 // (speed, BPM, breaks, jumps, pattern loops and delays), the one-pass rule, volume, pitch and global
 // volume commands with their memories, retriggers, envelopes, key off and fade-out, panning sides.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "music/engine_ft2.h"
+#include "music/playback_ft2.h"
 #include "music/playback.h"
 #include "support/engine_fixture.h"
 
@@ -40,7 +40,7 @@ protected:
     TestSong t{2, 3, 125, {0, 1}};
     Sample* sample = nullptr;
     Instrument* instrument = nullptr;
-    SongChannel* ch = &channel_table[0];
+    const Ft2Output* ch = ft2_output(0);
 
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
     }
 
     // Plays rows on channel 0 from the start: the field channel 0 hands its voice at each tick.
-    std::vector<int32_t> handed_over(const std::vector<Note>& rows, size_t ticks, int32_t SongChannel::*field)
+    std::vector<int32_t> handed_over(const std::vector<Note>& rows, size_t ticks, int32_t Ft2Output::*field)
     {
         for (int32_t r = 0; r < 16; ++r) {
             cell(0, r) = r < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(r)] : Note{};
@@ -212,7 +212,7 @@ TEST_F(Ft2, VolumeCommandsAndTheirMemories)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(handed_over(c.rows, c.volumes.size(), &SongChannel::volume), c.volumes);
+        EXPECT_EQ(handed_over(c.rows, c.volumes.size(), &Ft2Output::volume), c.volumes);
     }
 }
 
@@ -240,7 +240,7 @@ TEST_F(Ft2, PortamentosKeepSeparateMemoriesAndToneStopsAtItsTarget)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &SongChannel::period), c.periods);
+        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &Ft2Output::period), c.periods);
     }
 }
 
@@ -393,7 +393,7 @@ TEST_F(Ft2, ArpeggioNotesStopAtCEight)
         SCOPED_TRACE(c.what);
         sample->relative_note = c.relative;
         sample->finetune = c.finetune;
-        EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &SongChannel::period), c.periods);
+        EXPECT_EQ(handed_over({Note{c.note, 1, 0, 0x0, c.param}}, 3, &Ft2Output::period), c.periods);
     }
 }
 
@@ -416,7 +416,7 @@ TEST_F(Ft2, ArpeggioAndGlissandoRoundTheMiddleDown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &SongChannel::period), c.periods);
+        EXPECT_EQ(handed_over(c.rows, c.periods.size(), &Ft2Output::period), c.periods);
     }
 }
 
@@ -441,7 +441,7 @@ TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
         std::snprintf(t.song.tracker_name, sizeof(t.song.tracker_name), "%s", c.tracker);
         t.song.flags = c.amiga ? 0 : SONG_LINEAR_FREQUENCY;
         sample->finetune = -28;
-        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &SongChannel::period), std::vector<int32_t>{c.period});
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &Ft2Output::period), std::vector<int32_t>{c.period});
     }
     EXPECT_NE(amiga_period(48, -32), amiga_period(48, -28));
 }
@@ -452,11 +452,11 @@ TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
 {
     const std::vector<Note> rows = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
     const std::vector<int32_t> expected = {7680, 8700, 17912, 17912, 18932, 19952};
-    EXPECT_EQ(handed_over(rows, 6, &SongChannel::period), expected);
+    EXPECT_EQ(handed_over(rows, 6, &Ft2Output::period), expected);
     // 13800 has the deepest shift (31); above 14080 it is 0 again: 14820 plays far above C-9.
     const std::vector<Note> further = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF},
                                        Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
-    const std::vector<int32_t> seen = handed_over(further, 12, &SongChannel::period);
+    const std::vector<int32_t> seen = handed_over(further, 12, &Ft2Output::period);
     EXPECT_EQ(seen[9], 21992);
     EXPECT_EQ(seen[10], -1564);
 }
@@ -502,7 +502,7 @@ TEST(Playback, ModesByName)
     song_use_playback(&song, &PLAYBACK_FT2);
     EXPECT_EQ(song.tick_fn, PLAYBACK_FT2.tick);
     song_use_playback(&song, &PLAYBACK_INTRO);
-    EXPECT_EQ(song.tick_fn, song_tick);
+    EXPECT_EQ(song.tick_fn, intro_tick);
     EXPECT_EQ(PLAYBACK_INTRO.pass_ended, nullptr);
     const Note speed{0, 0, 0, 0xF, 3};
     EXPECT_FALSE(PLAYBACK_INTRO.carries_out(speed));

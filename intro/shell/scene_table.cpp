@@ -1,9 +1,9 @@
 // scene_table.cpp -- the show's five scenes as a flat table of pointer-sized words.
-#include "data/embedded.h"
 #include "fx/lens_columns.h"
 #include "fx/light_grid.h"
 #include "fx/text.h"
 #include "shell/fade.h"
+#include "shell/timeline.h"
 
 namespace {
 

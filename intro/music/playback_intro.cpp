@@ -1,30 +1,14 @@
-// engine.cpp -- the row and tick engine: plays the order list row by row and tick by tick, with the
-// supported effects and the volume column, and hands each channel's changes to its voice.
-#include "music/engine.h"
+// playback_intro.cpp -- the intro's row and tick engine: plays the order list row by row and tick by
+// tick, with the supported effects and the volume column, and hands each channel's changes to its
+// voice; the mode's record.
+#include "music/playback_intro.h"
 
 #include <cstring>
 
-#include "music/channel.h"
-#include "music/mixer.h"
+#include "music/voice.h"
+#include "music/xm_commands.h"
 
-static constexpr int32_t ORDER_TABLE_SIZE = 256;
 static constexpr int32_t NOTE_COUNT = 96;
-
-enum Effect : uint8_t {
-    EFFECT_ARPEGGIO = 0,
-    EFFECT_TONE_PORTAMENTO = 3,
-    EFFECT_VIBRATO = 4,
-    EFFECT_TONE_PORTAMENTO_SLIDE = 5,
-    EFFECT_SET_PANNING = 8,
-    EFFECT_SAMPLE_OFFSET = 9,
-    EFFECT_VOLUME_SLIDE = 10,
-    EFFECT_EXTENDED = 14,
-    EFFECT_KEY_OFF = 20,
-    EFFECT_COUNT = 36,
-};
-
-static constexpr int32_t EXTENDED_NOTE_CUT = 12;
-static constexpr int32_t EXTENDED_NOTE_DELAY = 13;
 
 // The instrument and sample a channel plays on this tick.
 struct Selection {
@@ -47,60 +31,13 @@ struct ChannelTick {
 
 using EffectFn = void (*)(ChannelTick* t);
 
-void set_bpm(Song* song, int32_t bpm)
+void intro_rewind(Song* song)
 {
-    song->bpm = bpm;
-    // A tempo below 1 BPM counts as 1, and a tick lasts at least one frame, so that a broken tempo
-    // neither divides by zero nor stalls the mixing.
-    const int32_t tempo = bpm < 1 ? 1 : bpm;
-    const float frames = 1000.0f / (static_cast<float>(tempo) * 0.4f) * static_cast<float>(mix_rate) * 0.001f;
-    const int32_t whole = static_cast<int32_t>(frames);
-    song->samples_per_tick = whole < 1 ? 1 : whole;
-}
-
-void song_rewind(Song* song)
-{
-    song->global_volume = song->default_global_volume;
-    song->next_order = -1;
-    song->next_row = -1;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->samples_left = 0;
-    song->tick = 0;
-    song->time_ms = 0;
-    set_bpm(song, song->default_bpm);
+    song_rewind(song);
     for (int32_t i = 0; i < song->num_channels && i < MAX_CHANNELS; i++) {
         std::memset(&channel_table[i], 0, sizeof(SongChannel));
-        channel_table[i].voice = &voices[i];
+        channel_table[i].voice = channel_start_voice(i);
     }
-}
-
-int32_t played_length(const Song* song)
-{
-    return song->song_length < 0 ? 0 : (song->song_length > ORDER_TABLE_SIZE ? ORDER_TABLE_SIZE : song->song_length);
-}
-
-const Pattern* current_pattern(const Song* song)
-{
-    if (song->order < 0 || song->order >= played_length(song) || song->patterns == nullptr) {
-        return nullptr;
-    }
-    const int32_t p = song->orders[song->order];
-    if (p >= song->num_pattern_slots) {
-        return nullptr;
-    }
-    return &song->patterns[p];
-}
-
-const Note* row_cells(const Song* song)
-{
-    return pattern_row(current_pattern(song), song->row, song->num_channels);
-}
-
-int32_t channel_count(const Song* song)
-{
-    return song->num_channels > MAX_CHANNELS ? MAX_CHANNELS : song->num_channels;
 }
 
 static Selection select_sample(const Song* song, const SongChannel* ch)
@@ -142,7 +79,7 @@ static void vibrato(const Song* song, SongChannel* ch)
 // A cell whose note is the target of a tone portamento: effects 3 and 5, volume column F.
 static bool is_tone_portamento(const Note* n)
 {
-    return n->effect == EFFECT_TONE_PORTAMENTO || n->effect == EFFECT_TONE_PORTAMENTO_SLIDE || n->volume >= 0xF0;
+    return n->effect == XM_TONE_PORTA || n->effect == XM_TONE_PORTA_SLIDE || (n->volume >> 4) == XM_VOL_TONE_PORTA;
 }
 
 // One tick of tone portamento: the period moves toward the target by 4 x speed, not past it.
@@ -307,7 +244,7 @@ static void tick_tone_portamento_slide(ChannelTick* t)
 
 static void row_extended(ChannelTick* t)
 {
-    if ((t->cell->param >> 4) == EXTENDED_NOTE_DELAY) {
+    if ((t->cell->param >> 4) == XM_EX_DELAY) {
         t->ch->period = t->old_period;
         t->ch->volume = t->old_volume;
         t->ch->pan = t->old_pan;
@@ -320,12 +257,12 @@ static void tick_extended(ChannelTick* t)
     SongChannel* ch = t->ch;
     const int32_t x = t->cell->param >> 4;
     const int32_t y = t->cell->param & 15;
-    if (x == EXTENDED_NOTE_CUT) {
+    if (x == XM_EX_CUT) {
         if (t->song->tick == y) {
             ch->volume = 0;
             ch->update_flags |= UPDATE_VOLUME;
         }
-    } else if (x == EXTENDED_NOTE_DELAY) {
+    } else if (x == XM_EX_DELAY) {
         if (t->song->tick == y) {
             reset_channel(ch, t->selection.sample);
             ch->period = ch->base_period;
@@ -349,30 +286,30 @@ struct EffectActions {
 static constexpr EffectActions make_effect(uint8_t effect)
 {
     switch (effect) {
-    case EFFECT_ARPEGGIO:
+    case XM_ARPEGGIO:
         return {row_none, tick_arpeggio};
-    case EFFECT_TONE_PORTAMENTO:
+    case XM_TONE_PORTA:
         return {row_tone_portamento, tick_tone_portamento};
-    case EFFECT_TONE_PORTAMENTO_SLIDE:
+    case XM_TONE_PORTA_SLIDE:
         return {row_tone_portamento_slide, tick_tone_portamento_slide};
-    case EFFECT_VIBRATO:
+    case XM_VIBRATO:
         return {row_vibrato, tick_vibrato};
-    case EFFECT_SET_PANNING:
+    case XM_PANNING:
         return {row_set_panning, row_none};
-    case EFFECT_SAMPLE_OFFSET:
+    case XM_OFFSET:
         return {row_sample_offset, row_none};
-    case EFFECT_VOLUME_SLIDE:
+    case XM_VOLUME_SLIDE:
         return {row_volume_slide, tick_volume_slide};
-    case EFFECT_EXTENDED:
+    case XM_EXTENDED:
         return {row_extended, tick_extended};
-    case EFFECT_KEY_OFF:
+    case XM_KEY_OFF:
         return {row_key_off, row_none};
     default:
         return {row_none, row_none};
     }
 }
 
-static constexpr EffectActions EFFECTS[EFFECT_COUNT] = {
+static constexpr EffectActions EFFECTS[XM_COMMAND_COUNT] = {
     make_effect(0),  make_effect(1),  make_effect(2),  make_effect(3),  make_effect(4),  make_effect(5),
     make_effect(6),  make_effect(7),  make_effect(8),  make_effect(9),  make_effect(10), make_effect(11),
     make_effect(12), make_effect(13), make_effect(14), make_effect(15), make_effect(16), make_effect(17),
@@ -384,7 +321,7 @@ static constexpr EffectActions EFFECTS[EFFECT_COUNT] = {
 static const EffectActions& effect_actions(uint8_t effect)
 {
     static constexpr EffectActions NONE = {row_none, row_none};
-    return effect < EFFECT_COUNT ? EFFECTS[effect] : NONE;
+    return effect < XM_COMMAND_COUNT ? EFFECTS[effect] : NONE;
 }
 
 // Later-tick action of the volume column, by the byte's high nibble.
@@ -392,24 +329,24 @@ static void tick_volume_column(const Song* song, SongChannel* ch, uint8_t v)
 {
     const int32_t y = v & 15;
     switch (v >> 4) {
-    case 0x6:
+    case XM_VOL_SLIDE_DOWN:
         volume_slide_down(ch, y);
         break;
-    case 0x7:
+    case XM_VOL_SLIDE_UP:
         volume_slide_up(ch, y);
         break;
-    case 0xB:
+    case XM_VOL_VIBRATO:
         ch->vibrato_depth = static_cast<uint8_t>(y);
         vibrato(song, ch);
         advance_vibrato(ch);
         break;
-    case 0xD:
+    case XM_VOL_PAN_LEFT:
         pan_slide(ch, -y);
         break;
-    case 0xE:
+    case XM_VOL_PAN_RIGHT:
         pan_slide(ch, y);
         break;
-    case 0xF:
+    case XM_VOL_TONE_PORTA:
         slide_to_target(ch);
         break;
     default:
@@ -458,7 +395,7 @@ static void play_cell(Song* song, SongChannel* ch, const Note* n)
     if (n->volume != 0) {
         apply_volume_column(ch, n->volume);
     }
-    if (n->note == NOTE_KEY_OFF || n->effect == EFFECT_KEY_OFF) {
+    if (n->note == NOTE_KEY_OFF || n->effect == XM_KEY_OFF) {
         ch->key_off = 1;
     }
     const Instrument* in = t.selection.instrument;
@@ -512,19 +449,7 @@ void update_effects(Song* song)
     }
 }
 
-// The next order entry after the current one, back at the restart position after the last;
-// a restart position outside the song starts it again from the first entry.
-static int32_t following_order(const Song* song)
-{
-    const int32_t length = played_length(song);
-    const int32_t next = song->order + 1;
-    if (next < length) {
-        return next;
-    }
-    return song->restart_position >= 0 && song->restart_position < length ? song->restart_position : 0;
-}
-
-void song_tick(Song* song)
+void intro_tick(Song* song)
 {
     if (song->tick == 0) {
         if (song->next_order >= 0) {
@@ -554,22 +479,24 @@ void song_tick(Song* song)
 
 bool intro_carries_out(const Note& cell)
 {
-    if (cell.effect == EFFECT_EXTENDED) {
+    if (cell.effect == XM_EXTENDED) {
         // E0 (the Amiga filter) does nothing in an XM player either.
         const int32_t x = cell.param >> 4;
-        return x == 0 || x == EXTENDED_NOTE_CUT || x == EXTENDED_NOTE_DELAY;
+        return x == XM_EX_FILTER || x == XM_EX_CUT || x == XM_EX_DELAY;
     }
     switch (cell.effect) {
-    case EFFECT_ARPEGGIO:
-    case EFFECT_TONE_PORTAMENTO:
-    case EFFECT_VIBRATO:
-    case EFFECT_TONE_PORTAMENTO_SLIDE:
-    case EFFECT_SET_PANNING:
-    case EFFECT_SAMPLE_OFFSET:
-    case EFFECT_VOLUME_SLIDE:
-    case EFFECT_KEY_OFF:
+    case XM_ARPEGGIO:
+    case XM_TONE_PORTA:
+    case XM_VIBRATO:
+    case XM_TONE_PORTA_SLIDE:
+    case XM_PANNING:
+    case XM_OFFSET:
+    case XM_VOLUME_SLIDE:
+    case XM_KEY_OFF:
         return true;
     default:
         return false;
     }
 }
+
+const Playback PLAYBACK_INTRO = {"intro", intro_rewind, intro_tick, intro_carries_out, nullptr, SONG_FORMAT_XM};

@@ -1,10 +1,14 @@
-// channel.h -- the player's per-channel state and the operations the engine applies to it:
-// vibrato, envelopes, the volume column, channel reset and the hand-over to the mixer voice.
+// playback_intro.h -- the intro's own playback mode: its row and tick engine (the effect subset the
+// show was written for; speed, BPM and global volume stay as the module starts them), its
+// per-channel state and the operations on it (vibrato, envelopes, the volume column, channel reset)
+// and the hand-over of each tick's changes to the channel's voice. Runs inside the render, on the
+// audio thread or the main thread's pre-fill.
 #pragma once
 
 #include <cstdint>
 
 #include "music/mixer.h"
+#include "music/playback.h"
 #include "music/song.h"
 
 inline constexpr uint8_t UPDATE_FREQUENCY = 1;
@@ -43,7 +47,7 @@ struct SongChannel {
     uint8_t porta_speed;  // last non-zero tone portamento speed: the period moves 4 x this a tick
 };
 
-// One record per module channel; song_play zeroes the first num_channels and links record c to
+// One record per module channel; intro_rewind zeroes the first num_channels and links record c to
 // voice slot c.
 extern SongChannel channel_table[MAX_CHANNELS];
 
@@ -60,9 +64,6 @@ struct EnvelopeState {
 // The channel's volume envelope state.
 EnvelopeState volume_envelope_state(SongChannel* ch);
 
-// The period of a 0-based note with a finetune (-128..127, 1/128 semitone) on the Amiga table:
-// 1712 for C-4 without finetune, halved with every octave up.
-int32_t amiga_period(int32_t note, int32_t finetune);
 // Sets period_offset from the vibrato phase and depth.
 void vibrato_offset(SongChannel* ch);
 // Advances an envelope by one tick; flag goes into the channel's update_flags.
@@ -76,11 +77,15 @@ void pan_slide(SongChannel* ch, int32_t delta);
 void apply_volume_column(SongChannel* ch, uint8_t v);
 // A row names an instrument (or a note delay ends): the sample's volume and pan, fresh envelope.
 void reset_channel(SongChannel* ch, const Sample* sample);
-// Hands the tick's changes to the channel's mixer voice: trigger, volumes, pan, speed, stop.
+// Hands the tick's changes to the channel's voice: trigger, volumes, pan, speed, stop.
 void update_voice(SongChannel* ch, Sample* sample, const Song* song);
-// The FT2 mode's voice: fine volume targets (1/65280 of full gain) and 5 ms ramps; off: the
-// intro's 0..255 targets and ramp_length ramps. The levels held are converted to the new unit.
-void use_ft2_voice(MixVoice* voice, bool on);
-// Sets the voice's step through its sample for a playing frequency in Hz, to the full precision of
-// the 32.32 step (update_voice's own step is whole hertz).
-void set_voice_frequency(MixVoice* voice, double frequency);
+
+// The mode's reset: the shared one, then the first num_channels channel records zeroed and linked
+// to their voice slots.
+void intro_rewind(Song* song);
+// The mode's TickFn: tick 0 of a row runs process_row, the other ticks update_effects.
+void intro_tick(Song* song);
+void process_row(Song* song);
+void update_effects(Song* song);
+// Whether this mode carries out the cell's effect-column command.
+bool intro_carries_out(const Note& cell);

@@ -1,4 +1,4 @@
-// song_loader_test.cpp -- the XM loader on small built modules: header, cells, samples, envelopes,
+// load_xm_test.cpp -- the XM loader on small built modules: header, cells, samples, envelopes,
 // the refusals, truncation and failed allocations.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "music/audio_output.h"
-#include "music/channel.h"
+#include "music/playback_intro.h"
 #include "music/song.h"
 #include "support/memory_meter.h"
 #include "support/xm_builder.h"
@@ -91,7 +91,7 @@ TEST(SongLoaderHeader, FieldsLoadUnchanged)
         EXPECT_STREQ(song.tracker_name, c.tracker);
         EXPECT_EQ(song.default_global_volume, 64);
         EXPECT_NE(song.tick_fn, nullptr);
-        EXPECT_EQ(song_load_error(), SONG_LOAD_OK);
+        EXPECT_EQ(memory_load_error(), SONG_LOAD_OK);
     }
 }
 
@@ -167,7 +167,7 @@ TEST(SongLoaderHeader, AnyDifferenceInTheIdentificationRefuses)
         bad[i] ^= 0x20;
         Loaded loaded(bad);
         EXPECT_EQ(loaded.song, nullptr);
-        EXPECT_EQ(song_load_error(), SONG_LOAD_NOT_XM);
+        EXPECT_EQ(memory_load_error(), SONG_LOAD_NOT_XM);
     }
 }
 
@@ -185,7 +185,7 @@ TEST(SongLoaderHeader, ChannelsBeyondThePlayerRefuse)
         module.patterns[0].rows = 2;
         Loaded loaded(build_xm(module));
         EXPECT_EQ(loaded.song != nullptr, c.loads);
-        EXPECT_EQ(song_load_error(), c.loads ? SONG_LOAD_OK : SONG_LOAD_TOO_MANY_CHANNELS);
+        EXPECT_EQ(memory_load_error(), c.loads ? SONG_LOAD_OK : SONG_LOAD_TOO_MANY_CHANNELS);
     }
 }
 
@@ -519,7 +519,7 @@ TEST(SongLoaderSamples, SixteenLoadSeventeenRefuse)
             }
         } else {
             EXPECT_EQ(loaded.song, nullptr);
-            EXPECT_EQ(song_load_error(), SONG_LOAD_TOO_MANY_SAMPLES);
+            EXPECT_EQ(memory_load_error(), SONG_LOAD_TOO_MANY_SAMPLES);
         }
     }
 }
@@ -733,17 +733,14 @@ TEST(SongLoaderTruncation, EveryCutIsRefusedWithoutReadingOn)
     {
         Loaded loaded(bytes);
         ASSERT_NE(loaded.song, nullptr);
-        EXPECT_EQ(memory_module_stats().reads_past_end, 0);
+        EXPECT_EQ(memory_load_short_reads(), 0);
     }
     for (size_t size = 0; size < bytes.size(); ++size) {
         SCOPED_TRACE(size);
         Loaded loaded(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
         ASSERT_EQ(loaded.song, nullptr);
-        EXPECT_EQ(song_load_error(), size == 0 ? SONG_LOAD_NOT_XM : SONG_LOAD_TRUNCATED);
-        const MemoryModuleStats stats = memory_module_stats();
-        EXPECT_LE(stats.reads_past_end, 1);
-        EXPECT_EQ(stats.opens, 1);
-        EXPECT_EQ(stats.closes, 1);
+        EXPECT_EQ(memory_load_error(), size == 0 ? SONG_LOAD_NOT_XM : SONG_LOAD_TRUNCATED);
+        EXPECT_LE(memory_load_short_reads(), 1);
     }
 }
 
@@ -753,7 +750,7 @@ TEST(SongLoaderTruncation, HugeSampleLengthIsRefusedBeforeAllocating)
     sample.length = 0xFFFFFFF0;
     Loaded loaded(build_xm(module_with_samples({sample})));
     EXPECT_EQ(loaded.song, nullptr);
-    EXPECT_EQ(song_load_error(), SONG_LOAD_TRUNCATED);
+    EXPECT_EQ(memory_load_error(), SONG_LOAD_TRUNCATED);
 }
 
 // Counts the loader's live blocks and fails the allocation numbered fail_at (from 1).
@@ -801,9 +798,8 @@ TEST_F(SongLoaderMemory, EveryFailedAllocationEndsTheLoadCleanly)
         SCOPED_TRACE(fail_at);
         allocations = 0;
         EXPECT_EQ(load_memory_module(bytes), nullptr);
-        EXPECT_NE(song_load_error(), SONG_LOAD_OK);
+        EXPECT_NE(memory_load_error(), SONG_LOAD_OK);
         EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
-        EXPECT_EQ(memory_module_stats().opens, memory_module_stats().closes);
     }
 }
 
@@ -891,7 +887,7 @@ struct SongLoaderBound : ::testing::Test {
     {
         memory_meter_start();
         Song* song = load_memory_module(bytes);
-        const SongLoadError error = song_load_error();
+        const SongLoadError error = memory_load_error();
         free_song(song);
         const int64_t size = static_cast<int64_t>(bytes.size());
         EXPECT_LE(memory_meter_peak(), memory_bound(size));
@@ -905,7 +901,7 @@ TEST_F(SongLoaderBound, ModulesMadeToDemandMemoryStayWithinTheBound)
 {
     for (const BoundCase& c : bound_cases()) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(load_within_bound(c.bytes), c.error) << song_load_error_text(song_load_error());
+        EXPECT_EQ(load_within_bound(c.bytes), c.error) << song_load_error_text(memory_load_error());
     }
 }
 
@@ -984,7 +980,7 @@ TEST(SongLoaderRelease, FreeingNoneIsFalse)
 TEST(SongLoaderErrors, EveryReasonHasAText)
 {
     std::set<std::string> texts;
-    for (SongLoadError error : {SONG_LOAD_OK, SONG_LOAD_CANNOT_OPEN, SONG_LOAD_NOT_XM, SONG_LOAD_TRUNCATED,
+    for (SongLoadError error : {SONG_LOAD_OK, SONG_LOAD_NOT_XM, SONG_LOAD_TRUNCATED,
                                 SONG_LOAD_TOO_MANY_CHANNELS, SONG_LOAD_TOO_MANY_SAMPLES, SONG_LOAD_OUT_OF_MEMORY}) {
         const std::string text = song_load_error_text(error);
         EXPECT_FALSE(text.empty());
@@ -992,11 +988,18 @@ TEST(SongLoaderErrors, EveryReasonHasAText)
     }
 }
 
-TEST(SongLoaderErrors, NothingToOpen)
+// No bytes are no module, whatever the address; nothing is allocated for them.
+TEST(SongLoaderErrors, NoBytesAreNoModule)
 {
-    register_stream_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(load_song("./music.xm"), nullptr);
-    EXPECT_EQ(song_load_error(), SONG_LOAD_CANNOT_OPEN);
+    const uint8_t one = 'E';
+    for (const uint8_t* bytes : {static_cast<const uint8_t*>(nullptr), &one}) {
+        SongLoadError error = SONG_LOAD_OK;
+        EXPECT_EQ(load_song(bytes, 0, &error), nullptr);
+        EXPECT_EQ(error, SONG_LOAD_NOT_XM);
+        EXPECT_EQ(find_loader(bytes, 0), nullptr);
+    }
+    EXPECT_EQ(find_loader(&one, 1), &LOADER_XM) << "the first byte of the XM identification";
+    EXPECT_EQ(load_song(&one, 1, nullptr), nullptr) << "no error out is needed";
 }
 
 }  // namespace

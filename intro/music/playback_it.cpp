@@ -1,20 +1,19 @@
-// engine_it.cpp -- Impulse Tracker's rules for IT songs: each pattern channel drives a foreground
+// playback_it.cpp -- Impulse Tracker's rules for IT songs: each pattern channel drives a foreground
 // voice and leaves earlier notes to background voices by its new note action; voices take the 64
 // mixed slots. Rows, the volume column, every effect but filters and MIDI macros, envelopes with
 // loops, sustain loops and carry, fade-out, auto-vibrato, and the song position with IT's jumps,
 // breaks, per-channel pattern loops and row delays.
-#include "music/engine_it.h"
+#include "music/playback_it.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 
-#include "music/channel.h"
-#include "music/engine.h"
 #include "music/it_song.h"
 #include "music/mixer.h"
 #include "music/playback.h"
+#include "music/voice.h"
 
 namespace {
 
@@ -1234,7 +1233,7 @@ void hand_over(Song* song, int32_t slot)
     if (std::getenv("IT_DEBUG") && v->channel == 0) {
         std::fprintf(stderr, "o%d r%d t%d slot %d key %d f %d vol %d lvl %.3f L %d R %d stop %d pos %u smp %p\n", song->order, song->row, position.row_tick, slot, v->key, v->frequency, volume, level, left, right, v->stopping, mv->position_int, (void*)mv->sample);
     }
-    use_ft2_voice(mv, true);
+    voice_use_fine_volume(mv, true);
     mv->quick_ramp = 0;  // fine volume, with the mixer's short ramps
     mv->left_volume = left;
     mv->right_volume = right;
@@ -1487,7 +1486,7 @@ void it_rewind(Song* song)
     }
     for (int32_t i = 0; i < VOICES; ++i) {
         voices[i].sample = nullptr;
-        use_ft2_voice(&voices[i], true);
+        voice_use_fine_volume(&voices[i], true);
     }
     if (song->speed < 1) {
         song->speed = 1;

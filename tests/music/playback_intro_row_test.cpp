@@ -1,5 +1,6 @@
-// engine_row_test.cpp -- the row and tick engine on songs built in code: tick length, the order
-// list and its wrap, the effects tick by tick, key off, sample offsets, and broken positions.
+// playback_intro_row_test.cpp -- the intro mode's row and tick engine on songs built in code: tick
+// length, the order list and its wrap, the effects tick by tick, key off, sample offsets, and
+// broken positions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,7 +49,7 @@ protected:
         t.add_pattern(64);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 20, 100});
         instrument = t.add_instrument(sample);
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
     }
 
     Note& cell(int32_t row, int32_t channel = 0) { return t.cell(0, row, channel); }
@@ -58,7 +59,7 @@ protected:
         cell(row) = Note{C4, 1, volume, effect, param};
     }
 
-    void tick() { song_tick(&t.song); }
+    void tick() { intro_tick(&t.song); }
 
     void ticks(int32_t n)
     {
@@ -87,10 +88,10 @@ TEST_F(Engine, OrderListWrapsToTheRestartPosition)
             s.add_pattern(64);
             s.cell(p, 0, 0).param = static_cast<uint8_t>(p);  // marks the pattern being played
         }
-        song_rewind(&s.song);
+        intro_rewind(&s.song);
         std::vector<std::pair<int32_t, int32_t>> seen;
         for (int32_t k = 0; k < 2 * 8 * 64; ++k) {
-            song_tick(&s.song);
+            intro_tick(&s.song);
             seen.emplace_back(s.song.order, s.song.row);
         }
         const int32_t resumed = restart < 8 ? restart : 0;  // outside the song: from the start
@@ -112,7 +113,7 @@ TEST_F(Engine, ArpeggioOffsetsByTickModThree)
         {0x47, {0, 256, 448, 0, 256, 448, 0, 256, 448}},
     };
     for (const Case& c : cases) {
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         note(0, 0, c.param);
         for (int32_t k = 0; k < 9; ++k) {
             tick();
@@ -190,7 +191,7 @@ TEST_F(Engine, NoteDelayOfZeroOrAtLeastTheSpeedNeverSounds)
 {
     for (uint8_t param : {uint8_t{0xD0}, uint8_t{0xD9}, uint8_t{0xDF}}) {
         mixer_set_up(44100);
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         note(0, 14, param);
         ticks(9);
         EXPECT_EQ(voices[0].sample, nullptr) << "ED" << (param & 15);
@@ -316,9 +317,9 @@ TEST(EngineBrokenPositions, EmptySongLengthReadsNoRows)
     s.add_pattern(4);
     s.cell(0, 0, 0) = Note{C4, 1, 0, 0, 0};
     s.add_instrument(s.add_sample({std::vector<int16_t>(100, 500)}));
-    song_rewind(&s.song);
+    intro_rewind(&s.song);
     for (int32_t k = 0; k < 30; ++k) {
-        song_tick(&s.song);
+        intro_tick(&s.song);
         ASSERT_EQ(s.song.order, 0);
     }
     EXPECT_EQ(voices[0].sample, nullptr);
@@ -332,10 +333,10 @@ TEST(EngineBrokenPositions, MissingAndEmptyPatternsAreSkipped)
     s.add_pattern(0);  // pattern 1 has no rows; pattern 7 does not exist
     s.add_instrument(s.add_sample({std::vector<int16_t>(100, 500)}));
     s.cell(0, 0, 0) = Note{C4, 1, 0, 0, 0};
-    song_rewind(&s.song);
+    intro_rewind(&s.song);
     std::vector<std::pair<int32_t, int32_t>> seen;
     for (int32_t k = 0; k < 12; ++k) {
-        song_tick(&s.song);
+        intro_tick(&s.song);
         seen.emplace_back(s.song.order, s.song.row);
     }
     const std::vector<std::pair<int32_t, int32_t>> expected = {
@@ -350,9 +351,9 @@ TEST(EngineBrokenPositions, OrderTableLongerThanItsStorageWrapsInside)
     TestSong s{1, 1, 125, {0}};
     s.song.song_length = 300;
     s.add_pattern(1);
-    song_rewind(&s.song);
+    intro_rewind(&s.song);
     for (int32_t k = 0; k < 600; ++k) {
-        song_tick(&s.song);
+        intro_tick(&s.song);
         ASSERT_LT(s.song.order, 256);
     }
 }
@@ -381,8 +382,8 @@ TEST(EngineBrokenPositions, ChannelsBeyondTheTableAreNotPlayed)
     for (int32_t c = 0; c < 40; ++c) {
         s.cell(0, 0, c) = Note{C4, 1, 0, 0, 0};
     }
-    song_rewind(&s.song);
-    song_tick(&s.song);
+    intro_rewind(&s.song);
+    intro_tick(&s.song);
     EXPECT_NE(voices[31].sample, nullptr);
 }
 

@@ -1,4 +1,4 @@
-// channel_voice_test.cpp -- the hand-over of channel state to mixer voices: partner voices, volume,
+// playback_intro_voice_test.cpp -- the hand-over of channel state to mixer voices: partner voices, volume,
 // pan, frequency, start offsets, and the vibrato waveform and volume column that feed them.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         mixer_set_up(44100);
-        song_rewind(&store.song);
+        intro_rewind(&store.song);
         looped = store.add_sample({std::vector<int16_t>(1000, 1000), LOOP_FORWARD, 0, 1000});
         ch->volume = 64;
         ch->env_volume = 64;

@@ -1,11 +1,14 @@
-// channel.cpp -- per-channel player state: vibrato, envelopes, the volume column, channel reset and
-// the hand-over of each tick's changes to the channel's mixer voice.
-#include "music/channel.h"
+// playback_intro_channel.cpp -- the intro mode's per-channel state: vibrato, envelopes, the volume
+// column, channel reset and the hand-over of each tick's changes to the channel's voice.
+#include "music/playback_intro.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "music/voice.h"
+#include "music/xm_commands.h"
 
 SongChannel channel_table[MAX_CHANNELS];
 
@@ -20,31 +23,6 @@ static constexpr int64_t PAN_SLIDE_LIMIT = INT32_MAX - 1024;
 static int32_t point_value(const EnvelopePoint& point)
 {
     return point.y > ENVELOPE_TOP ? ENVELOPE_TOP : point.y;
-}
-
-// The Amiga period table as the XM format description publishes it: one octave in eighths of a
-// semitone, from a semitone below C (907) to an eighth below B; C is 856, the period of C-5.
-static constexpr uint16_t AMIGA_PERIODS[96] = {
-    907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
-    808, 802, 796, 791, 785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725,
-    720, 715, 709, 704, 699, 694, 689, 684, 678, 675, 670, 665, 660, 655, 651, 646,
-    640, 636, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592, 588, 584, 580, 575,
-    570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513,
-    508, 505, 502, 498, 494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457,
-};
-
-// The octave-0 period at table step k; the steps past the table lie an octave higher.
-static int32_t amiga_step(int32_t k)
-{
-    return k < 96 ? AMIGA_PERIODS[k] * 32 : AMIGA_PERIODS[k - 96] * 16;
-}
-
-int32_t amiga_period(int32_t note, int32_t finetune)
-{
-    const int32_t fine = finetune + 128;  // 1/128 semitone above the semitone below the note
-    const int32_t step = note % 12 * 8 + (fine >> 4);
-    const int32_t frac = fine & 15;
-    return (amiga_step(step) * (16 - frac) + amiga_step(step + 1) * frac) >> (4 + note / 12);
 }
 
 EnvelopeState volume_envelope_state(SongChannel* ch)
@@ -122,40 +100,40 @@ void pan_slide(SongChannel* ch, int32_t delta)
 void apply_volume_column(SongChannel* ch, uint8_t v)
 {
     const int32_t y = v & 15;
-    if (v >= 0x10 && v <= 0x50) {
+    if (v >= XM_VOLUME_SET_FIRST && v <= XM_VOLUME_SET_LAST) {
         ch->volume = v - 16;
         ch->update_flags |= UPDATE_VOLUME;
         return;
     }
-    if (v < 0x60) {
+    if ((v >> 4) < XM_VOL_SLIDE_DOWN) {
         return;
     }
     switch (v >> 4) {
-    case 0x6:
-    case 0x8:
+    case XM_VOL_SLIDE_DOWN:
+    case XM_VOL_FINE_DOWN:
         volume_slide_down(ch, y);
         break;
-    case 0x7:
-    case 0x9:
+    case XM_VOL_SLIDE_UP:
+    case XM_VOL_FINE_UP:
         volume_slide_up(ch, y);
         break;
-    case 0xA:
+    case XM_VOL_VIBRATO_SPEED:
         ch->vibrato_speed = static_cast<uint8_t>(y);
         break;
-    case 0xB:
+    case XM_VOL_VIBRATO:
         ch->vibrato_depth = static_cast<uint8_t>(y);
         break;
-    case 0xC:
+    case XM_VOL_PANNING:
         ch->pan = y * 16;
         ch->update_flags |= UPDATE_PAN;
         break;
-    case 0xD:
+    case XM_VOL_PAN_LEFT:
         pan_slide(ch, -y);
         break;
-    case 0xE:
+    case XM_VOL_PAN_RIGHT:
         pan_slide(ch, y);
         break;
-    default:
+    default:  // XM_VOL_TONE_PORTA
         if (y != 0) {
             ch->porta_speed = static_cast<uint8_t>(y * 16);
         }
@@ -180,20 +158,6 @@ void reset_channel(SongChannel* ch, const Sample* sample)
     ch->update_flags |= UPDATE_VOLUME | UPDATE_PAN;
 }
 
-// Moves a sounding voice to the partner slot, leaving the old record to ramp its note out.
-static MixVoice* move_to_partner(SongChannel* ch, MixVoice* v)
-{
-    const int32_t q = v->index < 32 ? v->index + 32 : v->index - 32;
-    MixVoice* partner = &voices[q];
-    std::memcpy(partner, v, sizeof(MixVoice));
-    partner->index = q;
-    v->volume = 0;
-    v->left_volume = 0;
-    v->right_volume = 0;
-    ch->voice = partner;
-    return partner;
-}
-
 // The frequency in Hz that the channel's period (with its offset) plays the sample at.
 static int64_t channel_frequency(const SongChannel* ch, const Song* song)
 {
@@ -203,29 +167,6 @@ static int64_t channel_frequency(const SongChannel* ch, const Song* song)
         return static_cast<int64_t>(8363.0 * std::pow(2.0, static_cast<double>(exponent)));
     }
     return 14317056 / (ch->period + ch->period_offset);
-}
-
-void use_ft2_voice(MixVoice* voice, bool on)
-{
-    const int32_t fine = on ? 1 : 0;
-    voice->quick_ramp = fine;
-    if (voice->fine_volume == fine) {
-        return;
-    }
-    // The applied levels and the running ramp's goals move to the new unit; the ramp's steps are
-    // gains and stay.
-    if (fine != 0) {
-        voice->level_left *= 256;
-        voice->level_right *= 256;
-        voice->ramp_goal_left *= 256;
-        voice->ramp_goal_right *= 256;
-    } else {
-        voice->level_left /= 256;
-        voice->level_right /= 256;
-        voice->ramp_goal_left /= 256;
-        voice->ramp_goal_right /= 256;
-    }
-    voice->fine_volume = fine;
 }
 
 void update_voice(SongChannel* ch, Sample* sample, const Song* song)
@@ -238,23 +179,11 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         ch->update_flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
     }
     if (ch->update_flags & UPDATE_TRIGGER) {
-        if (v->sample != nullptr) {
-            v = move_to_partner(ch, v);
-        }
-        v->sample = sample;
-        if (v->start_offset >= sample->loop_start + sample->loop_length) {
-            v->start_offset = 0;
-        }
-        v->position_int = v->start_offset;
-        v->position_frac = 0;
-        v->direction = 1;
-        v->start_offset = 0;
-        v->level_left = 0;
-        v->level_right = 0;
-        v->ramp_frames = 0;
+        v = voice_trigger(v, sample);
+        ch->voice = v;
     }
     if (ch->update_flags & (UPDATE_VOLUME | UPDATE_PAN)) {
-        use_ft2_voice(v, false);
+        voice_use_fine_volume(v, false);
     }
     if (ch->update_flags & UPDATE_VOLUME) {
         const float product = static_cast<float>(ch->volume) * static_cast<float>(ch->env_volume) *
@@ -277,23 +206,9 @@ void update_voice(SongChannel* ch, Sample* sample, const Song* song)
         if (f < LOWEST_FREQUENCY) {
             f = LOWEST_FREQUENCY;
         }
-        v->speed_int = static_cast<uint32_t>(f / mix_rate);
-        v->speed_frac = static_cast<uint32_t>(((f % mix_rate) << 32) / mix_rate);
+        voice_set_step(v, f);
     }
     if (ch->update_flags & UPDATE_STOP) {
-        // The voice plays on forward from frame 0, also when it was on the way back through a
-        // ping-pong loop (backward from frame 0 it would never meet a boundary).
-        v->position_frac = 0;
-        v->position_int = 0;
-        v->start_offset = 0;
-        v->direction = 1;
+        voice_restart(v);
     }
-}
-
-void set_voice_frequency(MixVoice* voice, double frequency)
-{
-    const double step = (frequency < 1.0 ? 1.0 : frequency) / static_cast<double>(mix_rate);
-    const double whole = std::floor(step);
-    voice->speed_int = static_cast<uint32_t>(whole);
-    voice->speed_frac = static_cast<uint32_t>((step - whole) * 4294967296.0);
 }

@@ -1,4 +1,4 @@
-// engine_unchanged_test.cpp -- modules that use neither tone portamento nor the Amiga table sound
+// render_unchanged_test.cpp -- modules that use neither tone portamento nor the Amiga table sound
 // exactly as before those were added: their rendered bytes against checksums recorded from the
 // player of commit b69fe9a, which had neither.
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ uint64_t render_module(const std::vector<uint8_t>& bytes, uint64_t& module_check
     module_checksum = fnv1a(bytes.data(), bytes.size());
     Song* song = load_memory_module(bytes);
     if (song == nullptr) {
-        ADD_FAILURE() << song_load_error_text(song_load_error());
+        ADD_FAILURE() << song_load_error_text(memory_load_error());
         return 0;
     }
     const uint64_t rendered = render_checksum(song);

@@ -1,4 +1,4 @@
-// engine_amiga_test.cpp -- modules on the Amiga frequency table: periods from notes and finetunes,
+// playback_intro_amiga_test.cpp -- modules on the Amiga frequency table: periods from notes and finetunes,
 // their agreement with the linear table, arpeggio, vibrato and tone portamento on Amiga periods,
 // and a real Amiga-table module that sounds.
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ protected:
         t.add_pattern(16);
         sample = t.add_sample({std::vector<int16_t>(10000, 500), LOOP_FORWARD, 0, 10000, 40});
         t.add_instrument(sample);
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
     }
 
     Note& cell(int32_t row) { return t.cell(0, row, 0); }
@@ -83,7 +83,7 @@ protected:
     void ticks(int32_t n)
     {
         for (int32_t k = 0; k < n; ++k) {
-            song_tick(&t.song);
+            intro_tick(&t.song);
         }
     }
 
@@ -112,7 +112,7 @@ TEST_F(EngineAmiga, NoteGivesTheTablePeriodAndItsFrequency)
                                         << " finetune " << int{c.finetune});
         sample->relative_note = c.relative_note;
         sample->finetune = c.finetune;
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         cell(0) = Note{c.stored_note, 1, 0, 0, 0};
         ticks(1);
         EXPECT_EQ(ch->base_period, c.period);
@@ -138,7 +138,7 @@ TEST_F(EngineAmiga, ArpeggioPlaysTheTablePeriodsOfTheNotesAbove)
     };
     for (const ArpeggioCase& c : cases) {
         SCOPED_TRACE(int{c.param});
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         cell(0) = Note{C4, 1, 0, 0, c.param};
         for (int32_t k = 0; k < SPEED; ++k) {
             ticks(1);
@@ -182,7 +182,7 @@ TEST_F(EngineAmiga, VibratoMovesThePitchAsOnTheLinearTable)
     for (uint16_t flags : {uint16_t{0}, SONG_LINEAR_FREQUENCY}) {
         SCOPED_TRACE(flags ? "linear" : "Amiga");
         t.song.flags = flags;
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         cell(0) = Note{C4, 1, 0, 4, 0x82};  // speed 8, depth 2
         ticks(2);
         const uint64_t plain = voice_step();
@@ -202,7 +202,7 @@ TEST(EngineAmigaCorpus, AmigaModulePlaysItsNotesAtTheirPitches)
     const std::vector<uint8_t> bytes = read_file_bytes(path);
     ASSERT_FALSE(bytes.empty()) << path;
     Song* song = load_memory_module(bytes);
-    ASSERT_NE(song, nullptr) << song_load_error_text(song_load_error());
+    ASSERT_NE(song, nullptr) << song_load_error_text(memory_load_error());
     ASSERT_EQ(song->flags & SONG_LINEAR_FREQUENCY, 0);
     ASSERT_TRUE(audio_init_offline(44100));
     ASSERT_TRUE(song_start_offline(song));

@@ -1,4 +1,4 @@
-// engine_it.h -- Impulse Tracker's row and tick rules for IT songs: host channels and the voices
+// playback_it.h -- Impulse Tracker's row and tick rules for IT songs: host channels and the voices
 // they play, new note actions and duplicate checks, three envelopes with carry, fade-out,
 // auto-vibrato, the volume column and every effect but the filters and MIDI macros.
 #pragma once

@@ -1,4 +1,4 @@
-// engine_porta_test.cpp -- tone portamento (effects 3 and 5, volume column F): the note becomes the
+// playback_intro_porta_test.cpp -- tone portamento (effects 3 and 5, volume column F): the note becomes the
 // target and goes on sounding, the period slides toward it without passing it, the speed is
 // remembered, and 5xy slides the volume as well.
 #include <gtest/gtest.h>
@@ -36,12 +36,12 @@ protected:
         quiet_sample = t.add_sample({std::vector<int16_t>(10000, 300), LOOP_FORWARD, 0, 10000, 10});
         t.add_instrument(sample);
         t.add_instrument(quiet_sample);
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
     }
 
     Note& cell(int32_t row) { return t.cell(0, row, 0); }
 
-    void tick() { song_tick(&t.song); }
+    void tick() { intro_tick(&t.song); }
 
     // The channel's period after each tick of the next row.
     std::vector<int32_t> row_periods()
@@ -81,7 +81,7 @@ TEST_F(EnginePorta, PeriodSlidesByFourTimesTheSpeedAndStopsAtTheTarget)
     };
     for (const SlideCase& c : cases) {
         SCOPED_TRACE(c.name);
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         cell(0) = Note{C4, 1, 0, 0, 0};
         cell(1) = c.porta;
         play_rows(1);
@@ -122,7 +122,7 @@ TEST_F(EnginePorta, PortaNoteKeepsTheSoundingSampleAndBecomesTheTarget)
     for (const PortaKind& k : kinds) {
         SCOPED_TRACE(k.name);
         mixer_set_up(44100);
-        song_rewind(&t.song);
+        intro_rewind(&t.song);
         cell(0) = Note{C4, 1, 0x20, 0, 0};  // volume 16
         cell(1) = Note{D4, 2, k.volume, k.effect, k.param};
         play_rows(1);

@@ -1,0 +1,71 @@
+// load.cpp -- the table of loaders, the choice among them and the load of a song from bytes.
+#include "music/load.h"
+
+const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_IT};
+const int32_t SONG_LOADER_COUNT = sizeof(SONG_LOADERS) / sizeof(SONG_LOADERS[0]);
+
+const char* song_load_error_text(SongLoadError error)
+{
+    switch (error) {
+    case SONG_LOAD_OK:
+        return "loaded";
+    case SONG_LOAD_NOT_XM:
+        return "not an XM module";
+    case SONG_LOAD_TRUNCATED:
+        return "truncated module";
+    case SONG_LOAD_TOO_MANY_CHANNELS:
+        return "more channels than the player holds (at most 32)";
+    case SONG_LOAD_TOO_MANY_SAMPLES:
+        return "an instrument has more than 16 samples";
+    case SONG_LOAD_OUT_OF_MEMORY:
+        return "out of memory";
+    case SONG_LOAD_TOO_MANY_PATTERNS:
+        return "more patterns than an XM module holds (at most 256)";
+    case SONG_LOAD_TOO_MANY_INSTRUMENTS:
+        return "more instruments than an XM module holds (at most 128)";
+    case SONG_LOAD_TOO_LARGE:
+        return "its samples and patterns unpack to more than the player holds for a module of its size";
+    }
+    return "unknown error";
+}
+
+const SongLoader* find_loader(const uint8_t* bytes, int32_t size)
+{
+    if (bytes == nullptr || size <= 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < SONG_LOADER_COUNT; ++i) {
+        if (SONG_LOADERS[i]->probe(bytes, size)) {
+            return SONG_LOADERS[i];
+        }
+    }
+    return nullptr;
+}
+
+Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error)
+{
+    MemoryStream stream = memory_stream(bytes, size);
+    return load_song_stream(&stream, error);
+}
+
+Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
+{
+    SongLoadError ignored = SONG_LOAD_OK;
+    SongLoadError* out = error != nullptr ? error : &ignored;
+    const SongLoader* loader = find_loader(stream->data, stream->size);
+    if (loader == nullptr) {
+        *out = SONG_LOAD_NOT_XM;
+        return nullptr;
+    }
+    Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));
+    if (!song) {
+        *out = SONG_LOAD_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    *out = SONG_LOAD_OK;
+    if (loader->load(song, stream, out)) {
+        return song;
+    }
+    free_song(song);
+    return nullptr;
+}

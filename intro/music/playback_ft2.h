@@ -1,0 +1,33 @@
+// playback_ft2.h -- FastTracker 2's playback mode: every effect, the whole volume column, envelopes
+// as FT2 runs them, auto-vibrato, and the one-pass rule. Runs inside the render like the intro's
+// mode, and drives the same voice layer.
+#pragma once
+
+#include <cstdint>
+
+#include "music/song.h"
+
+struct MixVoice;
+
+// What a channel handed its voice on the last tick.
+struct Ft2Output {
+    int32_t volume;  // 0..64, after tremolo and tremor
+    int32_t env_volume;  // the volume envelope's 0..64
+    int32_t fadeout_volume;  // 0..65536
+    int32_t pan;  // 0..255, after the panning envelope
+    int32_t period;  // the period the voice plays, after vibrato, arpeggio and auto-vibrato
+    MixVoice* voice;  // the slot the channel plays on (c or its partner)
+};
+
+// The mode's reset: the shared one, then every FT2 channel and position memory.
+void ft2_rewind(Song* song);
+// The song's TickFn in this mode.
+void ft2_tick(Song* song);
+// Whether FastTracker 2 has the cell's effect-column command (E0, E8, EF and the letters it lacks
+// do nothing in it either).
+bool ft2_carries_out(const Note& cell);
+// Whether the row the last tick started had already been played in the same state (order, row and
+// every pattern-loop counter): one pass is over there. Stays true once set until the next rewind.
+bool ft2_pass_ended(const Song* song);
+// Channel c's last hand-over (c below MAX_CHANNELS).
+const Ft2Output* ft2_output(int32_t channel);
