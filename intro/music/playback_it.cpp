@@ -277,6 +277,30 @@ void release_sample(ItVoice* v, int32_t slot)
     mv->sample = main;
 }
 
+// The playing voice goes on with another sample from where it is; a position the new sample does
+// not hold is brought inside its loop, or ends the voice when it has none.
+void switch_sample(ItVoice* v, int32_t slot, const ItSample* s)
+{
+    v->sample = s;
+    MixVoice* mv = &voices[slot];
+    if (mv->sample == nullptr) {
+        return;
+    }
+    Sample* view = const_cast<Sample*>(view_of(v));
+    const uint32_t end = view->loop_start + view->loop_length;
+    if (view->loop_mode != LOOP_PINGPONG) {
+        mv->direction = 1;
+    }
+    if (mv->position_int >= end) {
+        if (view->loop_mode == LOOP_NONE || view->loop_length == 0) {
+            mv->sample = nullptr;
+            return;
+        }
+        mv->position_int = view->loop_start + (mv->position_int - view->loop_start) % view->loop_length;
+    }
+    mv->sample = view;
+}
+
 void key_off(ItVoice* v)
 {
     if (!v->active) {
@@ -542,16 +566,25 @@ void read_note(ItChannel* ch, int32_t c, const Note& n)
             note_fade(v);
         }
     } else if (n.instrument != 0) {
-        // An instrument alone: its sample's default volume for the playing note.
+        // An instrument alone: its sample's default volume; the playing note goes on with that
+        // sample, or stops where the number names none.
         const ItSample* s = nullptr;
+        const ItInstrument* in = nullptr;
         if (instrument_mode()) {
-            const ItInstrument* in = instrument_at(n.instrument);
+            in = instrument_at(n.instrument);
             s = in != nullptr ? sample_at(in->sample_map[ch->key]) : nullptr;
         } else {
             s = sample_at(n.instrument);
         }
+        ItVoice* v = foreground(ch);
         if (s != nullptr) {
             ch->volume = s->default_volume;
+            if (v != nullptr && v->sample != s) {
+                switch_sample(v, static_cast<int32_t>(v - voice_table), s);
+                ch->sample = s;
+            }
+        } else if (v != nullptr) {
+            stop_voice(v);
         }
     }
 
