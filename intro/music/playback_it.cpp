@@ -536,6 +536,10 @@ void read_note(ItChannel* ch, int32_t c, const Note& n)
                 stop_voice(v);
             }
         } else if (porta && v != nullptr) {
+            if (n.instrument != 0 && s != v->sample && !(module->flags & IT_COMPATIBLE_GXX)) {
+                switch_sample(v, static_cast<int32_t>(v - voice_table), s);  // slides on with the new sample
+                ch->sample = s;
+            }
             ch->porta_target = note_frequency(v->sample, note);
             if (n.instrument != 0) {
                 ch->volume = s->default_volume;
