@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 #include "music/it_song.h"
 #include "music/mixer.h"
@@ -97,7 +96,6 @@ struct ItChannel {
     int32_t channel_volume;
     int32_t pan;
     bool surround;
-    int32_t nna_override;  // -1: the instrument's
     // This tick's offsets.
     int32_t volume_offset;
     int32_t pitch_offset;  // 1/64 semitones
@@ -114,10 +112,8 @@ struct ItChannel {
     uint8_t arpeggio;
     uint8_t channel_slide, pan_slide, retrig, retrig_count, tempo_slide, global_slide, volcol_slide;
     uint8_t loop_row, loop_count;
-    bool porta_row;  // a tone portamento on this row
     uint8_t special_memory;  // the last Sxy: S00 repeats it
     bool faded_out;  // the last note faded to silence: a tone portamento does not bring it back
-    bool fine_vibrato;
 };
 
 struct ItPosition {
@@ -392,7 +388,7 @@ bool envelope_enabled(const ItInstrument* in, int32_t k)
 void start_note(ItChannel* ch, int32_t c, uint8_t key, uint8_t note, const ItSample* s, const ItInstrument* in,
                 bool instrument_given)
 {
-    ItVoice* old = foreground(ch);
+    ItVoice* old = nullptr;
     if (in != nullptr && in->dct != IT_DCT_OFF) {
         for (int32_t i = 0; i < VOICES; ++i) {
             ItVoice* v = &voice_table[i];
@@ -452,7 +448,6 @@ void start_note(ItChannel* ch, int32_t c, uint8_t key, uint8_t note, const ItSam
     ch->faded_out = false;
     ch->frequency = note_frequency(s, note);
     ch->porta_target = 0;
-    ch->nna_override = -1;
     if (instrument_given) {
         ch->volume = s->default_volume;
     }
@@ -508,7 +503,6 @@ void volume_column_first_tick(ItChannel* ch, const Note& n)
 void read_note(ItChannel* ch, int32_t c, const Note& n)
 {
     const bool porta = n.effect == FX_TONE_PORTA || n.effect == FX_PORTA_SLIDE || (n.volume >= 194 && n.volume <= 203);
-    ch->porta_row = porta;
     if (n.instrument != 0) {
         ch->instrument = n.instrument;
     }
@@ -1267,9 +1261,6 @@ void hand_over(Song* song, int32_t slot)
             mv->position_int = view->loop_start;
         }
     }
-    if (std::getenv("IT_DEBUG") && v->channel == 0) {
-        std::fprintf(stderr, "o%d r%d t%d slot %d key %d f %d vol %d lvl %.3f L %d R %d stop %d pos %u smp %p\n", song->order, song->row, position.row_tick, slot, v->key, v->frequency, volume, level, left, right, v->stopping, mv->position_int, (void*)mv->sample);
-    }
     voice_use_fine_volume(mv, true);
     mv->quick_ramp = 0;  // fine volume, with the mixer's short ramps
     mv->left_volume = left;
@@ -1515,8 +1506,7 @@ void it_rewind(Song* song)
         ItChannel* ch = &channels[c];
         ch->voice = NO_VOICE;
         ch->cut_tick = -1;
-        ch->nna_override = -1;
-        const uint8_t p = module->channel_pan[c];
+            const uint8_t p = module->channel_pan[c];
         ch->pan = (p & 127) == 100 ? 32 : clamp(p & 127, 0, 64);
         ch->surround = (p & 127) == 100;
         ch->channel_volume = module->channel_volume[c];
