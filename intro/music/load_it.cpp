@@ -571,8 +571,8 @@ bool it_decompress(int16_t* out, uint32_t length, const uint8_t* src, size_t siz
         q += b.size;
         const uint32_t frames = length - done < block_frames ? length - done : block_frames;
         int32_t width = top_width;
-        int32_t d1 = 0;
-        int32_t d2 = 0;
+        uint32_t d1 = 0;  // the sums wrap; only their low sample bits count
+        uint32_t d2 = 0;
         uint32_t k = 0;
         while (k < frames) {
             uint32_t value = read_bits(&b, width);
@@ -607,10 +607,11 @@ bool it_decompress(int16_t* out, uint32_t length, const uint8_t* src, size_t siz
             const int32_t bits = width < sample_bits ? width : sample_bits;
             const int32_t shift = 32 - bits;
             const int32_t v = static_cast<int32_t>(value << shift) >> shift;
-            d1 += v;
+            d1 += static_cast<uint32_t>(v);
             d2 += d1;
-            const int32_t s = it215 ? d2 : d1;
-            out[done + k] = sixteen_bit ? static_cast<int16_t>(s) : static_cast<int16_t>(static_cast<int8_t>(s) * 256);
+            const uint32_t s = it215 ? d2 : d1;
+            out[done + k] = sixteen_bit ? static_cast<int16_t>(static_cast<uint16_t>(s))
+                                        : static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 256);
             ++k;
         }
         done += frames;
