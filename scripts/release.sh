@@ -43,13 +43,11 @@ kit_file() { if [ -f "$kit/$1" ]; then echo "$kit/$1"; else echo "$root/kit/$1";
 started=$SECONDS
 step() { echo "release: [$((SECONDS - started)) s] $*" >&2; }
 
-step "checking the kit $kit"
-python3 "$root/tools/kit/kit_read.py" --texts "$(kit_file texts.txt)" --logo "$(kit_file logo.png)" \
-  --title "$(kit_file title.txt)" || fail "the kit is refused"
-
-step "building the Linux program and intro-capture in $builds/linux"
+# The configure step checks every file of the kit first and says what it refuses.
+step "checking the kit $kit and building the Linux program and intro-capture in $builds/linux"
 cmake -S "$root" -B "$builds/linux" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=sdl -DINTRO_BUILD_TESTS=OFF \
-  -DINTRO_BUILD_BENCH=OFF -DINTRO_BUILD_TOOLS=ON "${options[@]}" >/dev/null
+  -DINTRO_BUILD_BENCH=OFF -DINTRO_BUILD_TOOLS=ON "${options[@]}" >/dev/null ||
+  fail "the kit is refused, or the build could not be set up (the configure step says why above)"
 cmake --build "$builds/linux" -j "$jobs" --target intro intro-capture >/dev/null
 
 step "building the Windows programs in $builds/win32 and $builds/win64"
@@ -80,7 +78,7 @@ capture=("$builds/linux/tools/capture/intro-capture" --out "$release/show.mp4")
 "${capture[@]}" || fail "intro-capture could not record the show"
 
 python3 "$root/tools/kit/write_nfo.py" --texts "$(kit_file texts.txt)" --title "$(kit_file title.txt)" \
-  --release "$release" >&2
+  --font "$builds/linux/intro/data/generated/data/font_data.cpp" --release "$release" >&2
 (cd "$dist" && python3 -m zipfile -c "$name.zip" "$name")
 step "done: $release and $dist/$name.zip"
 ls -l "$release" "$dist/$name.zip"

@@ -3,9 +3,7 @@
 
 #include <cstdlib>
 
-#include "data/embedded.h"
-
-VectorFont vector_font = {nullptr};
+VectorFont vector_font = {nullptr, {}};
 
 static constexpr int32_t SPACE_ADVANCE = 32;
 static constexpr int32_t GLYPH_SPACING = 8;
@@ -15,6 +13,11 @@ int32_t decode_font()
     Glyph* glyphs = static_cast<Glyph*>(std::calloc(GLYPH_COUNT, sizeof(Glyph)));
     if (!glyphs) return 0;
     vector_font.glyphs = glyphs;
+    for (int16_t& index : vector_font.glyph_of_code) index = -1;
+    for (int32_t g = 0; g < GLYPH_COUNT; ++g) vector_font.glyph_of_code[font_glyph_codes[g]] = static_cast<int16_t>(g);
+    for (int32_t a = 0; a < FONT_ALIAS_COUNT; ++a) {
+        vector_font.glyph_of_code[font_alias_codes[a][0]] = vector_font.glyph_of_code[font_alias_codes[a][1]];
+    }
     // Stored x values are doubled and y values halved.
     const uint8_t* cursor = font_data;
     for (int32_t g = 0; g < GLYPH_COUNT; ++g) {
@@ -47,11 +50,9 @@ void draw_glyph(const Image* image, float scale, float x, float y, int32_t glyph
     }
 }
 
-// Glyph index of a character, or -1 for a space or a character outside the font.
-static int32_t glyph_index(unsigned char code)
+int32_t font_glyph_index(unsigned char code)
 {
-    const int32_t index = static_cast<int32_t>(code) - FIRST_GLYPH_CODE;
-    return index >= 0 && index < GLYPH_COUNT ? index : -1;
+    return code == ' ' ? -1 : vector_font.glyph_of_code[code];
 }
 
 int32_t text_advance(const char* text)
@@ -62,7 +63,7 @@ int32_t text_advance(const char* text)
         if (code == ' ') {
             width += SPACE_ADVANCE;
         } else {
-            const int32_t index = glyph_index(code);
+            const int32_t index = font_glyph_index(code);
             if (index >= 0) width += vector_font.glyphs[index].advance + GLYPH_SPACING;
         }
     }
@@ -81,7 +82,7 @@ void draw_text(const Image* image, float scale, float x, float y, uint32_t colou
             pen += static_cast<float>(SPACE_ADVANCE) * scale;
             continue;
         }
-        const int32_t index = glyph_index(code);
+        const int32_t index = font_glyph_index(code);
         if (index < 0) continue;
         draw_glyph(image, scale, pen, origin_y, index, colour);
         pen += static_cast<float>(vector_font.glyphs[index].advance + GLYPH_SPACING) * scale;

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "data/embedded.h"
 #include "fx/lanes.h"
 #if defined(FX_AVX2_LOOPS)
 #include <immintrin.h>
@@ -44,9 +45,9 @@ int32_t init_lens_columns()
     lens_spare = image_create(SPARE_WIDTH, SPARE_HEIGHT);
     if (!lens_spare) return 0;
     lens_columns[0].centre_x = 100;
-    lens_columns[0].tint = 0xff102080u;
+    lens_columns[0].tint = 0xff000000u | kit_colours.left_lens;
     lens_columns[1].centre_x = 132;
-    lens_columns[1].tint = 0xff802010u;
+    lens_columns[1].tint = 0xff000000u | kit_colours.right_lens;
     return 1;
 }
 

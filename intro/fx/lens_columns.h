@@ -19,7 +19,7 @@ struct LensColumn {
     float particle_strength[LENS_BALL_COUNT];
     float* row_width;  // LENS_WIDTH_ROWS half-widths in pixels
     int32_t centre_x;
-    uint32_t tint;  // 0xAARRGGBB, only red, green and blue are used
+    uint32_t tint;  // 0xAARRGGBB, only red, green and blue are used; the kit's, set by init_lens_columns
 };
 
 int32_t init_lens_columns();

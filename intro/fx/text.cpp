@@ -11,6 +11,8 @@
 
 TextState text_state = {};
 const char** show_lines = nullptr;
+int32_t show_line_total = 0;
+TextColours text_colours = {};
 
 static constexpr float TWO_PI = 6.283185f;
 static constexpr float PHASE_RATE = 0.001f;
@@ -19,7 +21,6 @@ static constexpr float FADE_RATE = 0.04f;
 static constexpr float START_SCALE = 4.0f;
 static constexpr float FINAL_SCALE = 0.3f;
 static constexpr float MAX_SHOW_ALPHA = 128.0f;
-static constexpr int32_t LAST_LINE = SHOW_LINE_COUNT - 1;
 static constexpr float LINE_SPACING = 25.0f;
 static constexpr float CREDITS_FADE_RATE = 0.4f;
 static constexpr float CREDITS_DURATION = 4000.0f;
@@ -30,9 +31,11 @@ static constexpr size_t CREDITS_CLEARED_PIXELS = 120000;
 int32_t init_text()
 {
     if (!decode_font()) return 0;
-    show_lines = static_cast<const char**>(std::calloc(SHOW_LINE_COUNT, sizeof(const char*)));
+    show_line_total = show_line_count;
+    show_lines = static_cast<const char**>(std::calloc(static_cast<size_t>(show_line_total), sizeof(const char*)));
     if (!show_lines) return 0;
-    for (int32_t i = 0; i < SHOW_LINE_COUNT; ++i) show_lines[i] = show_line_texts[i];
+    for (int32_t i = 0; i < show_line_total; ++i) show_lines[i] = show_line_texts[i];
+    text_colours = {kit_colours.presentation, kit_colours.credits};
     return 1;
 }
 
@@ -87,7 +90,7 @@ void update_show_text(uint32_t, int32_t, float elapsed_ms)
         }
     }
     if (s.limit_hits > 2) {
-        if (s.line_index < LAST_LINE) {
+        if (s.line_index < show_line_total - 1) {
             s.line_index += 1;
             s.line_scale = START_SCALE;
             s.line_alpha = 0.0f;
@@ -98,12 +101,12 @@ void update_show_text(uint32_t, int32_t, float elapsed_ms)
     }
 }
 
-// Black with the rounded opacity, at most 128, in the alpha byte.
+// The presentation colour with the rounded opacity, at most 128, in the alpha byte.
 static uint32_t show_colour(float alpha)
 {
     int32_t a = static_cast<int32_t>(std::lrint(alpha));
     if (a > 128) a = 128;
-    return static_cast<uint32_t>(a) << 24;
+    return static_cast<uint32_t>(a) << 24 | (text_colours.presentation & 0x00FFFFFFu);
 }
 
 Image* draw_show_text(Image* image)
@@ -148,9 +151,10 @@ Image* draw_credits(Image* image)
     size_t cleared = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
     if (cleared > CREDITS_CLEARED_PIXELS) cleared = CREDITS_CLEARED_PIXELS;
     std::memset(image->pixels, 0, cleared * 4);
-    const uint32_t colour = (static_cast<uint32_t>(std::lrint(s.line_alpha)) << 24) | 0x00FFFFFFu;
+    const uint32_t colour =
+        (static_cast<uint32_t>(std::lrint(s.line_alpha)) << 24) | (text_colours.credits & 0x00FFFFFFu);
     float y = s.anchor_y;
-    for (int32_t k = 0; k < CREDIT_LINE_COUNT; ++k, y += CREDITS_SPACING) {
+    for (int32_t k = 0; k < credit_line_count; ++k, y += CREDITS_SPACING) {
         const float x = s.anchor_x + std::sin(s.phase + 0.5f * static_cast<float>(k));
         draw_text(image, CREDITS_SCALE, x, y, colour, credit_line_texts[k], 0);
     }

@@ -12,7 +12,7 @@ struct TextState {
     float anchor_x;  // right end of the presentation lines, left end of the credit lines
     float anchor_y;  // y of the first line
     float line_scale;  // scale of the presented line, 4.0 down to 0.3
-    int32_t line_index;  // presented line, 0..10
+    int32_t line_index;  // presented line, 0 to the number of lines - 1
     float earlier_alpha;  // opacity of the lines already presented
     int32_t limit_hits;  // clamps counted for the presented line
     int32_t fading_out;  // 1 while every line fades out after the last one
@@ -24,10 +24,20 @@ struct TextState {
 // The one text state, zero at start; visible so that tests can inspect and prepare it.
 extern TextState text_state;
 
-// The presentation lines built by init_text.
+// The presentation lines built by init_text, and how many there are (1 to 11).
 extern const char** show_lines;
+extern int32_t show_line_total;
 
-// Decodes the vector font and builds the presentation lines; 1 on success, 0 when an allocation fails.
+// The colours of the two sequences as 0xRRGGBB (their opacity goes into the top byte); init_text
+// takes the kit's.
+struct TextColours {
+    uint32_t presentation;
+    uint32_t credits;
+};
+extern TextColours text_colours;
+
+// Decodes the vector font and builds the presentation lines and colours from the kit's; 1 on
+// success, 0 when an allocation fails.
 int32_t init_text();
 void update_show_text(uint32_t show_state, int32_t entry_state, float elapsed_ms);
 Image* draw_show_text(Image* image);

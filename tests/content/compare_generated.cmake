@@ -1,6 +1,6 @@
 # Runs the content generators into SCRATCH and fails unless their output equals the committed files,
 # and unless the kit reader reads kit/logo.png back into the very values drawn.
-# cmake -DPYTHON=.. -DSOURCE_DIR=.. -DSCRATCH=.. -P compare_generated.cmake
+# cmake -DPYTHON=.. -DSOURCE_DIR=.. -DSCRATCH=.. -DKIT_GENERATED=(the build's intro/data/generated) -P compare_generated.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 
@@ -36,7 +36,9 @@ endforeach()
 
 # The build's view of the picture as shown is docs/logo.png.
 run_python(tools/kit/kit_read.py --texts "${SOURCE_DIR}/kit/texts.txt" --logo "${SOURCE_DIR}/kit/logo.png"
-           --title "${SOURCE_DIR}/kit/title.txt" --out "${SCRATCH}/kit")
+           --title "${SOURCE_DIR}/kit/title.txt" --default-colours "${SOURCE_DIR}/kit/colours.txt"
+           --font "${KIT_GENERATED}/data/font_data.cpp" --logo-table "${KIT_GENERATED}/logo_table.txt"
+           --out "${SCRATCH}/kit")
 expect_same("${SCRATCH}/drawn_picture.bin" "${SCRATCH}/kit/logo_picture.bin"
             "kit_read.py does not read kit/logo.png back into the values make_logo.py drew")
 expect_same("${SCRATCH}/logo.png" "${SCRATCH}/kit/logo_shown.png"

@@ -17,7 +17,7 @@ struct ExpectedGlyph {
 };
 
 // The decoded font as the glyphs are drawn: x 0..16, y 0..96.
-const ExpectedGlyph EXPECTED_FONT[GLYPH_COUNT] = {
+const ExpectedGlyph EXPECTED_FONT[SHOW_GLYPH_COUNT] = {
     {97, 16, {{0, 32, 16, 32}, {16, 32, 16, 64}, {16, 64, 0, 64}, {0, 64, 0, 40}, {0, 40, 16, 40}}},
     {98, 16, {{0, 0, 0, 64}, {0, 64, 16, 64}, {16, 64, 16, 32}, {16, 32, 0, 32}}},
     {99, 16, {{16, 32, 0, 32}, {0, 32, 0, 64}, {0, 64, 16, 64}}},
@@ -57,9 +57,9 @@ protected:
     }
 };
 
-TEST_F(VectorFontTest, DecodesToTheGlyphTable)
+TEST_F(VectorFontTest, DecodesTheShowsGlyphsToTheirTable)
 {
-    for (int32_t g = 0; g < GLYPH_COUNT; ++g) {
+    for (int32_t g = 0; g < SHOW_GLYPH_COUNT; ++g) {
         const ExpectedGlyph& want = EXPECTED_FONT[g];
         const Glyph& got = vector_font.glyphs[want.code - FIRST_GLYPH_CODE];
         SCOPED_TRACE(std::string("glyph ") + static_cast<char>(want.code));
@@ -80,6 +80,47 @@ TEST_F(VectorFontTest, DecodesToTheGlyphTable)
     }
 }
 
+// Every glyph keeps to its cell: x from 0 to its advance (the spacing then parts it from the next), y
+// from 0 to 96; and every character a kit may write has a glyph.
+TEST_F(VectorFontTest, EveryGlyphKeepsToItsCell)
+{
+    for (int32_t g = 0; g < GLYPH_COUNT; ++g) {
+        const Glyph& glyph = vector_font.glyphs[g];
+        SCOPED_TRACE(std::string("glyph of ") + static_cast<char>(font_glyph_codes[g]));
+        EXPECT_GT(glyph.segment_count, 0);
+        for (int32_t k = 0; k < glyph.segment_count; ++k) {
+            for (const LineVertex& v : {glyph.segments[k].start, glyph.segments[k].end}) {
+                EXPECT_GE(v.x, 0.0f);
+                EXPECT_LE(v.x, static_cast<float>(glyph.advance));
+                EXPECT_GE(v.y, 0.0f);
+                EXPECT_LE(v.y, 96.0f);
+            }
+        }
+    }
+    for (const char* c = "0123456789.,!?'\"&/()+=@#*_;<>:-abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
+        EXPECT_GE(font_glyph_index(static_cast<unsigned char>(*c)), 0) << *c;
+    }
+    EXPECT_EQ(font_glyph_index(' '), -1);
+    EXPECT_EQ(font_glyph_index('A'), -1);
+}
+
+// ':', '-' and '4' draw the very glyphs of the show's '{', '|' and '}'; each other character its own.
+TEST_F(VectorFontTest, PlainMarksDrawTheShowsGlyphs)
+{
+    EXPECT_EQ(font_glyph_index(':'), font_glyph_index('{'));
+    EXPECT_EQ(font_glyph_index('-'), font_glyph_index('|'));
+    EXPECT_EQ(font_glyph_index('4'), font_glyph_index('}'));
+    std::vector<int32_t> owners(GLYPH_COUNT, 0);
+    for (int32_t code = 0; code < 256; ++code) {
+        const int32_t g = font_glyph_index(static_cast<unsigned char>(code));
+        if (g >= 0) owners[g] += 1;
+    }
+    for (int32_t g = 0; g < GLYPH_COUNT; ++g) {
+        const int32_t code = font_glyph_codes[g];
+        EXPECT_EQ(owners[g], code == '{' || code == '|' || code == '}' ? 2 : 1) << static_cast<char>(code);
+    }
+}
+
 // Offset of a glyph's record in the stored table.
 int32_t record_offset(int32_t code)
 {
@@ -90,7 +131,7 @@ int32_t record_offset(int32_t code)
 
 TEST(FontData, KeepsTheOddBytesTheDecodingAbsorbs)
 {
-    EXPECT_EQ(record_offset(FIRST_GLYPH_CODE + GLYPH_COUNT), FONT_DATA_SIZE);
+    EXPECT_EQ(record_offset(FIRST_GLYPH_CODE + SHOW_GLYPH_COUNT), 446);
     const int32_t i = record_offset('i');
     EXPECT_EQ(font_data[i + 1], 3);
     EXPECT_EQ(font_data[i + 2], 1);
@@ -111,12 +152,14 @@ TEST_P(TextAdvance, MeasuresSpacesGlyphsAndTheirSpacing)
     EXPECT_EQ(text_advance(GetParam().text), GetParam().advance) << '"' << GetParam().text << '"';
 }
 
-// Characters outside the font (anything but a space and 97..125) have no width.
+// Characters outside the font have no width; ':', '-' and '4' measure as the show's '{', '|' and '}'.
 INSTANTIATE_TEST_SUITE_P(Texts, TextAdvance,
                          testing::Values(AdvanceCase{"abc", 72}, AdvanceCase{"kod{", 81}, AdvanceCase{" ", 32},
                                          AdvanceCase{"", 0}, AdvanceCase{"il", 18}, AdvanceCase{"a  ", 88},
                                          AdvanceCase{"team zarvo", 248}, AdvanceCase{"|}", 48},
-                                         AdvanceCase{"a!b", 48}, AdvanceCase{"A`~\x7f\xff", 0}));
+                                         AdvanceCase{"a!b", 57}, AdvanceCase{"A`~\x7f\xff", 0},
+                                         AdvanceCase{"kod:", 81}, AdvanceCase{"-4", 48}, AdvanceCase{"2027", 96},
+                                         AdvanceCase{"v1.0", 81}, AdvanceCase{"(a)", 52}));
 
 // Columns and rows of the pixels that differ from the background.
 struct InkBox {
@@ -174,13 +217,14 @@ TEST_F(VectorFontTest, SkipsCharactersOutsideTheFont)
     Canvas plain(200, 60);
     Canvas odd(200, 60);
     draw_text(&plain.image, 1.0f, 190.0f, 10.0f, 0xFFFFFFFFu, "ab", 1);
-    draw_text(&odd.image, 1.0f, 190.0f, 10.0f, 0xFFFFFFFFu, "!a\x80~b\xff", 1);
+    draw_text(&odd.image, 1.0f, 190.0f, 10.0f, 0xFFFFFFFFu, "`a\x80~Bb\xff", 1);
     EXPECT_EQ(odd.pixels, plain.pixels);
 
     std::string outside;
     for (int32_t c = 1; c < 256; ++c) {
-        if (c != ' ' && (c < FIRST_GLYPH_CODE || c >= FIRST_GLYPH_CODE + GLYPH_COUNT)) outside += static_cast<char>(c);
+        if (c != ' ' && font_glyph_index(static_cast<unsigned char>(c)) < 0) outside += static_cast<char>(c);
     }
+    ASSERT_EQ(outside.size(), 255u - 1u - (GLYPH_COUNT + FONT_ALIAS_COUNT));
     Canvas nothing(200, 60);
     draw_text(&nothing.image, 1.0f, 10.0f, 10.0f, 0xFFFFFFFFu, outside.c_str(), 0);
     EXPECT_EQ(ink_box(nothing, 0).right, -1);

@@ -44,7 +44,8 @@ int32_t darkest_channel(const Canvas& canvas)
 
 TEST_F(TextSequence, BuildsTheElevenPresentationLines)
 {
-    for (int32_t i = 0; i < SHOW_LINE_COUNT; ++i) EXPECT_STREQ(show_lines[i], show_line_texts[i]);
+    ASSERT_EQ(show_line_total, 11);
+    for (int32_t i = 0; i < show_line_total; ++i) EXPECT_STREQ(show_lines[i], show_line_texts[i]);
     EXPECT_STREQ(show_lines[0], "team zarvo");
     EXPECT_STREQ(show_lines[10], "and greets to our fans all over");
 }
@@ -111,10 +112,24 @@ TEST_F(TextSequence, OpacityClampCountsAsWell)
     EXPECT_EQ(text_state.line_index, 1);
 }
 
-TEST_F(TextSequence, FadesOutAfterTheLastLineAndRestarts)
+// The sequence presents as many lines as the kit has: the show's eleven, or fewer.
+class LineTotal : public TextSequence, public testing::WithParamInterface<int32_t> {
+protected:
+    void SetUp() override
+    {
+        TextSequence::SetUp();
+        kept_total = show_line_total;
+        show_line_total = GetParam();
+    }
+    void TearDown() override { show_line_total = kept_total; }
+    int32_t kept_total = 0;
+};
+
+TEST_P(LineTotal, FadesOutAfterTheLastLineAndRestarts)
 {
+    const int32_t last = GetParam() - 1;
     // At 25 ms a line takes 101 updates and the fade-out falls by exactly 1.0 per update.
-    for (int32_t line = 0; line < SHOW_LINE_COUNT - 1; ++line) {
+    for (int32_t line = 0; line < last; ++line) {
         run(100, 25.0f);
         EXPECT_EQ(text_state.line_index, line);
         run(1, 25.0f);
@@ -124,12 +139,12 @@ TEST_F(TextSequence, FadesOutAfterTheLastLineAndRestarts)
     EXPECT_EQ(text_state.fading_out, 0);
     run(1, 25.0f);
     EXPECT_EQ(text_state.fading_out, 1);
-    EXPECT_EQ(text_state.line_index, 10);
+    EXPECT_EQ(text_state.line_index, last);
     for (int32_t k = 1; k <= 128; ++k) {
         const float line_alpha = text_state.line_alpha;
         run(1, 25.0f);
         ASSERT_EQ(text_state.fading_out, 1) << k;
-        EXPECT_EQ(text_state.line_index, 10);
+        EXPECT_EQ(text_state.line_index, last);
         EXPECT_EQ(text_state.line_scale, 0.3f);
         EXPECT_EQ(text_state.earlier_alpha, 128.0f - static_cast<float>(k));
         EXPECT_EQ(text_state.line_alpha, std::max(0.0f, line_alpha - 1.0f));
@@ -153,6 +168,8 @@ TEST_F(TextSequence, FadesOutAfterTheLastLineAndRestarts)
     EXPECT_EQ(text_state.line_index, 0);
     EXPECT_FLOAT_EQ(text_state.line_alpha, 1.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineTotal, testing::Values(11, 6, 1));
 
 // Over pixels of alpha 0 every blend moves the alpha byte towards the stroke's opacity and never past
 // it, however often strokes overlap: the largest alpha byte is the largest opacity drawn with.
@@ -332,6 +349,38 @@ TEST_F(Credits, ClearsNoMoreThanASmallImageHolds)
     Canvas canvas(40, 30, 0x12345678u);
     draw_credits(&canvas.image);
     for (uint32_t p : canvas.pixels) ASSERT_EQ(p, 0u);
+}
+
+// The kit's colours go where the show has black and white: the presentation lines over a white
+// picture keep the presentation colour's full channels and darken the others; the credits are drawn
+// in theirs.
+TEST_F(TextSequence, DrawsInTheKitsColours)
+{
+    const TextColours kept = text_colours;
+    text_colours = {0x00FF00u, 0x0000FFu};
+    run(200, 25.0f);
+    Canvas page(400, 304, 0xFFFFFFFFu);
+    draw_show_text(&page.image);
+    int32_t darkened = 0;
+    for (uint32_t p : page.pixels) {
+        ASSERT_EQ(channel(p, 8), 255);
+        darkened += channel(p, 16) < 255;
+        ASSERT_EQ(channel(p, 0), channel(p, 16));
+    }
+    EXPECT_GT(darkened, 200);
+
+    text_state = TextState{};
+    update_credits(3, 3, 1000.0f);
+    Canvas credits(400, 304, 0x12345678u);
+    draw_credits(&credits.image);
+    int32_t inked = 0;
+    for (int32_t i = 0; i < 400 * 300; ++i) {
+        const uint32_t p = credits.pixels[static_cast<size_t>(i)];
+        ASSERT_EQ(p & 0x00FFFF00u, 0u);
+        inked += channel(p, 0) > 0;
+    }
+    EXPECT_GT(inked, 500);
+    text_colours = kept;
 }
 
 }  // namespace

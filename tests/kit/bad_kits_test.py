@@ -40,22 +40,29 @@ def truncated_module(source):
     return change
 
 
-# Line 2 of the test kit's texts.txt is its first presentation line, line 14 its first credit line.
+# Line 3 of the test kit's texts.txt is its first presentation line (of six), line 10 its first credit line (of
+# two).
 CASES = [
-    ("a character outside the font", replace_line("texts.txt", 3, "jumps over the lazy dog!"),
-     r"texts\.txt:3:24: the character '!' is not in the font"),
-    ("a letter with an accent", replace_line("texts.txt", 4, "kit t\u00e9st"),
-     r"texts\.txt:4:6: the character '\u00e9' is not in the font"),
+    ("a character outside the font", replace_line("texts.txt", 4, "greets to 8bit! ~"),
+     r"texts\.txt:4:17: the character '~' is not in the font"),
+    ("a letter with an accent", replace_line("texts.txt", 5, "kit t\u00e9st"),
+     r"texts\.txt:5:6: the character '\u00e9' is not in the font"),
     ("a presentation line too wide",
-     replace_line("texts.txt", 5, "supplied by the most patient testers of every kit anywhere"),
-     r"texts\.txt:5:1: presentation line 4 is 421\.2 pixels wide at the show's scale 0\.3 \(1404 font units\); "
+     replace_line("texts.txt", 6, "supplied by the most patient testers of every kit anywhere"),
+     r"texts\.txt:6:1: presentation line 4 is 421\.2 pixels wide at the show's scale 0\.3 \(1404 font units\); "
      r"right-aligned at x = 396 \(395 with its wobble\) it runs off the left edge \(at most 395 pixels fit\): "
      r"columns 1 to 4 would be cut off"),
-    ("a credit line too wide", replace_line("texts.txt", 14, "kod: tester - kit testers from everywhere at once"),
-     r"texts\.txt:14:45: credit line 1 is 423\.50 pixels wide at the credits' scale 0\.35 \(1210 font units\); "
+    ("a credit line too wide", replace_line("texts.txt", 10, "kod: tester - kit testers from everywhere at once"),
+     r"texts\.txt:10:45: credit line 1 is 423\.50 pixels wide at the credits' scale 0\.35 \(1210 font units\); "
      r"from x = 10 \(11 with its wobble\) it runs off the right edge from column 45 on"),
-    ("no empty line before the credits", replace_line("texts.txt", 13, "one line too many"),
-     r"texts\.txt:13:1: an empty line must follow the 11 presentation lines"),
+    ("twelve presentation lines", write_file("texts.txt", b"a\n" * 12 + b"\nb\n"),
+     r"texts\.txt:12:1: more than 11 presentation lines"),
+    ("five credit lines", replace_line("texts.txt", 11, "c\nd\ne\nf"),
+     r"texts\.txt:14:1: more than 4 credit lines"),
+    ("a colour with a bad digit", write_file("colours.txt", b"presentation #ffd04g\n"),
+     r"colours\.txt:1:20: 'g' is not a hex digit"),
+    ("a colour of no known name", write_file("colours.txt", b"# the text\ntext 000000\n"),
+     r"colours\.txt:2:1: unknown colour 'text'"),
     ("a logo of the wrong size", write_file("logo.png", grey_png(100, 20)),
      r"logo\.png:IHDR: the picture is 100 x 20 pixels; it must be 448 x 75"),
     ("a logo that is not a PNG", write_file("logo.png", b"GIF89a not a png at all"),
@@ -102,7 +109,7 @@ def main(argv):
     cases = [(what, change or truncated_module(args.source), expected, "build", (), ())
              for what, change, expected in CASES]
     # The cross builds read the kit the same way.
-    title_case = CASES[7]
+    title_case = next(case for case in CASES if case[0] == "a title too long")
     for number, (build_name, wrapper, options) in enumerate(cross_builds(args.source)):
         cases.append((f"{title_case[0]}, in {build_name}", title_case[1], title_case[2], f"build-cross{number}",
                       wrapper, options))

@@ -15,13 +15,13 @@ sys.path.insert(0, str(HERE.parent.parent / "tools" / "kit"))
 import kit_read  # noqa: E402
 
 GOLDEN = HERE / "golden"
-# Song times in seconds and what each frame shows; Escape at 26 s starts the fade-out, the credits follow.
-SHOTS = [("8", "fade_in_8s", "the kit's logo under the light grid, fading in"),
-         ("14", "text_14s", "the first line of the kit's texts in place"),
-         ("25", "text_25s", "five of the kit's lines, the checkerboard of its logo"),
-         ("38", "credits_38s", "the kit's credits page")]
+# Song times in seconds and what each frame shows; Escape at 33 s starts the fade-out, the credits follow.
+SHOTS = [("8", "fade_in_8s", "the kit's logo, converted to the greys the show lights, fading in"),
+         ("29", "text_29s", "the kit's six lines in place, every digit and mark of the font, in the kit's colours"),
+         ("32", "text_32s", "after the sixth line the sequence has started again: the first line zooms in"),
+         ("46", "credits_46s", "the kit's two credit lines in the kit's colour")]
 # A lower frame rate than the show's keeps the capture short; the images are recorded at the same rate.
-CAPTURE = ["--fps", "20", "--scale", "1", "--escape-at", "26", "--seconds", "38.1", "-q"]
+CAPTURE = ["--fps", "20", "--scale", "1", "--escape-at", "33", "--seconds", "46.1", "-q"]
 
 
 def main(argv):

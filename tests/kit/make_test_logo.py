@@ -9,7 +9,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "tools" /
 import kit_read  # noqa: E402
 
 WIDTH, HEIGHT = 448, 75
-BACKGROUND = (43, 43, 43)  # the grey of level 42, the grid's flat height
+BACKGROUND = (130, 130, 130)  # the grey the show lights its flat background with (height 0.35)
 ORANGE = (250, 200, 120)
 CYAN = (120, 220, 255)
 WHITE, GREY = (241, 241, 241), (150, 150, 150)

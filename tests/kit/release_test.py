@@ -70,12 +70,15 @@ def main(argv):
 
     nfo_path = release / "testkit.nfo"
     nfo = nfo_path.read_text() if nfo_path.exists() else ""
-    show, credits = kit_read.read_texts(TEST_KIT / "texts.txt")
+    font = kit_read.Font(args.builds / "testkit" / "linux" / "intro" / "data" / "generated" / "data" / "font_data.cpp")
+    show, credits = kit_read.read_texts(TEST_KIT / "texts.txt", font)
     title = kit_read.read_title(TEST_KIT / "title.txt")
     check(title in nfo, f"the .nfo does not name the title {title!r}")
     for plain, _ in credits:
         check(plain in nfo, f"the .nfo does not list the credit {plain!r}")
-    for plain, _ in show[7:10]:
+    greetings = [plain for plain, _ in show if " - " in plain]
+    check(greetings, "the test kit has no line of greetings")
+    for plain in greetings:
         for name in plain.split(" - "):
             check(re.search(rf"\b{re.escape(name)}\b", nfo) is not None, f"the .nfo does not greet {name!r}")
     for name in expected[:4]:

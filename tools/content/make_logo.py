@@ -167,22 +167,27 @@ def draw_picture():
     return bytes(picture)
 
 
-def png_bytes(width, height, grey_rows):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
+
+def png_bytes(width, height, grey_rows):
     raw = b"".join(b"\0" + bytes(row) for row in grey_rows)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def values_png(picture):
+    """The kit's form: a palette picture whose index is the value and whose palette entry v is the grey value v
+    is lit with, so it looks as the show lights it and the build reads the values back exactly."""
+    palette = b"".join(bytes([RAMP_LEVELS[v // 3]] * 3) for v in range(64))
+    raw = b"".join(b"\0" + picture[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 3, 0, 0, 0))
+            + chunk(b"PLTE", palette) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def ramp_view(picture):
     return [[RAMP_LEVELS[picture[y * WIDTH + x] // 3] for x in range(WIDTH)] for y in range(HEIGHT)]
-
-
-def level_view(picture):
-    """The kit's form: value v as the grey of ramp level v, one grey per value, so the build reads it back exactly."""
-    return [[RAMP_LEVELS[picture[y * WIDTH + x]] for x in range(WIDTH)] for y in range(HEIGHT)]
 
 
 def main(argv):
@@ -196,7 +201,7 @@ def main(argv):
     args = parser.parse_args(argv)
     picture = draw_picture()
     args.output.parent.mkdir(parents=True, exist_ok=True)
-    args.output.write_bytes(png_bytes(WIDTH, HEIGHT, level_view(picture)))
+    args.output.write_bytes(values_png(picture))
     background = sum(1 for v in picture if 40 <= v <= 44) / len(picture)
     print(f"make_logo: wrote {args.output} (background share {background:.1%})")
     if args.raw:

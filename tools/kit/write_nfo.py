@@ -7,8 +7,8 @@ from pathlib import Path
 
 import kit_read
 
-# The presentation lines that carry the greeted names, by their place in the show (lines 8 to 10).
-GREETING_LINES = range(7, 10)
+# The presentation lines that carry greeted names: those that join names with " - ".
+GREETING_JOIN = " - "
 KEYS = "Escape fades the picture out to the credits; a second Escape ends the show."
 
 # Each file a release may hold: what it is and how to run it.
@@ -32,9 +32,11 @@ def size_of(path):
 def nfo_text(name, title, show, credits, release):
     out = [title, "=" * len(title), "", f"Release: {name}", "", "Credits", "-------"]
     out += [f"  {plain}" for plain, _ in credits]
-    out += ["", "Greetings", "---------"]
-    for index in GREETING_LINES:
-        names = [n.strip() for n in show[index][0].split(" - ") if n.strip()]
+    greetings = [plain for plain, _ in show if GREETING_JOIN in plain]
+    if greetings:
+        out += ["", "Greetings", "---------"]
+    for plain in greetings:
+        names = [n.strip() for n in plain.split(GREETING_JOIN) if n.strip()]
         out.append("  " + ", ".join(names))
     out += ["", "The show", "--------"]
     out += [f"  {plain}" for plain, _ in show]
@@ -54,9 +56,10 @@ def main(argv):
     parser.add_argument("--texts", type=Path, required=True, help="the kit's texts.txt")
     parser.add_argument("--title", type=Path, required=True, help="the kit's title.txt")
     parser.add_argument("--release", type=Path, required=True, help="the release folder (dist/NAME)")
+    parser.add_argument("--font", type=Path, required=True, help="the build's generated font_data.cpp")
     args = parser.parse_args(argv)
     try:
-        show, credits = kit_read.read_texts(args.texts)
+        show, credits = kit_read.read_texts(args.texts, kit_read.Font(args.font))
         title = kit_read.read_title(args.title)
     except kit_read.KitError as error:
         print(error, file=sys.stderr)
