@@ -34,6 +34,21 @@ def grey_png(width, height, grey=43):
     return kit_read.png_bytes(width, height, [bytes([grey] * width)] * height)
 
 
+def it_header(orders=2, instruments=0, samples=0, patterns=0):
+    """The 192 bytes of an IT header with those counts, and nothing after them."""
+    header = bytearray(192)
+    header[0:4] = b"IMPM"
+    header[32:40] = bytes([orders, 0, instruments, 0, samples, 0, patterns, 0])
+    return bytes(header)
+
+
+def both_modules(source):
+    def change(kit):
+        (kit / "music.xm").write_bytes((source / "kit" / "music.xm").read_bytes())
+        (kit / "music.it").write_bytes(it_header() + bytes([0, 255]))
+    return change
+
+
 def truncated_module(source):
     def change(kit):
         (kit / "music.xm").write_bytes((source / "kit" / "music.xm").read_bytes()[:5000])
@@ -73,6 +88,11 @@ CASES = [
      r"title\.txt:1:4: the byte 0x09 is not printable ASCII"),
     ("a broken module", None,
      r"INTRO_KIT's .*/music\.xm cannot be played by the intro's player: it ends inside"),
+    ("an IT module cut inside its offsets", write_file("music.it", it_header(2, 3, 3, 1) + bytes([0, 255])),
+     r"INTRO_KIT's .*/music\.it cannot be played by the intro's player: it ends inside its table of orders and "
+     r"offsets \(truncated module\)"),
+    ("both a music.xm and a music.it", "both",
+     r"INTRO_KIT .* holds both music\.xm and music\.it: keep the one the show plays"),
 ]
 
 
@@ -106,8 +126,8 @@ def main(argv):
     args = parser.parse_args(argv)
     failures = 0
     kit = args.work / "kit"
-    cases = [(what, change or truncated_module(args.source), expected, "build", (), ())
-             for what, change, expected in CASES]
+    cases = [(what, both_modules(args.source) if change == "both" else change or truncated_module(args.source),
+              expected, "build", (), ()) for what, change, expected in CASES]
     # The cross builds read the kit the same way.
     title_case = next(case for case in CASES if case[0] == "a title too long")
     for number, (build_name, wrapper, options) in enumerate(cross_builds(args.source)):
