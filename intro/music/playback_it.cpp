@@ -1116,7 +1116,7 @@ double envelope_value(const ItEnvelope& e, int32_t* pos, bool released, bool* en
         }
     } else if (next > e.tick[last]) {
         next = e.tick[last] + 1;
-        *ended = t >= e.tick[last];
+        *ended = t > e.tick[last];
     }
     *pos = next;
     return value;
@@ -1207,8 +1207,8 @@ void hand_over(Song* song, int32_t slot)
             if (v->fade <= 0) {
                 v->fade = 0;
                 stop_voice(v);
-                if (is_foreground) {
-                    ch->faded_out = true;
+                if (is_foreground && v->released) {
+                    ch->faded_out = true;  // keyed off and faded: a tone portamento leaves it silent
                 }
             }
         }
