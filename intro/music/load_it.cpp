@@ -2,7 +2,6 @@
 // samples (plain or IT-compressed), patterns, from the module's bytes into the song model and the
 // song's IT record. Every read is checked against the end of the bytes, and what it unpacks stays
 // within a budget tied to the module's size.
-#include <cstdio>
 #include <cstring>
 
 #include "music/it_song.h"
@@ -515,27 +514,52 @@ bool read_pattern(Song* song, Pattern* pattern, const Reader& r, uint32_t offset
     return true;
 }
 
-// A tracker name from the header's Cwt/v.
-void name_tracker(Song* song, uint16_t cwt, uint16_t cmwt)
+// Appends text to the NUL-terminated name, within its 21 bytes.
+void append(char* name, const char* text)
 {
-    const unsigned major = (cwt >> 8) & 15u;
-    const unsigned minor = cwt & 255u;
+    size_t n = std::strlen(name);
+    while (*text != '\0' && n < 20) {
+        name[n++] = *text++;
+    }
+    name[n] = '\0';
+}
+
+// Appends count hexadecimal digits of value (upper case where upper).
+void append_hex(char* name, uint32_t value, int32_t count, bool upper)
+{
+    char digits[9] = {};
+    for (int32_t k = count - 1; k >= 0; --k, value >>= 4) {
+        const uint32_t d = value & 15;
+        digits[k] = static_cast<char>(d < 10 ? '0' + d : (upper ? 'A' : 'a') + d - 10);
+    }
+    append(name, digits);
+}
+
+// A tracker name from the header's Cwt/v (its version digits are hexadecimal).
+void name_tracker(Song* song, uint16_t cwt)
+{
+    char* name = song->tracker_name;
+    name[0] = '\0';
     switch (cwt >> 12) {
     case 0:
-        if (cwt == 0x0214 && cmwt == 0x0202) {
-            std::snprintf(song->tracker_name, sizeof(song->tracker_name), "Impulse Tracker 2.14");
-        } else {
-            std::snprintf(song->tracker_name, sizeof(song->tracker_name), "Impulse Tracker %x.%02x", major, minor);
-        }
+        append(name, "Impulse Tracker ");
+        append_hex(name, (cwt >> 8) & 15, 1, false);
+        append(name, ".");
+        append_hex(name, cwt & 255, 2, false);
         break;
     case 1:
-        std::snprintf(song->tracker_name, sizeof(song->tracker_name), "Schism Tracker");
+        append(name, "Schism Tracker");
         break;
     case 5:
-        std::snprintf(song->tracker_name, sizeof(song->tracker_name), "OpenMPT %u.%02X", major, minor);
+        append(name, "OpenMPT ");
+        append_hex(name, (cwt >> 8) & 15, 1, true);
+        append(name, ".");
+        append_hex(name, cwt & 255, 2, true);
         break;
     default:
-        std::snprintf(song->tracker_name, sizeof(song->tracker_name), "unknown (%04X)", static_cast<unsigned>(cwt));
+        append(name, "unknown (");
+        append_hex(name, cwt, 4, true);
+        append(name, ")");
         break;
     }
 }
@@ -658,7 +682,7 @@ bool load_it(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error
         it->channel_volume[c] = h[128 + c] > 64 ? 64 : h[128 + c];
     }
     song->flags = (it->flags & IT_LINEAR_SLIDES) ? SONG_LINEAR_FREQUENCY : 0;
-    name_tracker(song, it->created_with, it->compatible_with);
+    name_tracker(song, it->created_with);
     if (instrument_count > IT_MAX_INSTRUMENTS || sample_count > IT_MAX_SAMPLES) {
         return fail(instrument_count > IT_MAX_INSTRUMENTS ? SONG_LOAD_TOO_MANY_INSTRUMENTS : SONG_LOAD_TOO_MANY_SAMPLES);
     }
