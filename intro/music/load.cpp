@@ -1,8 +1,7 @@
-// load.cpp -- the table of loaders, the choice among them and the load of a song from bytes.
+// load.cpp -- the load of a song with a given loader, and the loaders' error texts. The table of
+// every loader is load_table.cpp's, so that a program that names its one loader links only that one.
 #include "music/load.h"
 
-const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_IT};
-const int32_t SONG_LOADER_COUNT = sizeof(SONG_LOADERS) / sizeof(SONG_LOADERS[0]);
 
 const char* song_load_error_text(SongLoadError error)
 {
@@ -29,31 +28,11 @@ const char* song_load_error_text(SongLoadError error)
     return "unknown error";
 }
 
-const SongLoader* find_loader(const uint8_t* bytes, int32_t size)
-{
-    if (bytes == nullptr || size <= 0) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < SONG_LOADER_COUNT; ++i) {
-        if (SONG_LOADERS[i]->probe(bytes, size)) {
-            return SONG_LOADERS[i];
-        }
-    }
-    return nullptr;
-}
-
-Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error)
-{
-    MemoryStream stream = memory_stream(bytes, size);
-    return load_song_stream(&stream, error);
-}
-
-Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
+Song* load_song_with(const SongLoader* loader, MemoryStream* stream, SongLoadError* error)
 {
     SongLoadError ignored = SONG_LOAD_OK;
     SongLoadError* out = error != nullptr ? error : &ignored;
-    const SongLoader* loader = find_loader(stream->data, stream->size);
-    if (loader == nullptr) {
+    if (loader == nullptr || stream->data == nullptr || stream->size <= 0 || !loader->probe(stream->data, stream->size)) {
         *out = SONG_LOAD_NOT_XM;
         return nullptr;
     }

@@ -47,3 +47,6 @@ const SongLoader* find_loader(const uint8_t* bytes, int32_t size);
 Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error);
 // load_song over a stream at its start (which then tells how the loader read it).
 Song* load_song_stream(MemoryStream* stream, SongLoadError* error);
+// The same with one loader, none when its probe does not take the bytes (SONG_LOAD_NOT_XM); a
+// program that names its module's loader links no other.
+Song* load_song_with(const SongLoader* loader, MemoryStream* stream, SongLoadError* error);

@@ -15,7 +15,9 @@ static Song* song = nullptr;
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
-    song = load_song(embedded_module(), embedded_module_size(), nullptr);
+    // The loader of the module's format (INTRO_LOADER_RECORD), so that no other loader is linked.
+    MemoryStream stream = memory_stream(embedded_module(), embedded_module_size());
+    song = load_song_with(&INTRO_LOADER_RECORD, &stream, nullptr);
     if (song == nullptr) return 0;
     // The build's playback mode (INTRO_PLAYBACK): the intro's own engine unless built for ft2.
     // Naming the mode's record leaves the other mode's engine out of the program.
