@@ -2,9 +2,12 @@
 # fuzz.sh [SECONDS] -- builds the libFuzzer targets (clang, with the address and undefined-behaviour
 # sanitizers) and runs them side by side for SECONDS (default 60) over the committed seeds, the
 # committed findings, the intro's own module and the shared corpus, on FUZZ_JOBS cores (default:
-# all, shared among the targets). fuzz_load loads modules; fuzz_render loads and renders them
-# offline, its first input byte picking the playback mode, the rate, the mixer's lanes and the
-# stream; fuzz_it takes every input as an IT module and renders it in the it mode. Exits non-zero with the
+# all). fuzz_load loads modules; fuzz_render loads and renders them offline, its first input byte
+# picking the playback mode, the rate, the mixer's lanes and the stream; fuzz_mix builds voices
+# over one sample from its input (loops, positions near their ends, speeds near the step count's
+# rounding, ramps) and checks the mixer against the plain reference call after call, every voice
+# staying inside its loop; fuzz_it takes every input as an IT module and renders it in the it
+# mode. FUZZ_TARGETS (default "load render mix it") picks some. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
@@ -22,12 +25,13 @@ work="$build/fuzz-work"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_FUZZ=ON \
   -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF -DINTRO_CORPUS_DIR="$corpus" >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_load fuzz_render fuzz_it >/dev/null
+read -r -a targets <<<"${FUZZ_TARGETS:-load render mix it}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
 # eight rates and both lanes and streams between them) for the renderer.
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/it"
+mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix" "$work/seeds/it"
 for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
   [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
   name="$(basename "$(dirname "$module")")_$(basename "$module")"
@@ -47,8 +51,8 @@ done
 cp tests/fuzz/regressions/load/* "$work/seeds/load/" 2>/dev/null || true
 cp tests/fuzz/regressions/it/* "$work/seeds/it/" 2>/dev/null || true
 cp tests/fuzz/regressions/render/* "$work/seeds/render/" 2>/dev/null || true
+cp tests/fuzz/regressions/mix/* "$work/seeds/mix/" 2>/dev/null || true
 
-targets=(load render it)
 workers=$(( jobs / ${#targets[@]} ))
 [ "$workers" -ge 1 ] || workers=1
 declare -A pids

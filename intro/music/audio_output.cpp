@@ -36,6 +36,10 @@ static ThreadHandle audio_thread;
 // played_block (high half) and its block's ms stamp (low half), published together so that a
 // reader never pairs a block index with a stamp written after it.
 static std::atomic<uint64_t> played_clock{0};
+// The device reports its byte position in 32 bits (the native counter wraps every 2^32 bytes, 6 h
+// 45 min at 44100 Hz); the poll adds up the differences into the full count.
+static uint64_t device_bytes;
+static uint32_t device_reported;
 
 static int32_t ring_blocks()
 {
@@ -117,7 +121,9 @@ static bool start_song(Song* song)
     if (!render_start(song))
         return false;
     current_song = song;
-    release_ring();
+    release_ring();  // the device, reset or newly opened, counts from 0 again
+    device_bytes = 0;
+    device_reported = 0;
     block_times = static_cast<BlockTime*>(std::calloc(static_cast<size_t>(ring_blocks()), sizeof(BlockTime)));
     ring = static_cast<int16_t*>(std::calloc(static_cast<size_t>(ring_frames), 4));
     mix_allocation = std::calloc(static_cast<size_t>(ring_frames) * 8 + 256, 1);
@@ -220,8 +226,10 @@ bool audio_refill_poll()
     MediaTime time{};
     time.type = TIME_BYTES;
     wave_out_get_position(wave_out, &time, sizeof(MediaTime));
-    uint32_t frames = time.bytes / 4;
-    int32_t p = static_cast<int32_t>((frames % static_cast<uint32_t>(ring_frames)) / static_cast<uint32_t>(block_frames));
+    device_bytes += static_cast<uint32_t>(time.bytes - device_reported);  // modulo 2^32: across a wrap too
+    device_reported = time.bytes;
+    const uint64_t frames = device_bytes / 4;
+    int32_t p = static_cast<int32_t>((frames % static_cast<uint64_t>(ring_frames)) / static_cast<uint64_t>(block_frames));
     while (fill_cursor != p) {
         fill_busy.store(1);
         fill_block();

@@ -457,6 +457,7 @@ bool read_pattern(Song* song, Pattern* pattern, const Reader& r, uint32_t offset
     if (pattern->notes == nullptr) {
         return fail(SONG_LOAD_OUT_OF_MEMORY);
     }
+    pattern->stored_rows = rows;
     uint8_t masks[IT_MAX_CHANNELS] = {};
     Note last[IT_MAX_CHANNELS] = {};
     uint8_t last_volume[IT_MAX_CHANNELS] = {};

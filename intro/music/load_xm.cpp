@@ -141,11 +141,17 @@ static bool read_patterns(Song* song, XmReader* in, int32_t pattern_count)
         if (!bytes_left(in, static_cast<uint32_t>(cells))) {
             return fail(in, SONG_LOAD_TRUNCATED);
         }
-        pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(cells), sizeof(Note)));
+        // Every cell takes at least one of the pattern's own bytes, so only the rows those bytes
+        // can reach are stored (the rest are empty): what is allocated follows the bytes this
+        // pattern really holds, however many headers point at the same ones.
+        const int32_t reachable_rows = (packed_size + channels - 1) / channels;
+        pattern.stored_rows = pattern.rows < reachable_rows ? pattern.rows : reachable_rows;
+        const int32_t stored_cells = pattern.stored_rows * channels;
+        pattern.notes = static_cast<Note*>(song_alloc(static_cast<size_t>(stored_cells), sizeof(Note)));
         if (!pattern.notes) {
             return fail(in, SONG_LOAD_OUT_OF_MEMORY);
         }
-        if (!unpack_cells(in, pattern.notes, cells, packed_size)) {
+        if (!unpack_cells(in, pattern.notes, stored_cells, packed_size)) {
             return fail(in, SONG_LOAD_TRUNCATED);
         }
         if (stream_tell(in->stream) != data_start + packed_size) {

@@ -84,6 +84,26 @@ static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
     return static_cast<int64_t>(d / s + (d % s != 0 ? 1 : 0));
 }
 
+// Output frames of a run from position (its lowest bit cleared, as the stepping does) by stride
+// until a frame's position reaches the boundary: at or above the end going forward, at or below
+// the start going back, compared signed (integer part -1 lies before a loop from frame 0); exact,
+// where steps_to_boundary rounds. -1 when the run stands still.
+static int64_t exact_steps(uint64_t position, uint64_t stride, bool forward, uint32_t loop_start, uint32_t loop_end)
+{
+    const uint64_t from = position & POSITION_BIT_MASK;
+    const int64_t distance = forward ? static_cast<int64_t>((uint64_t{loop_end} << 32) - from)
+                                     : static_cast<int64_t>(from - (uint64_t{loop_start} << 32));
+    const uint64_t magnitude = forward ? stride : uint64_t{0} - stride;
+    if (distance <= 0) {
+        return 0;
+    }
+    if (magnitude == 0) {
+        return -1;
+    }
+    const uint64_t d = static_cast<uint64_t>(distance);
+    return static_cast<int64_t>(d / magnitude + (d % magnitude != 0 ? 1 : 0));
+}
+
 // The 32-bit word holding data[i] (low half) and data[i + 1] (high half) for a position whose
 // integer part i is not negative.
 static inline int32_t frame_pair(const int16_t* data, uint64_t position)
@@ -542,11 +562,18 @@ static void begin_ramp(MixVoice* v)
     const int32_t dl = v->left_volume - v->level_left / 256;
     const int32_t dr = v->right_volume - v->level_right / 256;
     const float unit = VOLUME_UNIT[v->fine_volume != 0];
-    const bool quick = v->quick_ramp != 0;
-    const float inverse = quick ? inv_quick_ramp_length : inv_ramp_length;
+    int32_t length = ramp_length;
+    float inverse = inv_ramp_length;
+    if (v->quick_ramp == 1) {
+        length = quick_ramp_length;
+        inverse = inv_quick_ramp_length;
+    } else if (v->quick_ramp == 2) {
+        length = v->ramp_span < 1 ? 1 : v->ramp_span;
+        inverse = 1.0f / static_cast<float>(length);
+    }
     v->step_left = dl != 0 ? static_cast<float>(dl) * unit * inverse : 0.0f;
     v->step_right = dr != 0 ? static_cast<float>(dr) * unit * inverse : 0.0f;
-    v->ramp_frames = (dl != 0 || dr != 0) ? (quick ? quick_ramp_length : ramp_length) : 0;
+    v->ramp_frames = (dl != 0 || dr != 0) ? length : 0;
 }
 
 // Reflects a ping-pong position at the loop ends until it no longer lies beyond the far end, in
@@ -593,13 +620,24 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
     const uint64_t speed = (uint64_t{v->speed_int} << 32) | v->speed_frac;
     uint64_t position = (uint64_t{v->position_int} << 32) | v->position_frac;
     int32_t remaining = frames;
+    // Only a ping-pong loop turns a voice back; any other moves forward, whatever its record says.
+    if ((sample->loop_mode & LOOP_PINGPONG) == 0) {
+        v->direction = 1;
+    }
 
     while (remaining > 0) {
         int32_t n = remaining;
         bool at_boundary = false;
         const uint64_t distance = v->direction == 1 ? (uint64_t{loop_end} << 32) - position
                                                     : position - (uint64_t{loop_start} << 32);
-        const int64_t steps = steps_to_boundary(distance, speed);
+        // The rounded count may overshoot: a run must never read a frame at or past the boundary,
+        // nor end there unwrapped, so the exact count stands where it comes first.
+        const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
+        int64_t steps = steps_to_boundary(distance, speed);
+        const int64_t exact = exact_steps(position, step & POSITION_BIT_MASK, v->direction == 1, loop_start, loop_end);
+        if (exact >= 0 && (steps < 0 || exact < steps)) {
+            steps = exact;
+        }
         if (steps >= 0 && steps <= n) {
             n = static_cast<int32_t>(steps);
             at_boundary = true;
@@ -618,7 +656,6 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
         const float gr = static_cast<float>(v->right_volume) * unit;
         float cl = static_cast<float>(v->level_left) * INV_256 * unit;
         float cr = static_cast<float>(v->level_right) * INV_256 * unit;
-        const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
         // Frame k of the run is read at base + k x stride: the first position with its lowest bit
         // cleared and then set from the step has the first frame's integer part and weight, and
         // base + stride = (position with the bit cleared) + step, as the stepping gives.
@@ -673,6 +710,11 @@ static void mix_voice(MixVoice* v, float* out, int32_t frames)
         } else if (sample->loop_mode & LOOP_PINGPONG) {
             position = static_cast<uint64_t>(reflect(static_cast<int64_t>(position), &v->direction,
                                                      int64_t{loop_start} << 32, int64_t{loop_end} << 32));
+            // A run that stopped a hair short of the end reflects to a hair past it: it turns back
+            // just below the end instead, where the frames it reads are still the sample's.
+            if (static_cast<int64_t>(position) >= (int64_t{loop_end} << 32)) {
+                position = (uint64_t{loop_end} << 32) - 1;
+            }
         } else {
             v->sample = nullptr;
             position = 0;

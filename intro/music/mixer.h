@@ -18,7 +18,8 @@ struct MixVoice {
     int32_t left_volume;  // target 0..255 of the first value of each frame (fine_volume: 0..65280)
     int32_t right_volume;
     int32_t fine_volume;  // 0: targets and levels count 1/255 of full gain; 1: 1/65280 (256 times finer)
-    int32_t quick_ramp;  // 0: ramps last ramp_length frames; 1: quick_ramp_length (5 ms)
+    int32_t quick_ramp;  // 0: ramps last ramp_length frames; 1: quick_ramp_length (5 ms); 2: ramp_span
+    int32_t ramp_span;  // frames a ramp lasts when quick_ramp is 2 (the FT2 mode's tick), at least 1
     uint32_t position_int;  // position: integer part first
     uint32_t position_frac;
     uint32_t speed_frac;  // speed: fraction first

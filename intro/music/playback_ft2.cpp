@@ -3,11 +3,11 @@
 #include "music/playback_ft2_rules.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "music/playback.h"
+#include "music/playback_ft2_pitch.h"
 
 namespace ft2 {
 
@@ -16,7 +16,7 @@ Ft2Channel channels[MAX_CHANNELS];
 // voice's fine volume units for a channel at full volume.
 double PAN_GAINS[256][2];
 Ft2Position position;
-bool whole_finetune;  // the song's finetunes count in full (saved_with_whole_finetune)
+bool ft2_level;  // ft2_use_level
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
 Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
@@ -27,34 +27,23 @@ bool linear(const Song* song)
     return (song->flags & SONG_LINEAR_FREQUENCY) != 0;
 }
 
-// Whether the song's finetunes count in full: the tracker field names OpenMPT older than
-// 1.22.07.19, which played them so (its version parts are hexadecimal).
-bool saved_with_whole_finetune(const char* tracker)
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(tracker, "OpenMPT %x.%x.%x.%x", &a, &b, &c, &d) != 4) {
-        return false;
-    }
-    return (a << 24 | b << 16 | c << 8 | d) < 0x01220719u;
-}
-
 int32_t clamp(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune; a
-// file saved by OpenMPT before 1.22.07.19 was heard with the whole finetune there, and plays so.
+// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune,
+// whichever tracker saved the file.
 int32_t note_period(const Song* song, int32_t note, int32_t finetune)
 {
-    const int32_t fine = whole_finetune ? finetune : finetune & ~7;
+    const int32_t fine = finetune & ~7;
     if (linear(song)) {
         return 7680 - note * 64 - (fine >> 1);
     }
     if (note < 0) {  // B-(-1): B-0 an octave down
-        return amiga_period(note + 12, fine) * 2;
+        return ft2_amiga_period(note + 12, fine) * 2;
     }
-    return amiga_period(note, fine);
+    return ft2_amiga_period(note, fine);
 }
 
 // The period of the note nearest to period (on the channel's finetune grid), moved by semitones:
@@ -101,10 +90,11 @@ void retrig_volume(Ft2Channel* f)
     f->real_volume = f->default_volume;
     f->out_volume = f->default_volume;
     f->pan = f->default_pan;
+    f->quick_volume = true;
 }
 
 // An instrument number (or a note delay) restarts envelopes, fade-out, auto-vibrato and counters.
-void retrig_envelopes(const Song* song, Ft2Channel* f)
+void retrig_envelopes(const Song* song, Ft2Channel* f, bool with_note)
 {
     if (!(f->wave_control & 0x04)) {
         f->vibrato_pos = 0;
@@ -121,7 +111,7 @@ void retrig_envelopes(const Song* song, Ft2Channel* f)
     // The fade-out rate is the numbered instrument's, even when its note was out of range; an
     // invalid number keeps the rate there was.
     const Instrument* numbered = instrument_of(song, f->instrument_number);
-    if (numbered != &no_instrument) {
+    if (numbered != &no_instrument && (with_note || f->instrument == nullptr)) {
         f->fadeout_speed = numbered->fadeout;
     }
     const Instrument* in = f->instrument != nullptr ? f->instrument : &no_instrument;
@@ -142,6 +132,7 @@ void key_off(Ft2Channel* f)
     if (!envelope_on(volume_shape(in))) {
         f->real_volume = 0;
         f->out_volume = 0;
+        f->quick_volume = true;
     }
 }
 
@@ -219,6 +210,12 @@ void set_volume(Ft2Channel* f, int32_t v)
     f->out_volume = f->real_volume;
 }
 
+void set_volume_quick(Ft2Channel* f, int32_t v)
+{
+    set_volume(f, v);
+    f->quick_volume = true;
+}
+
 void slide_volume(Ft2Channel* f, uint8_t param)
 {
     set_volume(f, (param >> 4) != 0 ? f->real_volume + (param >> 4) : f->real_volume - (param & 15));
@@ -241,10 +238,10 @@ bool is_tone_porta(const Note& n)
     return n.effect == XM_TONE_PORTA || n.effect == XM_TONE_PORTA_SLIDE || (n.volume >> 4) == XM_VOL_TONE_PORTA;
 }
 
-// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00, 0 for anything else.
 uint8_t cell_note(const Note& n)
 {
-    if (n.note == NOTE_KEY_OFF || (n.effect == XM_KEY_OFF && n.param == 0)) {
+    const bool k00 = n.effect == XM_KEY_OFF && n.param == 0 && (n.volume >> 4) != XM_VOL_TONE_PORTA;
+    if (n.note == NOTE_KEY_OFF || k00) {
         return NOTE_OFF;
     }
     return n.note >= 1 && n.note <= NOTE_COUNT ? n.note : 0;
@@ -268,9 +265,9 @@ void read_delayed_note(const Tick& t)
     if (ins != 0) {
         retrig_volume(f);
     }
-    retrig_envelopes(t.song, f);
+    retrig_envelopes(t.song, f, true);
     if (c.volume >= 0x10 && c.volume <= 0x50) {
-        set_volume(f, c.volume - 0x10);
+        set_volume_quick(f, c.volume - 0x10);
     } else if ((c.volume >> 4) == XM_VOL_PANNING) {
         f->pan = (c.volume & 15) << 4;
     }
@@ -319,7 +316,7 @@ void read_cell(const Tick& t, const Note& n)
         }
         retrig_volume(f);
         if (note != NOTE_OFF) {
-            retrig_envelopes(t.song, f);
+            retrig_envelopes(t.song, f, note != 0);
         }
     }
     row_volume_column(f);
@@ -353,15 +350,16 @@ void hand_over(Song* song, int32_t c)
     int32_t envelope = ENVELOPE_TOP;
     const EnvelopeShape v = volume_shape(in);
     if (envelope_on(v)) {
-        step_ft2_envelope(&f->volume_envelope, v, f->sustained);
+        step_ft2_envelope(&f->volume_envelope, v, f->sustained, false);
         envelope = f->volume_envelope.value;
     }
     int32_t pan = f->pan;
     const EnvelopeShape p = pan_shape(in);
     if (envelope_on(p)) {
-        step_ft2_envelope(&f->pan_envelope, p, f->sustained);
+        step_ft2_envelope(&f->pan_envelope, p, f->sustained, true);
         const int32_t e = (f->pan_envelope.value >> 16) - 32;
-        pan = clamp(pan + e * (128 - std::abs(pan - 128)) / 32, 0, 255);
+        // FT2 keeps the sum in a byte: a centred pan at the envelope's top (256) wraps to hard left.
+        pan = (pan + e * (128 - std::abs(pan - 128)) / 32) & 255;
     }
     int32_t period = clamp(f->out_period + auto_vibrato(f), 1, MAX_PERIOD);
     if (linear(song)) {
@@ -373,9 +371,9 @@ void hand_over(Song* song, int32_t c)
         period = 768 * shift - inverse % 768 - 1536;
     }
 
-    // The voice's targets to full precision: volume, envelope, fade-out and global volume, split
-    // by the pan law.
-    const double level = static_cast<double>(f->out_volume) * envelope * f->fadeout_volume * song->global_volume;
+    // The voice's targets: FT2's volume (volume, envelope, fade-out and global volume in 255ths),
+    // split by the pan law.
+    const double level = static_cast<double>(ft2_volume(f->out_volume, envelope, f->fadeout_volume, song->global_volume));
     const int32_t left = static_cast<int32_t>(level * PAN_GAINS[pan][0] + 0.5);  // rounded, all >= 0
     const int32_t right = static_cast<int32_t>(level * PAN_GAINS[pan][1] + 0.5);
     Ft2Output& out = f->out;
@@ -385,6 +383,8 @@ void hand_over(Song* song, int32_t c)
     out.pan = pan;
     const bool new_pitch = f->sample != nullptr && (out.period != period || f->trigger);
     out.period = period;
+    const bool quick = f->quick_volume || f->trigger;
+    f->quick_volume = false;
     if (out.voice == nullptr) {
         f->trigger = false;
         return;
@@ -392,14 +392,22 @@ void hand_over(Song* song, int32_t c)
     if (f->trigger) {
         Sample* sample = f->sample != nullptr && !f->silent_trigger ? f->sample : &no_sample;
         out.voice->start_offset = f->start_offset;
+        MixVoice* const before = out.voice;
         out.voice = voice_trigger(out.voice, sample);
+        if (before != out.voice) {
+            before->quick_ramp = 1;  // the note the trigger moved off fades out in 5 ms
+        }
     }
     f->trigger = false;
+    // FT2 ramps a volume set outright or a note start in 5 ms, every other change (slides,
+    // envelopes, fade-out, global volume, panning) linearly across the tick.
     voice_use_fine_volume(out.voice, true);
+    out.voice->quick_ramp = quick ? 1 : 2;
+    out.voice->ramp_span = song->samples_per_tick;
     out.voice->left_volume = left;
     out.voice->right_volume = right;
     if (new_pitch) {
-        set_voice_frequency(out.voice, frequency(song, period));
+        voice_set_ft2_step(out.voice, frequency(song, period));
     }
 }
 
@@ -410,7 +418,6 @@ using namespace ft2;
 void ft2_rewind(Song* song)
 {
     song_rewind(song);
-    whole_finetune = saved_with_whole_finetune(song->tracker_name);
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
     position.jump_order = -1;
@@ -429,9 +436,10 @@ void ft2_rewind(Song* song)
     }
     for (int32_t i = 0; i < 256; ++i) {
         autovib_sine[i] = static_cast<int8_t>(-std::lround(64.0 * std::sin(i * 6.283185307179586 / 256.0)));
-        // At full volume a side gets at most its pan law gain over 2 sqrt(2), the intro mixer's
-        // headroom; the level's four factors come to at most 64 x 2^22 x 65536 x 64.
-        const double full = 65280.0 / (2.0 * std::sqrt(2.0)) / (64.0 * 4194304.0 * 65536.0 * 64.0);
+        // At full volume (255) a side gets its pan law gain over 2 sqrt(2), the intro mixer's
+        // headroom, or x FT2's full gain.
+        const double top = ft2_level ? 65280.0 * FT2_FULL_GAIN : 65280.0 / (2.0 * std::sqrt(2.0));
+        const double full = top / 255.0;
         PAN_GAINS[i][0] = full * std::sqrt((256.0 - i) / 256.0);
         PAN_GAINS[i][1] = full * std::sqrt(i / 256.0);
     }
@@ -486,6 +494,18 @@ const Ft2Output* ft2_output(int32_t channel)
 bool ft2_pass_ended(const Song*)
 {
     return position.pass_ended;
+}
+
+int32_t ft2_volume(int32_t volume, int32_t envelope, int32_t fadeout, int32_t global_volume)
+{
+    const int64_t faded = (int64_t{volume} * 4 * fadeout * envelope) >> 38;  // 256 x 65536 x 2^22 at full
+    const int64_t global = (faded * global_volume) >> 6;
+    return static_cast<int32_t>((global * 255) >> 8);
+}
+
+void ft2_use_level(bool on)
+{
+    ft2_level = on;
 }
 
 const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended, SONG_FORMAT_XM};

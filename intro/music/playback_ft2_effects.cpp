@@ -117,7 +117,7 @@ void row_jump(const Tick& t)
 
 void row_volume(const Tick& t)
 {
-    set_volume(t.f, t.f->cell.param);
+    set_volume_quick(t.f, t.f->cell.param);
 }
 
 void row_break(const Tick& t)
@@ -191,7 +191,7 @@ void row_loop(const Tick& t, uint8_t y)
 {
     Ft2Channel* f = t.f;
     if (y == 0) {
-        f->loop_row = static_cast<uint8_t>(t.song->row);
+        f->loop_row = t.song->row;
         return;
     }
     if (f->loop_count == 0) {
@@ -253,7 +253,7 @@ void row_extended(const Tick& t)
         break;
     case XM_EX_CUT:
         if (y == 0) {
-            set_volume(f, 0);
+            set_volume_quick(f, 0);
         }
         break;
     case XM_EX_PATTERN_DELAY:
@@ -276,9 +276,9 @@ void tick_arpeggio(const Tick& t)
         return;
     }
     // FT2 counts the ticks of a row downwards and reads a 16-entry table of 0, 1, 2, ...; past its
-    // end it finds the base note.
+    // end it finds the base note at 16 and the second note from 17 up.
     const int32_t down = t.song->speed - t.tick;
-    const int32_t phase = down < 16 ? down % 3 : 0;
+    const int32_t phase = down < 16 ? down % 3 : (down == 16 ? 0 : 2);
     if (phase == 0) {
         f->out_period = f->real_period;
     } else {
@@ -405,12 +405,12 @@ void tick_extended(const Tick& t)
     case XM_EX_RETRIG:
         if (y != 0 && t.tick % y == 0) {
             retrigger(f);
-            retrig_envelopes(t.song, f);
+            retrig_envelopes(t.song, f, true);
         }
         break;
     case XM_EX_CUT:
         if (t.tick == y) {
-            set_volume(f, 0);
+            set_volume_quick(f, 0);
         }
         break;
     case XM_EX_DELAY:
@@ -476,7 +476,7 @@ void row_volume_column(Ft2Channel* f)
     const uint8_t v = f->cell.volume;
     const int32_t y = v & 15;
     if (v >= XM_VOLUME_SET_FIRST && v <= XM_VOLUME_SET_LAST) {
-        set_volume(f, v - XM_VOLUME_SET_FIRST);
+        set_volume_quick(f, v - XM_VOLUME_SET_FIRST);
         return;
     }
     switch (v >> 4) {
@@ -527,7 +527,7 @@ void tick_volume_column(const Tick& t)
         vibrato(f);
         break;
     case XM_VOL_PAN_LEFT:
-        f->pan = clamp(f->pan - y, 0, 255);
+        f->pan = y == 0 ? 0 : clamp(f->pan - y, 0, 255);  // by 0: hard left, as in FT2
         break;
     case XM_VOL_PAN_RIGHT:
         f->pan = clamp(f->pan + y, 0, 255);

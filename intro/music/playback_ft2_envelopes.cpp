@@ -62,11 +62,12 @@ void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool sustain
     }
 }
 
-// One tick of an envelope: the position moves on first, then the point it lands on is read.
-void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained)
+void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained, bool panning)
 {
     if (e->held) {
-        if (!sustained) {
+        if (panning) {
+            e->counter += 1;
+        } else if (!sustained) {
             reach_point(e, s, e->point, false);
         }
         return;

@@ -7,7 +7,7 @@ namespace ft2 {
 int32_t pattern_rows(const Song* song)
 {
     const Pattern* pattern = current_pattern(song);
-    return pattern != nullptr && pattern->rows > 0 ? pattern->rows : DEFAULT_ROWS;
+    return pattern != nullptr && pattern->rows > 0 && pattern->notes != nullptr ? pattern->rows : DEFAULT_ROWS;
 }
 
 bool loop_running(const Song* song)
@@ -20,12 +20,34 @@ bool loop_running(const Song* song)
     return false;
 }
 
+// Adds a state (never 0) to an open-addressed table; true if it was there already. A full table
+// remembers nothing more.
+bool remembered(uint64_t* table, uint64_t state)
+{
+    uint32_t slot = static_cast<uint32_t>((state ^ (state >> 29)) % SEEN_SLOTS);
+    for (int32_t probe = 0; probe < SEEN_SLOTS; ++probe) {
+        if (table[slot] == state) {
+            return true;
+        }
+        if (table[slot] == 0) {
+            table[slot] = state;
+            return false;
+        }
+        slot = (slot + 1) % SEEN_SLOTS;
+    }
+    return false;
+}
+
 // Marks the row as played in its state; true if it had been played in that state before.
 bool seen_before(const Song* song)
 {
     const int32_t order = song->order & 255;
-    const int32_t row = song->row & 255;
+    const int32_t row = song->row & 0xFFFF;
+    const uint64_t place = static_cast<uint64_t>(order) << 16 | static_cast<uint64_t>(row);
     if (!loop_running(song)) {
+        if (row >= 256) {
+            return remembered(position.seen_late_rows, place | 1ull << 63);
+        }
         uint8_t& bits = position.seen[order][row >> 3];
         const uint8_t bit = static_cast<uint8_t>(1u << (row & 7));
         const bool seen = (bits & bit) != 0;
@@ -35,21 +57,9 @@ bool seen_before(const Song* song)
     uint64_t state = 0xCBF29CE484222325ull;
     for (int32_t c = 0; c < channel_count(song); ++c) {
         state = (state ^ channels[c].loop_count) * 0x100000001B3ull;
-        state = (state ^ channels[c].loop_row) * 0x100000001B3ull;
+        state = (state ^ static_cast<uint32_t>(channels[c].loop_row)) * 0x100000001B3ull;
     }
-    state = (state & ~0xFFFFull) | static_cast<uint64_t>(order << 8 | row) | 1ull << 63;
-    uint32_t slot = static_cast<uint32_t>((state ^ (state >> 29)) % SEEN_SLOTS);
-    for (int32_t probe = 0; probe < SEEN_SLOTS; ++probe) {
-        if (position.seen_in_loop[slot] == state) {
-            return true;
-        }
-        if (position.seen_in_loop[slot] == 0) {
-            position.seen_in_loop[slot] = state;
-            return false;
-        }
-        slot = (slot + 1) % SEEN_SLOTS;
-    }
-    return false;
+    return remembered(position.seen_in_loop, (state & ~0xFFFFFFull) | place | 1ull << 63);
 }
 
 // The row after the one just played: pattern delay, pattern loop, break and jump, in FT2's order.

@@ -22,8 +22,11 @@ constexpr int32_t HIGHEST_START = 118;
 constexpr int32_t MAX_PERIOD = 65535;  // periods are 16-bit
 constexpr int32_t ENVELOPE_TOP = 64 << 16;
 constexpr int32_t FULL_FADEOUT = 65536;
-constexpr int32_t DEFAULT_ROWS = 64;  // a pattern that is not there plays as 64 empty rows
+constexpr int32_t DEFAULT_ROWS = 64;  // a pattern that is not there, or stores no data
 constexpr int32_t SEEN_SLOTS = 8192;  // states remembered inside pattern loops
+// FT2's level, its WAV render's at amplification 4: a voice at full volume hard to one side gets
+// 255/2048 of the sample, 9.07 dB below the intro mixer's headroom of 1 / 2 sqrt(2).
+constexpr double FT2_FULL_GAIN = 255.0 / 2048.0;
 
 // One envelope's running state.
 struct Ft2Envelope {
@@ -71,13 +74,15 @@ struct Ft2Channel {
     uint8_t retrig_volume, retrig_interval, retrig_count;
     uint8_t tremor_param, tremor_pos;
     uint8_t sample_offset;
-    uint8_t loop_row, loop_count;
+    int32_t loop_row;  // any row of a pattern (up to 65535)
+    uint8_t loop_count;
     bool sustained;  // the key is down: envelopes may rest on their sustain points
     int32_t fadeout_volume;  // 0..65536
     int32_t fadeout_speed;  // per tick after key off
     Ft2Envelope volume_envelope;
     Ft2Envelope pan_envelope;
     int32_t autovib_pos, autovib_amp, autovib_sweep;
+    bool quick_volume;  // this tick set the volume outright: the voice ramps 5 ms, not the tick
     bool trigger;  // start the sample on this tick's hand-over
     bool silent_trigger;  // ... as a note that plays nothing (an offset past its end)
     uint32_t start_offset;
@@ -94,8 +99,9 @@ struct Ft2Position {
     int32_t delay_left;  // repeats of the row still to play
     bool repeating;  // the row being played is a pattern-delay repeat
     bool pass_ended;
-    uint8_t seen[256][32];  // order x row bit set: played with no pattern loop running
+    uint8_t seen[256][32];  // order x row bit set: rows below 256 played with no pattern loop running
     uint64_t seen_in_loop[SEEN_SLOTS];  // states played inside a pattern loop (0: free)
+    uint64_t seen_late_rows[SEEN_SLOTS];  // order and row of rows from 256 on played with no loop running
 };
 
 struct Tick {
@@ -118,19 +124,15 @@ extern Ft2Channel channels[MAX_CHANNELS];
 // voice's fine volume units for a channel at full volume.
 extern double PAN_GAINS[256][2];
 extern Ft2Position position;
-extern bool whole_finetune;  // the song's finetunes count in full (saved_with_whole_finetune)
 extern Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
 extern Sample no_sample;
 extern int8_t autovib_sine[256];
 
 bool linear(const Song* song);
-// Whether the song's finetunes count in full: the tracker field names OpenMPT older than
-// 1.22.07.19, which played them so (its version parts are hexadecimal).
-bool saved_with_whole_finetune(const char* tracker);
 int32_t clamp(int32_t v, int32_t lo, int32_t hi);
-// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune; a
-// file saved by OpenMPT before 1.22.07.19 was heard with the whole finetune there, and plays so.
+// The period of a 0-based transposed note. FT2 keeps only the top five bits of the finetune,
+// whichever tracker saved the file.
 int32_t note_period(const Song* song, int32_t note, int32_t finetune);
 // The period of the note nearest to period (on the channel's finetune grid), moved by semitones:
 // arpeggio and glissando play whole semitones. FT2 looks the note up among its first eight octaves
@@ -144,15 +146,19 @@ int32_t point_value(const EnvelopeShape& s, int32_t p);
 void restart_envelope(Ft2Envelope* e);
 // The envelope reaches point p: loops back, rests on the sustain point, or starts the next segment.
 void reach_point(Ft2Envelope* e, const EnvelopeShape& s, int32_t p, bool sustained);
-// One tick of an envelope: the position moves on first, then the point it lands on is read.
-void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained);
+// One tick of an envelope: the position moves on first, then the point it lands on is read. FT2
+// holds the panning envelope's value at its sustain point but not its position: one tick there and
+// the position has passed every point, so the value stays after the key off too (until a restart).
+void step_ft2_envelope(Ft2Envelope* e, const EnvelopeShape& s, bool sustained, bool panning);
 // Lxx: the envelope moved to tick x, between the points around it.
 void set_envelope_position(Ft2Envelope* e, const EnvelopeShape& s, int32_t x);
 const Instrument* instrument_of(const Song* song, int32_t number);
 // An instrument number's reset: the note's sample's volume and panning.
 void retrig_volume(Ft2Channel* f);
 // An instrument number (or a note delay) restarts envelopes, fade-out, auto-vibrato and counters.
-void retrig_envelopes(const Song* song, Ft2Channel* f);
+// with_note: the row has a note, so the numbered instrument's fade-out rate applies; an instrument
+// alone keeps the playing note's rate, as FT2 does.
+void retrig_envelopes(const Song* song, Ft2Channel* f, bool with_note);
 void key_off(Ft2Channel* f);
 // Starts note (1..96) on the channel's instrument, unless its transposed note is out of range.
 void start_note(const Tick& t, int32_t note);
@@ -163,6 +169,8 @@ void take_defaults(const Tick& t);
 void retrigger(Ft2Channel* f);
 void set_target(const Tick& t, int32_t note);
 void set_volume(Ft2Channel* f, int32_t v);
+// Sets the volume outright (Cxx, the volume column's set, a note cut), which FT2 ramps in 5 ms.
+void set_volume_quick(Ft2Channel* f, int32_t v);
 void slide_volume(Ft2Channel* f, uint8_t param);
 // A slide up stops at period 1; a slide down wraps around at 16 bits, as FT2's periods do.
 void set_period(Ft2Channel* f, int32_t period);
@@ -206,7 +214,8 @@ void row_volume_column(Ft2Channel* f);
 void tick_volume_column(const Tick& t);
 bool is_delay(const Note& n);
 bool is_tone_porta(const Note& n);
-// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00, 0 for anything else.
+// The cell's note as FT2 reads it: 1..96, NOTE_OFF for a key-off note or K00 (but for K00 beside
+// the volume column's tone portamento, which FT2 plays as no key off), 0 for anything else.
 uint8_t cell_note(const Note& n);
 // The note delay's tick: the row's note (or the last one), instrument and volume or panning.
 void read_delayed_note(const Tick& t);
@@ -220,6 +229,7 @@ double frequency(const Song* song, int32_t period);
 int32_t auto_vibrato(Ft2Channel* f);
 // Fade-out, envelopes and auto-vibrato, then the channel's state handed to its voice.
 void hand_over(Song* song, int32_t c);
+// A pattern that is not there, or stores no data whatever its header says, plays as 64 empty rows.
 int32_t pattern_rows(const Song* song);
 bool loop_running(const Song* song);
 // Marks the row as played in its state; true if it had been played in that state before.

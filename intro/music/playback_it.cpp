@@ -1269,7 +1269,7 @@ void hand_over(Song* song, int32_t slot)
     if (pitch_units != 0) {
         f = f * std::exp2(pitch_units / 768.0);
     }
-    set_voice_frequency(mv, f);
+    voice_set_frequency(mv, f);
     if (v->stopping && mv->ramp_frames == 0 && mv->level_left == 0 && mv->level_right == 0) {
         mv->sample = nullptr;
         v->active = false;
@@ -1591,7 +1591,7 @@ int32_t it_left_out(const Song* song, void (*report)(const char* what, int64_t c
         if (pattern.notes == nullptr) {
             continue;
         }
-        const int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
+        const int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
         for (int64_t k = 0; k < cells; ++k) {
             const Note& n = pattern.notes[k];
             if (n.effect == FX_MIDI) {

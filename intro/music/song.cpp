@@ -42,7 +42,7 @@ const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channel
     if (pattern == nullptr || row < 0 || row >= pattern->rows || num_channels <= 0) {
         return nullptr;
     }
-    if (pattern->notes == nullptr) {
+    if (pattern->notes == nullptr || row >= pattern->stored_rows) {
         return EMPTY_ROW;
     }
     return pattern->notes + static_cast<int64_t>(row) * num_channels;

@@ -33,7 +33,8 @@ static_assert(sizeof(Note) == 5);
 
 struct Pattern {
     int32_t rows;
-    Note* notes;  // rows x num_channels cells, row-major; none for a pattern of empty cells
+    int32_t stored_rows;  // rows held in notes; those after them are empty
+    Note* notes;  // stored_rows x num_channels cells, row-major; none for a pattern of empty cells
 };
 
 struct EnvelopePoint {
@@ -139,7 +140,7 @@ void* song_alloc(size_t count, size_t size);
 void song_release(void* memory);
 
 // The num_channels cells of a row of the pattern: its own, or a shared row of empty cells when the
-// pattern stores none; none when the row lies outside the pattern.
+// pattern stores none for it; none when the row lies outside the pattern.
 const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels);
 
 // Order entries that can be played: the song length, within the order table.

@@ -69,7 +69,15 @@ void voice_set_step(MixVoice* voice, int64_t f)
     voice->speed_frac = static_cast<uint32_t>(((f % mix_rate) << 32) / mix_rate);
 }
 
-void set_voice_frequency(MixVoice* voice, double frequency)
+void voice_set_ft2_step(MixVoice* voice, double frequency)
+{
+    const double step = std::floor((frequency < 1.0 ? 1.0 : frequency) * 65536.0 / static_cast<double>(mix_rate));
+    const uint64_t fixed = static_cast<uint64_t>(step);
+    voice->speed_int = static_cast<uint32_t>(fixed >> 16);
+    voice->speed_frac = static_cast<uint32_t>(fixed & 0xFFFF) << 16;
+}
+
+void voice_set_frequency(MixVoice* voice, double frequency)
 {
     const double step = (frequency < 1.0 ? 1.0 : frequency) / static_cast<double>(mix_rate);
     const double whole = std::floor(step);

@@ -133,7 +133,7 @@ TEST_F(ContentModule, EveryCellUsesOnlyWhatTheEngineImplements)
         const Pattern& pattern = song->patterns[p];
         for (int row = 0; row < pattern.rows; ++row) {
             for (int c = 0; c < song->num_channels; ++c) {
-                const Note& n = pattern.notes[row * song->num_channels + c];
+                const Note& n = pattern_row(&pattern, row, song->num_channels)[c];
                 const std::string where =
                     "pattern " + std::to_string(p) + " row " + std::to_string(row) + " channel " + std::to_string(c);
                 EXPECT_TRUE(effect_is_implemented(n)) << where << ": effect " << int(n.effect) << " " << int(n.param);

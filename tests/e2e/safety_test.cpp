@@ -89,7 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "missing/t.csv"},
         // A temporary name that is taken belongs to someone else: refused, not overwritten.
         FailedRun{"taken_part", {"keep.wav", "keep.wav.part"}, {"--out", "@keep.wav"}, 1, "already exists"},
-        FailedRun{"taken_mp4_part", {"show.mp4.video-part"}, {"--out", "@show.mp4"}, 1, "already exists"}),
+        FailedRun{"taken_mp4_part", {"show.mp4.video-part"}, {"--out", "@show.mp4"}, 1, "already exists"},
+        // A still the show ends before (here at the second Escape): the run fails and keeps nothing,
+        // the stills it did take nor the sound.
+        FailedRun{"still_after_the_end",
+                  {"keep.wav"},
+                  {"--escape-at", "0.2", "--escape-at", "0.4", "--png", "@shots", "--at", "0.1,0.9", "--out", "@keep.wav"},
+                  1,
+                  "before the frame for"},
+        // Stills past --seconds or past the surest end of the show are refused before anything is written.
+        FailedRun{"still_past_seconds", {"keep.wav"}, {"--png", "@shots", "--at", "0.5,1.5", "--out", "@keep.wav"}, 2,
+                  "--at 1.5 is past the end"},
+        FailedRun{"still_past_the_show",
+                  {"keep.wav"},
+                  {"--seconds", "99999", "--png", "@shots", "--at", "5,99990", "--out", "@keep.wav"},
+                  2,
+                  "--at 99990 is after the show has ended"}),
     [](const ::testing::TestParamInfo<FailedRun>& info) { return std::string(info.param.name); });
 
 TEST(LeavesOthersFilesAlone, AFinishedRunReplacesTheTargetAndLeavesNoTemporaryFile)
@@ -145,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SharedFile{"hard_link", {"--trace", "@b.csv", "--out", "@a.wav"}, "b.csv=~a.wav"}),
     [](const ::testing::TestParamInfo<SharedFile>& info) { return std::string(info.param.name); });
 
-// A disk that fills up (the file size limit of the shell, whose signal is ignored, turns writes past
-// it into errors): a clear message and exit 1, and no partial file, nor a replaced one.
+// A disk that fills up (the file size limit of the shell, whose signal the capture ignores, turns
+// writes past it into errors): a clear message and exit 1, and no partial file, nor a replaced one.
 struct FullDisk {
     const char* name;
     std::vector<std::string> arguments;
@@ -164,7 +179,7 @@ TEST_P(WriteErrors, ExitOneWithAMessageAndLeaveNoPartialFile)
     auto before = snapshot(folder);
     std::vector<std::string> arguments{"-q"};
     for (const std::string& argument : in_folder(folder, full.arguments)) arguments.push_back(argument);
-    std::string script = std::string("trap '' XFSZ; ulimit -f ") + full.limit_kib + "; exec \"$0\" \"$@\"";
+    std::string script = std::string("ulimit -f ") + full.limit_kib + "; exec \"$0\" \"$@\"";
     RunResult result = run_capture_in_shell(script, arguments);
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_NE(result.output.find("cannot write"), std::string::npos) << result.output;
@@ -224,7 +239,8 @@ TEST(WriteErrors, ATargetThatCannotBeWrittenIsToldApartFromItsTemporaryFile)
         << result.output;
 }
 
-// Ctrl-C while the show runs: "interrupted", exit 130, and the folder as it was. The signal comes
+// Ctrl-C (or a termination, hang-up or broken pipe) while the show runs: "interrupted", exit 130,
+// and the folder as it was. The signal comes
 // once the outputs are being written; with kill_group it reaches ffmpeg too, as a terminal's does.
 struct Interrupt {
     const char* name;
@@ -260,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Interrupt{"y4m", {"--out", "@show.y4m", "--trace", "@t.csv", "--png", "@shots", "--at", "0,1"},
                                 "show.y4m.part", "INT", true, false},
                       Interrupt{"wav_terminated", {"--out", "@show.wav"}, "show.wav.part", "TERM", false, false},
+                      Interrupt{"wav_hung_up", {"--out", "@show.wav"}, "show.wav.part", "HUP", false, false},
+                      Interrupt{"trace_broken_pipe", {"--trace", "@t.csv"}, "t.csv.part", "PIPE", false, false},
                       Interrupt{"mp4", {"--out", "@show.mp4"}, "show.mp4.video-part", "INT", true, true}),
     [](const ::testing::TestParamInfo<Interrupt>& info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::vector<fs::path> modules()
 {
     std::vector<fs::path> all = files_in(FUZZ_DIR / "seeds");
     all.push_back(fs::path(INTRO_SOURCE_DIR) / "intro" / "data" / "music.xm");
-    for (const char* folder : {"hostile", "malformed"}) {
+    for (const char* folder : {"hostile", "hostile3", "malformed"}) {
         for (const std::string& path : corpus_modules(folder)) {
             all.push_back(path);
         }
@@ -78,6 +79,25 @@ TEST(FuzzReplay, RenderTargetTakesEveryModuleAndFinding)
         EXPECT_EQ(fuzz_render_input(bytes.data(), bytes.size()), 0);
     }
     EXPECT_GT(rendered, 40);
+}
+
+// The mixer target over the committed findings and inputs drawn at random, of every length up to
+// a few hundred bytes (each call of the target checks the mix against the plain one).
+TEST(FuzzReplay, MixTargetTakesEveryFindingAndRandomVoices)
+{
+    for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / "mix")) {
+        SCOPED_TRACE(input.string());
+        const std::vector<uint8_t> bytes = read_file_bytes(input.string());
+        EXPECT_EQ(fuzz_mix_input(bytes.data(), bytes.size()), 0);
+    }
+    std::mt19937 random(18);
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(trial));
+        for (uint8_t& b : bytes) {
+            b = static_cast<uint8_t>(random());
+        }
+        EXPECT_EQ(fuzz_mix_input(bytes.data(), bytes.size()), 0);
+    }
 }
 
 // An empty module has no bytes to point at: straight or through a file, nothing may be read from it

@@ -2,6 +2,7 @@
 // lockstep, the stop handshake, and the song clock read while blocks are mixed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -120,6 +121,37 @@ TEST_F(AudioThreadTest, PartialBlocksMixNothingUntilABlockIsDone)
     ASSERT_TRUE(headless_audio_wait_polled(WAIT_MS));
     EXPECT_EQ(audio_played_block(), 1);
     EXPECT_EQ(song_clock(&song), 40);
+}
+
+// The device's byte counter is 32 bits wide: it wraps every 2^32 bytes (6 h 45 min at 44100 Hz).
+// Brought within a ring of each of four wraps by whole passes of the ring (which move neither the
+// ring nor the clock), the device then plays block by block across the wrap, and every block
+// moves the played block on by one and the clock by its 20 ms, as anywhere else.
+TEST_F(AudioThreadTest, TheClockMovesEvenlyAcrossWrapsOfTheDevicesCounter)
+{
+    constexpr uint64_t RING_BYTES = uint64_t{BLOCKS} * BLOCK * 4;
+    constexpr uint64_t BLOCK_BYTES = uint64_t{BLOCK} * 4;
+    advance_blocks(3);
+    for (uint64_t wrap = 1; wrap <= 4; wrap++) {
+        SCOPED_TRACE(wrap);
+        const uint64_t target = (wrap << 32) - 5 * BLOCK_BYTES;
+        const uint64_t passes = (target - headless_audio_position()) / RING_BYTES;
+        for (uint64_t p = 0; p < passes; p += 10000)  // at most 2^32 - 1 frames per advance
+            headless_audio_advance(static_cast<uint32_t>(std::min<uint64_t>(10000, passes - p) * BLOCKS * BLOCK),
+                                   nullptr);
+        ASSERT_TRUE(headless_audio_wait_polled(WAIT_MS));
+        ASSERT_LT(headless_audio_position(), wrap << 32);
+        int32_t block = audio_played_block();
+        int32_t clock = song_clock(&song);
+        for (int32_t k = 0; headless_audio_position() < (wrap << 32) + 5 * BLOCK_BYTES; k++) {
+            advance_blocks(1);
+            block = (block + 1) % BLOCKS;
+            clock += 20;
+            ASSERT_EQ(audio_played_block(), block) << "block " << k << " of the wrap";
+            ASSERT_EQ(song_clock(&song), clock) << "block " << k << " of the wrap";
+        }
+        ASSERT_GT(headless_audio_position(), wrap << 32);
+    }
 }
 
 TEST_F(AudioThreadTest, StopEndsTheThreadAndNothingIsMixedAfterIt)

@@ -836,6 +836,19 @@ std::vector<BoundCase> bound_cases()
         cases.push_back({"65535 rows claimed over 5 bytes", build_xm(module), SONG_LOAD_TRUNCATED});
     }
     {
+        // Each pattern stores one byte yet claims 3968 rows of 32 cells, which the bytes after the
+        // last pattern would hold: the loader must count each pattern's own bytes, not the file's.
+        XmModule module;
+        module.num_channels = 32;
+        XmPattern claim;
+        claim.rows = 3968;
+        claim.packed = {0x80};
+        module.patterns.assign(256, claim);
+        std::vector<uint8_t> bytes = build_xm(module);
+        bytes.resize(bytes.size() + 32 * 3968, 0);
+        cases.push_back({"256 patterns of one byte over shared trailing bytes", bytes, SONG_LOAD_OK});
+    }
+    {
         XmModule module;
         module.num_patterns = 257;
         module.patterns.assign(257, XmPattern{});
@@ -907,7 +920,10 @@ TEST_F(SongLoaderBound, ModulesMadeToDemandMemoryStayWithinTheBound)
 
 TEST_F(SongLoaderBound, HostileCorpusStaysWithinTheBound)
 {
-    const std::vector<std::string> paths = corpus_modules("hostile");
+    std::vector<std::string> paths = corpus_modules("hostile");
+    for (const std::string& path : corpus_modules("hostile3")) {
+        paths.push_back(path);
+    }
     if (paths.empty()) {
         GTEST_SKIP() << "no hostile corpus (set INTRO_CORPUS_DIR)";
     }

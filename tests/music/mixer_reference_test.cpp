@@ -14,150 +14,18 @@
 
 #include "music/audio_output.h"
 #include "support/engine_fixture.h"
+#include "support/mixer_reference.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 constexpr float INV_255 = 1.0f / 255.0f;
 constexpr float INV_256 = 1.0f / 256.0f;
-constexpr float TWO_POW_MINUS_31 = 1.0f / 2147483648.0f;
-constexpr uint64_t LOW_BIT_CLEAR = ~uint64_t{1};
 
 // The gain of one unit of the voice's targets: 1/255, or 256 times finer.
 float unit_of(const MixVoice* v)
 {
     return v->fine_volume != 0 ? INV_255 * INV_256 : INV_255;
-}
-
-float reference_sample(const int16_t* data, uint64_t position)
-{
-    const uint32_t i = static_cast<uint32_t>(position >> 32);
-    const float t = static_cast<float>(static_cast<uint32_t>(position) >> 1) * TWO_POW_MINUS_31;
-    const int32_t a = static_cast<int32_t>(i) < 0 ? data[0] : data[i];
-    const int32_t b = static_cast<int32_t>(i) < 0 ? data[0] : data[i + 1];
-    return static_cast<float>(a) + t * static_cast<float>(b - a);
-}
-
-// One voice, run by run, every frame on its own.
-void reference_mix_voice(MixVoice* v, float* out, int32_t frames)
-{
-    const Sample* sample = v->sample;
-    const uint32_t loop_start = sample->loop_start;
-    const uint32_t loop_length = sample->loop_length;
-    const uint32_t loop_end = loop_start + loop_length;
-    const uint64_t speed = (uint64_t{v->speed_int} << 32) | v->speed_frac;
-    uint64_t position = (uint64_t{v->position_int} << 32) | v->position_frac;
-    int32_t remaining = frames;
-    while (remaining > 0) {
-        int32_t n = remaining;
-        bool at_boundary = false;
-        const uint64_t distance = v->direction == 1 ? (uint64_t{loop_end} << 32) - position
-                                                    : position - (uint64_t{loop_start} << 32);
-        if ((distance >> 32) < (uint64_t{1} << 31)) {
-            const uint64_t d = distance >> 8;
-            const uint64_t s = speed >> 8;
-            if (d == 0 || s != 0) {
-                const uint64_t steps = d == 0 ? 0 : (d + s - 1) / s;
-                if (steps <= static_cast<uint64_t>(n)) {
-                    n = static_cast<int32_t>(steps);
-                    at_boundary = true;
-                }
-            }
-        }
-        if (!(v->ramp_frames != 0 && v->left_volume == v->ramp_goal_left && v->right_volume == v->ramp_goal_right)) {
-            v->ramp_goal_left = v->left_volume;
-            v->ramp_goal_right = v->right_volume;
-            const int32_t dl = v->left_volume - v->level_left / 256;
-            const int32_t dr = v->right_volume - v->level_right / 256;
-            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
-            v->step_left = dl != 0 ? static_cast<float>(dl) * unit_of(v) * inverse : 0.0f;
-            v->step_right = dr != 0 ? static_cast<float>(dr) * unit_of(v) * inverse : 0.0f;
-            v->ramp_frames = (dl != 0 || dr != 0) ? (v->quick_ramp != 0 ? quick_ramp_length : ramp_length) : 0;
-        }
-        const bool ramping = v->ramp_frames > 0;
-        bool cut_by_ramp = false;
-        if (ramping && v->ramp_frames < n) {
-            n = v->ramp_frames;
-            cut_by_ramp = true;
-        }
-        const float gl = static_cast<float>(v->left_volume) * unit_of(v);
-        const float gr = static_cast<float>(v->right_volume) * unit_of(v);
-        float cl = static_cast<float>(v->level_left) * INV_256 * unit_of(v);
-        float cr = static_cast<float>(v->level_right) * INV_256 * unit_of(v);
-        const uint64_t step = v->direction == 1 ? speed : uint64_t{0} - speed;
-        for (int32_t k = 0; k < n; ++k) {
-            const float value = reference_sample(sample->data, position);
-            const bool level_gain = ramping || (k == n - 1 && n % 2 == 1);
-            out[2 * k] += value * (level_gain ? cl : gl);
-            out[2 * k + 1] += value * (level_gain ? cr : gr);
-            if (ramping) {
-                cl += v->step_left;
-                cr += v->step_right;
-            }
-            position = (position & LOW_BIT_CLEAR) + step;
-        }
-        if (ramping) {
-            const float units = v->fine_volume != 0 ? 65280.0f : 255.0f;
-            v->level_left = static_cast<int32_t>(std::nearbyint(cl * units * 256.0f));
-            v->level_right = static_cast<int32_t>(std::nearbyint(cr * units * 256.0f));
-            v->ramp_frames -= n;
-            if (v->ramp_frames == 0) {
-                v->step_left = 0.0f;
-                v->step_right = 0.0f;
-                v->level_left = v->left_volume * 256;
-                v->level_right = v->right_volume * 256;
-                if (cut_by_ramp) {
-                    out += 2 * n;
-                    remaining -= n;
-                    continue;
-                }
-            }
-        }
-        if (!at_boundary) {
-            break;
-        }
-        if (sample->loop_mode & LOOP_FORWARD) {
-            int64_t whole = static_cast<int64_t>(position >> 32);
-            do {
-                whole -= loop_length;
-            } while (whole >= static_cast<int64_t>(loop_end));
-            position = (static_cast<uint64_t>(whole) << 32) | (position & 0xFFFFFFFFu);
-        } else if (sample->loop_mode & LOOP_PINGPONG) {
-            int64_t p = static_cast<int64_t>(position);
-            const int64_t start = int64_t{loop_start} << 32;
-            const int64_t end = int64_t{loop_end} << 32;
-            bool again = true;
-            while (again) {
-                if (v->direction == 1) {
-                    p = 2 * end - p - 1;
-                    v->direction = 2;
-                    again = p < start;
-                } else {
-                    p = 2 * start - p - 1;
-                    v->direction = 1;
-                    again = p >= end;
-                }
-            }
-            position = static_cast<uint64_t>(p);
-        } else {
-            v->sample = nullptr;
-            position = 0;
-            break;
-        }
-        out += 2 * n;
-        remaining -= n;
-    }
-    v->position_int = static_cast<uint32_t>(position >> 32);
-    v->position_frac = static_cast<uint32_t>(position);
-}
-
-void reference_mix_voices(MixVoice* table, float* output, int32_t frames)
-{
-    for (int32_t s = 0; s < MIXED_VOICES; ++s) {
-        if (frames >= 1 && table[s].sample != nullptr) {
-            reference_mix_voice(&table[s], output, frames);
-        }
-    }
 }
 
 // The inner loops under test: the SSE2 ones every processor runs, or the AVX2 ones.
@@ -184,7 +52,13 @@ void expect_same_mix(const std::vector<float>& expected, const std::vector<float
             << what << ": float " << k << " is " << actual[k] << ", plainly " << expected[k];
     }
     for (int32_t s = 0; s < MIXED_VOICES; ++s) {
-        ASSERT_EQ(std::memcmp(&reference[s], &voices[s], sizeof(MixVoice)), 0) << what << ": voice " << s;
+        const MixVoice& r = reference[s];
+        const MixVoice& l = voices[s];
+        ASSERT_EQ(std::memcmp(&r, &l, sizeof(MixVoice)), 0)
+            << what << ": voice " << s << " at " << l.position_int << ":" << l.position_frac << " going "
+            << l.direction << ", ramp " << l.ramp_frames << ", levels " << l.level_left << "/" << l.level_right
+            << "; plainly at " << r.position_int << ":" << r.position_frac << " going " << r.direction << ", ramp "
+            << r.ramp_frames << ", levels " << r.level_left << "/" << r.level_right;
     }
 }
 
@@ -269,10 +143,11 @@ protected:
         const uint64_t speed = random_speed();
         v->speed_int = static_cast<uint32_t>(speed >> 32);
         v->speed_frac = static_cast<uint32_t>(speed);
-        // A quarter of the voices take the fine targets (0..65280) and quick ramps the FT2 mode
-        // hands over.
+        // A quarter of the voices take the fine targets (0..65280) and the FT2 mode's ramps: 5 ms
+        // or a tick of 1 to 4000 frames.
         v->fine_volume = below(4) == 0 ? 1 : 0;
-        v->quick_ramp = v->fine_volume;
+        v->quick_ramp = v->fine_volume != 0 ? 1 + static_cast<int32_t>(below(2)) : 0;
+        v->ramp_span = below(8) == 0 ? static_cast<int32_t>(below(3)) : 1 + static_cast<int32_t>(below(4000));
         const uint32_t top = v->fine_volume != 0 ? 65281 : 256;
         v->left_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
         v->right_volume = below(3) == 0 ? 0 : static_cast<int32_t>(below(top));
@@ -290,8 +165,8 @@ protected:
             v->level_right = static_cast<int32_t>(below(top * 256 - 255));
             v->ramp_goal_left = v->left_volume;
             v->ramp_goal_right = v->right_volume;
-            const int32_t length = v->quick_ramp != 0 ? quick_ramp_length : ramp_length;
-            const float inverse = v->quick_ramp != 0 ? inv_quick_ramp_length : inv_ramp_length;
+            const int32_t length = reference_ramp_length(v);
+            const float inverse = 1.0f / static_cast<float>(length);
             v->ramp_frames = 1 + static_cast<int32_t>(below(static_cast<uint32_t>(length)));
             v->step_left = static_cast<float>(v->left_volume - v->level_left / 256) * unit_of(v) * inverse;
             v->step_right = static_cast<float>(v->right_volume - v->level_right / 256) * unit_of(v) * inverse;
@@ -488,6 +363,89 @@ TEST_P(MixerReferenceCases, ChosenVoiceStatesMatchThePlainMixer)
             }
         }
     }
+}
+
+// Loops of 1 to 4 frames at steps from 1/65536 to 4 frames per frame, each started so that the
+// boundary falls at, a step before or a hair after the end of a call of 1 to 884 frames, flat and
+// under a ramp, forward and back: the library matches the reference, and after every call the voice
+// lies inside its loop (at most a hair below its start), never past its end.
+TEST_P(MixerReferenceCases, ShortLoopsWrapExactlyWhereverACallEnds)
+{
+    std::vector<uint64_t> speeds;
+    for (int32_t shift = 16; shift <= 34; shift += 2) {
+        for (const int64_t offset : {-1, 1, 0xFF}) {
+            const uint64_t speed = (uint64_t{1} << shift) + static_cast<uint64_t>(offset);
+            if (speed <= (uint64_t{4} << 32)) {
+                speeds.push_back(speed);
+            }
+        }
+    }
+    speeds.insert(speeds.end(), {ONE / 3, ONE * 3 / 10 + 0xFF, ONE * 7 / 5 + 3, (ONE * 4) - 0x101});
+    const int32_t call_lengths[] = {1, 3, 8, 127, 884};
+    const int32_t later_calls[] = {5, 1, 300, 33};
+    int64_t mixed = 0;
+    for (uint32_t length = 1; length <= 4; ++length) {
+        for (const uint32_t loop_start : {0u, 3u}) {
+            for (const uint8_t mode : {LOOP_FORWARD, LOOP_PINGPONG}) {
+                std::vector<int16_t> frames(loop_start + length);
+                for (size_t k = 0; k < frames.size(); ++k) {
+                    frames[k] = static_cast<int16_t>(9000 - 7000 * static_cast<int32_t>(k));
+                }
+                Sample* sample = store.add_sample({frames, mode, loop_start, length});
+                const int64_t start = int64_t{loop_start} << 32;
+                const int64_t end = int64_t{loop_start + length} << 32;
+                for (const uint64_t speed : speeds) {
+                    for (const int32_t n : call_lengths) {
+                        for (int32_t shortfall = 0; shortfall <= 1; ++shortfall) {
+                            for (const int64_t hair : {int64_t{0}, int64_t{1}, static_cast<int64_t>(speed / 2)}) {
+                                const int64_t travel = static_cast<int64_t>(n - shortfall) * static_cast<int64_t>(speed) + hair;
+                                const bool backward = mode == LOOP_PINGPONG && (n + shortfall) % 2 == 1;
+                                const int64_t position = backward ? start + travel : end - travel;
+                                if (position < start || position >= end) {
+                                    continue;
+                                }
+                                SCOPED_TRACE(::testing::Message() << "loop " << loop_start << "+" << length << " mode "
+                                                                  << int{mode} << " speed " << speed << " call " << n
+                                                                  << " shortfall " << shortfall << " hair " << hair);
+                                mixer_set_up(44100);
+                                MixVoice& v = voices[3];
+                                v.sample = sample;
+                                v.position_int = static_cast<uint32_t>(static_cast<uint64_t>(position) >> 32);
+                                v.position_frac = static_cast<uint32_t>(position);
+                                v.speed_int = static_cast<uint32_t>(speed >> 32);
+                                v.speed_frac = static_cast<uint32_t>(speed);
+                                v.direction = backward ? 2 : 1;
+                                v.left_volume = 200;
+                                v.right_volume = 77;
+                                v.level_left = (n % 2 == 0 ? 90 : 200) * 256;
+                                v.level_right = 77 * 256;
+                                std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+                                std::vector<int32_t> calls{n};
+                                calls.insert(calls.end(), std::begin(later_calls), std::end(later_calls));
+                                for (const int32_t frames_now : calls) {
+                                    std::vector<float> expected(static_cast<size_t>(2 * frames_now), 0.5f);
+                                    std::vector<float> actual = expected;
+                                    reference_mix_voices(reference.data(), expected.data(), frames_now);
+                                    mix_voices(actual.data(), frames_now);
+                                    mixed += frames_now;
+                                    expect_same_mix(expected, actual, reference.data(), "call");
+                                    ASSERT_EQ(v.sample, sample) << "a looping voice stopped";
+                                    const int64_t at = static_cast<int64_t>((uint64_t{v.position_int} << 32) |
+                                                                            v.position_frac);
+                                    ASSERT_LT(at, end) << "left at or past its loop end";
+                                    ASSERT_GE(at, start - (int64_t{1} << 32)) << "left below its loop";
+                                    if (HasFatalFailure()) {
+                                        return;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(mixed, 1000000);  // the table is not empty
 }
 
 // Ramps whose steps are not what begin_ramp would pick: steps an exact half-way multiple of the

@@ -3,12 +3,14 @@
 // volume commands with their memories, retriggers, envelopes, key off and fade-out, panning sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "music/playback_ft2.h"
+#include "music/playback_ft2_pitch.h"
 #include "music/playback.h"
 #include "support/engine_fixture.h"
 
@@ -184,6 +186,59 @@ TEST_F(Ft2, OnePassEndsWhereARowComesBackInTheSameState)
         }
         EXPECT_EQ(rows, c.rows_in_pass);
         EXPECT_TRUE(PLAYBACK_FT2.pass_ended(&t.song));
+    }
+}
+
+// Patterns longer than 256 rows (the format stores up to 65535): every row plays once in a pass,
+// and a pattern loop set past row 255 comes back to that very row.
+TEST(Ft2LongPatterns, EveryRowPlaysAndLoopsComeBackToTheirRow)
+{
+    struct Case {
+        const char* name;
+        int32_t rows;
+        std::vector<std::pair<int32_t, Note>> cells;  // row -> cell of channel 0
+        int32_t rows_in_pass;
+        std::vector<int32_t> rows_after_300;  // the rows played after the first time row 300 was
+    };
+    const Case cases[] = {
+        {"600 rows", 600, {}, 600, {301, 302}},
+        {"a loop from row 300 to 302, twice",
+         600,
+         {{300, Note{0, 0, 0, FX_EXTENDED, 0x60}}, {302, Note{0, 0, 0, FX_EXTENDED, 0x62}}},
+         600 + 2 * 3,
+         {301, 302, 300, 301, 302, 300, 301, 302, 303}},
+        {"65535 rows, a break from row 301 to the next pattern's row 0", 65535,
+         {{301, Note{0, 0, 0, FX_BREAK, 0}}}, 302, {301}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mixer_set_up(44100);
+        TestSong t{1, 1, 125, {0}};
+        t.add_pattern(c.rows);
+        for (const auto& [row, note] : c.cells) {
+            t.cell(0, row, 0) = note;
+        }
+        song_use_playback(&t.song, &PLAYBACK_FT2);
+        ft2_rewind(&t.song);
+        std::vector<int32_t> rows;
+        for (int32_t k = 0; k < 70000; ++k) {
+            const bool row_start = t.song.tick == 0;
+            const int32_t row = t.song.row;
+            ft2_tick(&t.song);
+            if (ft2_pass_ended(&t.song)) {
+                break;
+            }
+            if (row_start) {
+                rows.push_back(row);
+            }
+        }
+        EXPECT_EQ(static_cast<int32_t>(rows.size()), c.rows_in_pass);
+        const auto at = std::find(rows.begin(), rows.end(), 300);
+        ASSERT_NE(at, rows.end());
+        const size_t from = static_cast<size_t>(at - rows.begin()) + 1;
+        const std::vector<int32_t> after(rows.begin() + static_cast<long>(from),
+                                         rows.begin() + static_cast<long>(std::min(rows.size(), from + c.rows_after_300.size())));
+        EXPECT_EQ(after, c.rows_after_300);
     }
 }
 
@@ -420,9 +475,9 @@ TEST_F(Ft2, ArpeggioAndGlissandoRoundTheMiddleDown)
     }
 }
 
-// FT2 keeps the top five bits of a sample's finetune; OpenMPT before 1.22.07.19 played all eight,
-// and the files it saved play as they were heard there.
-TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
+// FT2 keeps the top five bits of a sample's finetune whichever tracker saved the file (OpenMPT
+// before 1.22.07.19 played all eight; the ft2 mode plays what FT2 plays).
+TEST_F(Ft2, FinetuneKeepsItsTopFiveBitsWhoeverSavedTheFile)
 {
     struct Case {
         const char* tracker;
@@ -430,11 +485,9 @@ TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
         int32_t period;  // C-4 with finetune -28
     };
     const Case cases[] = {
-        {"FastTracker v2.00   ", false, 4608 + 16},   {"OpenMPT 1.20.01.04", false, 4608 + 14},
-        {"OpenMPT 1.22.07.18", false, 4608 + 14},     {"OpenMPT 1.22.07.19", false, 4608 + 16},
-        {"OpenMPT 1.31.06.00", false, 4608 + 16},     {"ModPlug Tracker 1.16", false, 4608 + 16},
-        {"OpenMPT", false, 4608 + 16},                {"", false, 4608 + 16},
-        {"FastTracker v2.00   ", true, amiga_period(48, -32)}, {"OpenMPT 1.20.01.04", true, amiga_period(48, -28)},
+        {"FastTracker v2.00   ", false, 4608 + 16},       {"OpenMPT 1.20.01.04", false, 4608 + 16},
+        {"OpenMPT 1.22.07.18", false, 4608 + 16},         {"ModPlug Tracker 1.16", false, 4608 + 16},
+        {"FastTracker v2.00   ", true, ft2_amiga_period(48, -32)}, {"OpenMPT 1.20.01.04", true, ft2_amiga_period(48, -32)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tracker) + (c.amiga ? " amiga" : " linear"));
@@ -443,7 +496,7 @@ TEST_F(Ft2, FinetuneKeepsItsLowBitsOnlyInFilesOfEarlyOpenMpt)
         sample->finetune = -28;
         EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 1, &Ft2Output::period), std::vector<int32_t>{c.period});
     }
-    EXPECT_NE(amiga_period(48, -32), amiga_period(48, -28));
+    EXPECT_NE(ft2_amiga_period(48, -32), ft2_amiga_period(48, -24));
 }
 
 // A linear period slid past 9216 reaches the voice as FT2 plays it: its 16-bit difference to 9216
@@ -466,14 +519,19 @@ TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
 TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
 {
     struct Case {
+        bool ft2_level;
         uint8_t pan;  // 8xx
         int32_t left, right;  // voice targets for volume 64 at full envelope and global volume
     };
-    // FT2's table never quite reaches the right side: 255 keeps a sixteenth on the left.
-    const Case cases[] = {{0x00, 23080, 0}, {0xFF, 1442, 23035}, {0x80, 16320, 16320}, {0x40, 19988, 11540}};
+    // FT2's table never quite reaches the right side: 255 keeps a sixteenth on the left. A side at
+    // full volume gets the intro's 1 / 2 sqrt(2) (23080 of 65280), or at FT2's level 255/2048 (8128).
+    const Case cases[] = {{false, 0x00, 23080, 0}, {false, 0xFF, 1442, 23035}, {false, 0x80, 16320, 16320},
+                          {false, 0x40, 19988, 11540}, {true, 0x00, 8128, 0},  {true, 0xFF, 508, 8112},
+                          {true, 0x80, 5747, 5747},    {true, 0x40, 7039, 4064}};
     sample->volume = 64;
     for (const Case& c : cases) {
-        SCOPED_TRACE(int{c.pan});
+        SCOPED_TRACE(std::to_string(c.pan) + (c.ft2_level ? " at FT2's level" : ""));
+        ft2_use_level(c.ft2_level);
         cell(0, 0) = Note{C4, 1, 0, 0x8, c.pan};
         start();
         tick();
@@ -482,13 +540,205 @@ TEST_F(Ft2, PanningSidesAndTheVoiceVolume)
         EXPECT_EQ(ch->voice->left_volume, c.left);
         EXPECT_EQ(ch->voice->right_volume, c.right);
         const int64_t power = int64_t{c.left} * c.left + int64_t{c.right} * c.right;
-        EXPECT_NEAR(static_cast<double>(power), 23080.0 * 23080.0, 2 * 23080.0);
+        const double full = c.ft2_level ? 8128.0 : 23080.0;
+        EXPECT_NEAR(static_cast<double>(power), full * full, 2 * full);
     }
-    // Low volumes keep their precision: volume 1 is a 64th of volume 64, not rounded to silence.
+    ft2_use_level(false);
+}
+
+// FT2 holds a voice's volume in 255ths: the volume in 256ths times envelope and fade-out, times the
+// global volume, each product truncated, then scaled to 255 and truncated. Volume 32 plays 127/255
+// (not half), volume 1 plays 3/255, and 3 at global volume 7 plays nothing.
+TEST_F(Ft2, TheVoiceVolumeIsFt2sIn255ths)
+{
+    struct Case {
+        int32_t volume, envelope, fadeout, global;  // envelope 0..64, fade-out 0..65536
+        int32_t expected;
+    };
+    // Read back from FT2's renders (a square wave hard left at each setting).
+    const Case cases[] = {{64, 64, 65536, 64, 255}, {32, 64, 65536, 64, 127}, {1, 64, 65536, 64, 3},
+                          {33, 64, 65536, 32, 65},  {17, 64, 65536, 5, 4},    {13, 27, 65536, 50, 15},
+                          {40, 40, 65536, 40, 61},  {63, 63, 65536, 63, 243}, {3, 64, 65536, 7, 0},
+                          {37, 41, 63982, 64, 91},  {37, 41, 59320, 64, 84},  {64, 64, 53536, 64, 208}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ft2_volume(c.volume, c.envelope << 16, c.fadeout, c.global), c.expected)
+            << c.volume << " " << c.envelope << " " << c.fadeout << " " << c.global;
+    }
+    // The voice takes it split by the pan law: hard left, 23080 of 65280 at 255.
     cell(0, 0) = Note{C4, 1, 0x11, 0x8, 0x00};
     start();
     tick();
-    EXPECT_EQ(ch->voice->left_volume, (23080 + 32) / 64);
+    EXPECT_EQ(ch->voice->left_volume, (23080 * 3 + 127) / 255);
+}
+
+// FT2 ramps a volume set outright (Cxx, the volume column, a note cut, a key off without an
+// envelope, an instrument's reset) and a note start in 5 ms, every other change linearly across the
+// tick: slides, fine slides, global volume, panning. Row 1 (ticks 3..5) holds the command.
+TEST_F(Ft2, VolumeRampsFiveMillisecondsOrATick)
+{
+    struct Case {
+        const char* what;
+        Note row1;
+        int32_t tick;  // the tick whose hand-over is looked at
+        int32_t quick_ramp;  // 1: 5 ms; 2: the tick
+    };
+    const Case cases[] = {
+        {"Cxx", Note{0, 0, 0, FX_VOLUME, 0x20}, 3, 1},
+        {"volume column set", Note{0, 0, 0x30, 0, 0}, 3, 1},
+        {"note cut EC0", Note{0, 0, 0, FX_EXTENDED, 0xC0}, 3, 1},
+        {"note cut EC1", Note{0, 0, 0, FX_EXTENDED, 0xC1}, 4, 1},
+        {"key off", Note{OFF, 0, 0, 0, 0}, 3, 1},
+        {"instrument alone", Note{0, 1, 0, 0, 0}, 3, 1},
+        {"note", Note{C4, 1, 0, 0, 0}, 3, 1},
+        {"A0F", Note{0, 0, 0, FX_VOLUME_SLIDE, 0x0F}, 4, 2},
+        {"volume column slide", Note{0, 0, 0x62, 0, 0}, 4, 2},
+        {"EA4", Note{0, 0, 0, FX_EXTENDED, 0xA4}, 3, 2},
+        {"G10", Note{0, 0, 0, FX_GLOBAL, 0x10}, 3, 2},
+        {"820", Note{0, 0, 0, 0x8, 0x20}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Note> rows = {Note{C4, 1, 0x20, 0, 0}, c.row1};
+        handed_over(rows, static_cast<size_t>(c.tick) + 1, &Ft2Output::volume);
+        EXPECT_EQ(ch->voice->quick_ramp, c.quick_ramp);
+        EXPECT_EQ(ch->voice->ramp_span, t.song.samples_per_tick);
+    }
+    // A new note moves the sounding one to the partner slot, which fades it out in 5 ms.
+    handed_over({Note{C4, 1, 0, FX_VOLUME_SLIDE, 0x01}, Note{C4, 1, 0, 0, 0}}, 4, &Ft2Output::volume);
+    MixVoice* old = ch->voice == &voices[0] ? &voices[32] : &voices[0];
+    EXPECT_EQ(old->left_volume, 0);
+    EXPECT_EQ(old->quick_ramp, 1);
+}
+
+// The panning envelope's sum is a byte in FT2: a centred note at the envelope's top (pan 256)
+// plays hard left, not hard right.
+TEST_F(Ft2, PanningEnvelopeAtItsTopWrapsToHardLeft)
+{
+    instrument->stored_pan_type = ENV_ON;
+    instrument->num_pan_points = 2;
+    instrument->pan_points[0] = {0, 32};
+    instrument->pan_points[1] = {2, 64};
+    sample->pan = 128;
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}}, 4, &Ft2Output::pan), (std::vector<int32_t>{128, 192, 0, 0}));
+}
+
+// FT2 holds the panning envelope's value at the sustain point but lets its position run on: a key
+// off on the tick the point is reached plays the rest of the envelope, one later leaves the value
+// where it is for good. Points: centre, hard left at tick 2 (sustain), centre again at tick 4.
+TEST_F(Ft2, PanningEnvelopeHeldAtItsSustainStaysAfterTheKeyOff)
+{
+    instrument->stored_pan_type = ENV_ON | ENV_SUSTAIN;
+    instrument->num_pan_points = 3;
+    instrument->pan_points[0] = {0, 32};
+    instrument->pan_points[1] = {2, 0};
+    instrument->pan_points[2] = {4, 32};
+    instrument->pan_sustain = 1;
+    sample->pan = 128;
+    // Speed 3: the key off on row 1 comes at tick 3, one tick after the sustain point was reached.
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 9, &Ft2Output::pan),
+              (std::vector<int32_t>{128, 64, 0, 0, 0, 0, 0, 0, 0}));
+    // The volume envelope, held the same way, moves on from its sustain point after the key off.
+    instrument->stored_pan_type = 0;
+    instrument->stored_volume_type = ENV_ON | ENV_SUSTAIN;
+    instrument->num_volume_points = 3;
+    instrument->volume_points[0] = {0, 64};
+    instrument->volume_points[1] = {2, 0};
+    instrument->volume_points[2] = {4, 64};
+    instrument->volume_sustain = 1;
+    EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 6, &Ft2Output::env_volume),
+              (std::vector<int32_t>{64, 32, 0, 0, 32, 64}));
+}
+
+// The volume column's pan slides move the pan on every tick but the first; a slide left by 0 takes
+// it hard left in FT2, a slide right by 0 leaves it.
+TEST_F(Ft2, VolumeColumnPanSlides)
+{
+    struct Case {
+        uint8_t volume;
+        std::vector<int32_t> pans;  // ticks 3..5 (row 1)
+    };
+    const Case cases[] = {
+        {0xD2, {128, 126, 124}}, {0xE2, {128, 130, 132}}, {0xD0, {128, 0, 0}}, {0xE0, {128, 128, 128}}};
+    sample->pan = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.volume});
+        std::vector<int32_t> pans = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 0, c.volume, 0, 0}}, 6, &Ft2Output::pan);
+        EXPECT_EQ(std::vector<int32_t>(pans.begin() + 3, pans.end()), c.pans);
+    }
+}
+
+// Arpeggio at speed 20: FT2 counts a row's ticks down (20 on tick 0) and plays 0, +x, +y by that
+// count modulo 3 below 16, the base note at 16, and +y above it.
+TEST_F(Ft2, ArpeggioAtHighSpeedsFollowsFt2sDownCounter)
+{
+    t.song.default_speed = 20;
+    const std::vector<int32_t> periods = handed_over({Note{C4, 1, 0, 0, 0x37}}, 20, &Ft2Output::period);
+    std::vector<int32_t> semitones;
+    for (int32_t p : periods) {
+        semitones.push_back((4608 - p) / 64);
+    }
+    EXPECT_EQ(semitones, (std::vector<int32_t>{0, 7, 7, 7, 0, 0, 7, 3, 0, 7, 3, 0, 7, 3, 0, 7, 3, 0, 7, 3}));
+}
+
+// K00 keys off on the row's first tick, as a key-off note does, except beside the volume column's
+// tone portamento: there FT2 plays on. The note has a sustained volume envelope at 64 and no fade-out
+// after the key off falls to 0 at once (no envelope point after the sustain).
+TEST_F(Ft2, KeyOffK00ButNotBesideTheVolumeColumnsTonePortamento)
+{
+    instrument->stored_volume_type = ENV_ON | ENV_SUSTAIN;
+    instrument->num_volume_points = 2;
+    instrument->volume_points[0] = {0, 64};
+    instrument->volume_points[1] = {1, 0};
+    instrument->volume_sustain = 0;
+    struct Case {
+        Note row1;
+        int32_t env_volume;  // tick 4
+    };
+    const Case cases[] = {{Note{0, 0, 0, FX_KEY_OFF, 0}, 0},
+                          {Note{0, 1, 0, FX_KEY_OFF, 0}, 0},
+                          {Note{OFF, 1, 0xF1, 0, 0}, 0},
+                          {Note{0, 0, 0xF1, FX_KEY_OFF, 0}, 64},
+                          {Note{0, 1, 0xF1, FX_KEY_OFF, 0}, 64},
+                          {Note{C4, 1, 0xF1, FX_KEY_OFF, 0}, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row1.note) + " " + std::to_string(c.row1.volume));
+        EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, c.row1}, 5, &Ft2Output::env_volume).back(), c.env_volume);
+    }
+}
+
+// After a row with an instrument alone, a key off fades the note out at its own instrument's rate,
+// not at the numbered one's; a row with a note takes the numbered instrument's rate.
+TEST_F(Ft2, AnInstrumentAloneKeepsThePlayingNotesFadeOut)
+{
+    Sample* other = t.add_sample({std::vector<int16_t>(20000, 500), LOOP_FORWARD, 0, 20000, 48, 64});
+    Instrument* second = t.add_instrument(other);
+    for (Instrument* in : {instrument, second}) {
+        in->stored_volume_type = ENV_ON | ENV_SUSTAIN;
+        in->num_volume_points = 1;
+        in->volume_points[0] = {0, 64};
+    }
+    instrument->fadeout = 4096;
+    second->fadeout = 0;
+    // Instrument 2 alone on row 1, key off on row 2 (tick 6): tick 7 has faded by two steps.
+    std::vector<int32_t> fade = handed_over({Note{C4, 1, 0, 0, 0}, Note{0, 2, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 8,
+                                            &Ft2Output::fadeout_volume);
+    EXPECT_EQ(fade.back(), 65536 - 2 * 4096);
+    fade = handed_over({Note{C4, 1, 0, 0, 0}, Note{C4, 2, 0, 0, 0}, Note{OFF, 0, 0, 0, 0}}, 8,
+                       &Ft2Output::fadeout_volume);
+    EXPECT_EQ(fade.back(), 65536);
+}
+
+// A pattern that stores no data plays as 64 empty rows whatever its header says, as FT2 reads it;
+// one that stores its cells plays the rows it says.
+TEST_F(Ft2, APatternWithoutDataPlaysSixtyFourRows)
+{
+    t.song.patterns[0].notes = nullptr;  // 16 rows in its header, no data
+    std::vector<Position> seen = rows_played(66);
+    EXPECT_EQ(seen[15], Position(0, 15));
+    EXPECT_EQ(seen[16], Position(0, 16));
+    EXPECT_EQ(seen[63], Position(0, 63));
+    EXPECT_EQ(seen[64], Position(1, 0));
+    EXPECT_EQ(seen[65], Position(1, 1));
 }
 
 TEST(Playback, ModesByName)

@@ -47,7 +47,7 @@ void expect_playable(const Song& song)
     }
     for (int p = 0; p < song.num_pattern_slots; ++p) {
         const Pattern& pattern = song.patterns[p];
-        for (int i = 0; pattern.notes != nullptr && i < pattern.rows * song.num_channels; ++i) {
+        for (int i = 0; pattern.notes != nullptr && i < pattern.stored_rows * song.num_channels; ++i) {
             const Note& note = pattern.notes[i];
             EXPECT_TRUE(note.note <= 96 || note.note == NOTE_KEY_OFF) << "pattern " << p << " cell " << i;
             EXPECT_LE(note.instrument, 128);

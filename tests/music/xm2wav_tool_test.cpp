@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -258,6 +259,30 @@ TEST_F(Xm2wavTest, OutputEqualsTheRingTheIntroPlays)
     EXPECT_EQ(wav.samples, played);
 }
 
+// --ft2-level plays the ft2 mode at FastTracker 2's level: the same render 255/2048 x 2 sqrt(2) as
+// loud (9.07 dB down), to within the rounding of each 16-bit sample.
+TEST_F(Xm2wavTest, Ft2LevelIsNineDecibelsBelowTheDefault)
+{
+    fs::path input = write_module("tune.xm", build_xm(tune()));
+    fs::path loud = dir / "loud.wav";
+    fs::path ft2 = dir / "ft2.wav";
+    ASSERT_EQ(run({"-q", "--seconds", "2", input.string(), loud.string()}).exit_code, 0);
+    ToolRun result = run({"-q", "--ft2-level", "--seconds", "2", input.string(), ft2.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Wav a = read_wav(loud);
+    const Wav b = read_wav(ft2);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    const double ratio = 255.0 / 2048.0 * 2.0 * std::sqrt(2.0);
+    double worst = 0;
+    int64_t sounding = 0;
+    for (size_t k = 0; k < a.samples.size(); ++k) {
+        worst = std::max(worst, std::fabs(b.samples[k] - ratio * a.samples[k]));
+        sounding += std::abs(a.samples[k]) > 1000;
+    }
+    EXPECT_GT(sounding, 10000);
+    EXPECT_LE(worst, 1.5);
+}
+
 struct PassCase {
     const char* name;
     uint16_t rows;
@@ -450,6 +475,7 @@ TEST_F(Xm2wavTest, BadOptionsAreRefusedWithOneLine)
         {"--rate", "-inf", input.string(), out}, {"--rate", "1e10", input.string(), out},
         {"--rate", "-1e10", input.string(), out}, {"--seconds", "nan", input.string(), out},
         {"--seconds", "inf", input.string(), out}, {"--seconds", "1e300", input.string(), out},
+        {"--ft2-level", "--playback", "intro", input.string(), out},
     };
     // The tool's own line and exit 2: a sanitizer's report of a conversion out of range (nan, inf
     // or 1e10 made an integer before the range test) would stand in their place.
@@ -468,7 +494,8 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT OUTPUT.wav"), std::string::npos);
-    for (const char* option : {"--playback", "ft2", "intro", "--seconds", "--rate", "--info", "-q", "--help"})
+    for (const char* option :
+         {"--playback", "ft2", "intro", "--seconds", "--rate", "--ft2-level", "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
@@ -607,7 +634,7 @@ TEST_F(Xm2wavTest, PeakMemoryStaysWithinTheBound)
     if (!fs::exists(TIME_TOOL))
         GTEST_SKIP() << TIME_TOOL << " is missing (Debian package time)";
     std::vector<fs::path> inputs;
-    for (const char* folder : {"hostile", "malformed"})
+    for (const char* folder : {"hostile", "hostile3", "malformed"})
         for (const std::string& path : corpus_modules(folder))
             inputs.push_back(path);
     XmModule big = tune();
@@ -672,6 +699,76 @@ TEST_F(Xm2wavTest, HostileModulesRenderOrAreRefused)
             EXPECT_FALSE(fs::exists(output));
         }
         fs::remove(output);
+    }
+}
+
+// Stop signals (Ctrl-C, termination, hang-up, a broken pipe) while the WAV is being written, and the
+// shell's file-size limit: a one-line message, exit 1, and neither the output nor its temporary file
+// left (nor the file of the same name that was there before replaced).
+TEST_F(Xm2wavTest, StopSignalsAndTheFileSizeLimitLeaveNothingBehind)
+{
+    const fs::path input = write_module("in.xm", build_xm(tune()));
+    const fs::path output = dir / "out.wav";
+    struct Stop {
+        const char* name;
+        std::string script;  // run by bash with the tool as $0
+        const char* message;
+    };
+    const std::string arguments = " -q --seconds 1200 --rate 192000 " + quoted(input.string()) + " " +
+                                  quoted(output.string());
+    const std::string started = quoted(output.string() + ".part");
+    std::vector<Stop> stops;
+    for (const char* signal : {"INT", "TERM", "HUP", "PIPE"})
+        stops.push_back({signal,
+                         "\"$0\"" + arguments + " & pid=$!; for i in $(seq 600); do [ -e " + started +
+                             " ] && break; sleep 0.02; done; kill -" + signal + " $pid; wait $pid",
+                         "interrupted"});
+    stops.push_back({"file size limit", "ulimit -f 200; exec \"$0\"" + arguments, "File too large"});
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        std::ofstream(output) << "an older recording";
+        const fs::path err = dir / "stderr.txt";
+        const std::string command = "/bin/bash -c " + quoted(stop.script) + " " + quoted(XM2WAV_PATH) + " 2>" +
+                                    quoted(err.string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        const std::string message = slurp(err);
+        fs::remove(err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+        EXPECT_NE(message.find(stop.message), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_EQ(slurp(output), "an older recording");
+        EXPECT_EQ(outputs_left({input, output}), std::vector<std::string>{});
+    }
+}
+
+// The third round of hostile modules in both modes, each long enough to reach the point where it
+// once failed (a voice wrapped past its loop end after 10 s and 91 s): rendered whole, or refused
+// with one line and no output, and never a signal or a partial file.
+TEST_F(Xm2wavTest, ThirdRoundHostileModulesRenderInBothModes)
+{
+    const std::vector<std::string> paths = corpus_modules("hostile3");
+    if (paths.empty())
+        GTEST_SKIP() << "no hostile3 corpus (set INTRO_CORPUS_DIR)";
+    for (const std::string& path : paths) {
+        const std::string name = fs::path(path).filename().string();
+        const std::string seconds = name.find("91s") != std::string::npos    ? "100"
+                                    : name.find("segv") != std::string::npos ? "11"
+                                                                             : "1";
+        for (const char* mode : {"ft2", "intro"}) {
+            SCOPED_TRACE(name + " in " + mode);
+            const fs::path output = dir / "out.wav";
+            ToolRun result = run({"-q", "--playback", mode, "--seconds", seconds, path, output.string()});
+            if (result.exit_code == 0) {
+                EXPECT_EQ(fs::file_size(output), 44u + static_cast<uint64_t>(std::stoi(seconds)) * 44100u * 4);
+            } else {
+                EXPECT_EQ(result.exit_code, 1);
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+                EXPECT_FALSE(fs::exists(output));
+            }
+            EXPECT_FALSE(fs::exists(dir / "out.wav.part"));
+            fs::remove(output);
+        }
     }
 }
 

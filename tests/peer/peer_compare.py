@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # peer_compare.py -- renders every corpus module with xm2wav and with openmpt123 and checks that they sound
-# alike: loudness envelopes, log spectra and one-pass lengths, against fixed targets.
+# alike: loudness envelopes, log spectra and one-pass lengths, against fixed targets; and, against
+# FastTracker 2.09's own render (ft2judge), a null test of xm2wav's ft2 mode beside openmpt123's.
 import argparse
 import concurrent.futures
 import os
@@ -28,6 +29,14 @@ REAL_LENGTH_SHARE = 0.90
 FT2_ENV_THRESHOLD = 0.95
 FT2_ENV_COUNT = 100
 FT2_SPECTRAL_MEDIAN = 0.95
+# Against ft2judge: the real songs and the intro's module, and the ft2/ modules.
+JUDGE_SETS = ("real", "real2", "intro")
+JUDGE_SECONDS = 60
+JUDGE_REAL_RESID_MEDIAN = -40.0
+JUDGE_REAL_RESID_WORST = -25.0
+JUDGE_FT2_ENV_THRESHOLD = 0.95
+JUDGE_FT2_ENV_COUNT = 110
+JUDGE_FT2_RESID_MEDIAN = -20.0
 
 
 def parse_args():
@@ -38,6 +47,9 @@ def parse_args():
     parser.add_argument("--xm2wav", required=True, help="the xm2wav program to test")
     parser.add_argument("--corpus", required=True, help="the corpus folder holding real/, real2/ and ft2/")
     parser.add_argument("--openmpt", default="openmpt123", help="the peer player (default: openmpt123)")
+    parser.add_argument("--judge", help="ft2judge, FastTracker 2.09's own render (default: the corpus's "
+                        "../tools/ft2judge/ft2judge)")
+    parser.add_argument("--intro-module", help="the intro's own module, compared with the real songs")
     parser.add_argument("--jobs", type=int, default=0,
                         help="parallel workers (default: $JOBS, else the number of cores)")
     parser.add_argument("--worst", type=int, default=10, help="how many worst modules to list (10)")
@@ -64,8 +76,8 @@ def playback_option(xm2wav):
     return [], "intro mode (no --playback)"
 
 
-def corpus_modules(corpus, only):
-    modules = []
+def corpus_modules(corpus, only, intro_module=None):
+    modules = [("intro", intro_module)] if intro_module else []
     for folder in SETS:
         path = os.path.join(corpus, folder)
         if not os.path.isdir(path):
@@ -97,7 +109,7 @@ def compare_module(job):
     60 s are what `xm2wav --seconds 60` gives, its length is the one-pass length, and a song shorter than
     60 s is compared as it ends rather than played on past its end."""
     import peer_metrics
-    folder, path, xm2wav, playback, openmpt = job
+    folder, path, xm2wav, playback, openmpt, judge = job
     name = os.path.splitext(os.path.basename(path))[0]
     row = {"set": folder, "name": name, "error": None}
     work = tempfile.mkdtemp(prefix="peer_")
@@ -127,12 +139,51 @@ def compare_module(job):
         row.update(peer_metrics.compare(ours, peer))
         row["len_ours"] = ours_frames / ours_rate
         row["len_peer"] = peer_frames / peer_rate
+        if judge:
+            judged = against_judge(path, xm2wav, judge, peer, work)
+            if isinstance(judged, str):
+                row["error"] = judged
+            else:
+                row.update(judged)
         return row
     except peer_metrics.WavError as error:
         row["error"] = str(error)
         return row
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def against_judge(path, xm2wav, judge, peer, work):
+    """xm2wav's ft2 mode at FT2's level and openmpt123's one pass (silence after it) against ft2judge over
+    the first 60 s, or over the judge's render where it stops sooner (it ends at the end of the order
+    list and does not follow a jump back, so ours renders 60 s and is cut to the judge's length):
+    resid (null test, dB) and env for ours, resid for openmpt123. A string says what failed."""
+    import numpy as np
+    import peer_metrics
+    ours_wav = os.path.join(work, "ours60.wav")
+    judge_wav = os.path.join(work, "judge.wav")
+    started = time.monotonic()
+    failure = run([xm2wav, "-q", "--playback", "ft2", "--ft2-level", "--seconds", str(JUDGE_SECONDS), path, ours_wav])
+    if failure:
+        return "xm2wav --ft2-level " + failure
+    ours_s = time.monotonic() - started
+    started = time.monotonic()
+    failure = run([judge, path, judge_wav, str(JUDGE_SECONDS)])
+    if failure or not os.path.exists(judge_wav):
+        return "ft2judge " + (failure or "wrote no file")
+    judge_s = time.monotonic() - started
+    limit = int(round(JUDGE_SECONDS * peer_metrics.RATE))
+    ours, _, _ = peer_metrics.read_wav(ours_wav, limit)
+    reference, frames, rate = peer_metrics.read_wav(judge_wav, limit)
+    if rate != peer_metrics.RATE:
+        return f"ft2judge wrote {rate} Hz"
+    n = min(frames, limit)
+    ours, reference = ours[:n], reference[:n]
+    peer = np.pad(peer[:n], ((0, max(0, n - len(peer))), (0, 0))) if n else peer[:0]
+    return {"judge_resid": peer_metrics.residual_db(ours, reference),
+            "judge_env": peer_metrics.envelope_correlation(ours, reference)[0] if n else 1.0,
+            "judge_peer_resid": peer_metrics.residual_db(peer, reference),
+            "judge_len": n / rate, "ours60_s": ours_s, "judge_s": judge_s}
 
 
 def length_ok(row):
@@ -176,6 +227,65 @@ def print_worst(rows, count):
     for row in sorted(rows, key=spectral_of)[:count]:
         print(f"  {row['set']}/{row['name']}: spectral {spectral_of(row):.3f}, env {env_of(row):.3f}"
               + (f" ({row['error']})" if row["error"] else ""))
+
+
+def judged(rows, sets):
+    return [r for r in rows if r["set"] in sets]
+
+
+def resid_of(row, key="judge_resid"):
+    """A row's resid; a module that could not be compared counts as 0 dB (nothing in common)."""
+    return row[key] if row["error"] is None and key in row else 0.0
+
+
+def show_db(value):
+    return f"{value:7.1f}" if value != float("-inf") else "   -inf"
+
+
+def print_judge_table(rows):
+    print(f"\nagainst FastTracker 2.09's own render (ft2judge), first {JUDGE_SECONDS} s or as long as it plays: "
+          "resid = the judge's power left after subtracting the render at its best lag (within 200 ms) and "
+          "gain, dB; ours = xm2wav --playback ft2 --ft2-level, openmpt = openmpt123's one pass; env = ours' "
+          "loudness envelope correlation with the judge's; < marks a miss")
+    print(f"{'set':<6} {'module':<32} {'resid':>7} {'openmpt':>7} {'env':>6} {'len':>6}")
+    for row in rows:
+        if row["error"]:
+            print(f"{row['set']:<6} {row['name']:<32} FAILED: {row['error']}")
+            continue
+        if "judge_resid" not in row:
+            continue
+        miss = (row["set"] in JUDGE_SETS and row["judge_resid"] > JUDGE_REAL_RESID_WORST) or (
+            row["set"] == "ft2" and row["judge_env"] < JUDGE_FT2_ENV_THRESHOLD)
+        print(f"{row['set']:<6} {row['name']:<32} {show_db(row['judge_resid'])} {show_db(row['judge_peer_resid'])}"
+              f" {row['judge_env']:6.3f} {row['judge_len']:6.1f}{'  <' if miss else ''}")
+
+
+def judge_target_results(rows):
+    """(description, passed) for each target against the judge."""
+    real = judged(rows, JUDGE_SETS)
+    ft2 = judged(rows, ("ft2",))
+    results = []
+    if real:
+        median = statistics.median(resid_of(r) for r in real)
+        peer_median = statistics.median(resid_of(r, "judge_peer_resid") for r in real)
+        worst = max(resid_of(r) for r in real)
+        results += [
+            (f"against the judge, real songs and the intro's module: median resid {median:.1f} dB (openmpt123 "
+             f"{peer_median:.1f}), wanted <= {JUDGE_REAL_RESID_MEDIAN:.0f}", median <= JUDGE_REAL_RESID_MEDIAN),
+            (f"against the judge, real songs and the intro's module: worst resid {worst:.1f} dB, wanted <= "
+             f"{JUDGE_REAL_RESID_WORST:.0f}", worst <= JUDGE_REAL_RESID_WORST),
+        ]
+    if ft2:
+        good_env = sum(r["error"] is None and r.get("judge_env", 0.0) >= JUDGE_FT2_ENV_THRESHOLD for r in ft2)
+        median = statistics.median(resid_of(r) for r in ft2)
+        peer_median = statistics.median(resid_of(r, "judge_peer_resid") for r in ft2)
+        results += [
+            (f"against the judge, ft2/ modules: env >= {JUDGE_FT2_ENV_THRESHOLD} on {good_env}/{len(ft2)}, wanted "
+             f">= {JUDGE_FT2_ENV_COUNT}", good_env >= JUDGE_FT2_ENV_COUNT),
+            (f"against the judge, ft2/ modules: median resid {median:.1f} dB (openmpt123 {peer_median:.1f}), "
+             f"wanted <= {JUDGE_FT2_RESID_MEDIAN:.0f}", median <= JUDGE_FT2_RESID_MEDIAN),
+        ]
+    return results
 
 
 def target_results(rows):
@@ -223,13 +333,20 @@ def main():
         print(f"peer_compare: {args.xm2wav} is not an executable program", file=sys.stderr)
         return 1
     playback, header = playback_option(args.xm2wav)
-    modules = corpus_modules(args.corpus, args.modules)
+    judge = args.judge or os.path.join(args.corpus, os.pardir, "tools", "ft2judge", "ft2judge")
+    if not os.access(judge, os.X_OK) or "--ft2-level" not in subprocess.run(
+            [args.xm2wav, "--help"], capture_output=True, text=True, timeout=30).stdout:
+        print(f"judge comparison SKIPPED: no ft2judge at {judge}, or an xm2wav without --ft2-level")
+        judge = None
+    else:
+        judge = os.path.abspath(judge)
+    modules = corpus_modules(args.corpus, args.modules, args.intro_module)
     if not modules:
         print("peer_compare: no modules to compare", file=sys.stderr)
         return 1
     jobs = worker_count(args.jobs)
     started = time.monotonic()
-    work = [(folder, path, os.path.abspath(args.xm2wav), playback, openmpt) for folder, path in modules]
+    work = [(folder, path, os.path.abspath(args.xm2wav), playback, openmpt, judge) for folder, path in modules]
     rows = []
     progress = sys.stderr.isatty()
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
@@ -241,9 +358,21 @@ def main():
         print(file=sys.stderr)
     print_table(rows, header)
     print_worst(rows, args.worst)
+    if judge:
+        print_judge_table(rows)
     print(f"\n{len(rows)} modules in {time.monotonic() - started:.1f} s with {jobs} workers (rendering: xm2wav "
-          f"{sum(r.get('ours_s', 0) for r in rows):.1f} s, openmpt123 {sum(r.get('peer_s', 0) for r in rows):.1f} s)")
-    results = target_results(rows)
+          f"{sum(r.get('ours_s', 0) + r.get('ours60_s', 0) for r in rows):.1f} s, openmpt123 "
+          f"{sum(r.get('peer_s', 0) for r in rows):.1f} s, ft2judge {sum(r.get('judge_s', 0) for r in rows):.1f} s)")
+    results = target_results([r for r in rows if r["set"] in SETS])
+    if judge:
+        # FastTracker 2's own render is the ft2/ modules' reference: openmpt123's figures there are
+        # shown, the judge's targets checked (openmpt123 plays several of those behaviours otherwise,
+        # and the finetunes of files OpenMPT saved before 1.22.07.19 in full).
+        for text, passed in results:
+            if text.startswith("ft2/"):
+                print(f"{'info' if passed else 'INFO'}  {text} (openmpt123; not checked beside the judge)")
+        results = [(text, passed) for text, passed in results if not text.startswith("ft2/")]
+        results += judge_target_results(rows)
     for text, passed in results:
         print(f"{'PASS' if passed else 'FAIL'}  {text}")
     if args.modules:

@@ -1,5 +1,6 @@
 # peer_metrics.py -- how alike two renders of one song sound: loudness envelope correlation, log-spectral
 # similarity and length, on 16-bit stereo WAV files.
+import math
 import struct
 
 import numpy as np
@@ -12,6 +13,7 @@ BAND_LOW_HZ = 40.0
 BAND_HIGH_HZ = 16000.0
 DB_FLOOR = -80.0                # spectra are taken as dB above -80 dBFS; quieter bins count as 0
 SILENT_FRAME_DB = -60.0         # a spectral frame quieter than this (RMS, dBFS) counts as silent
+LAG_SEARCH_FRAMES = 1 << 19     # the null test finds its lag on this much of the reference (11.9 s)
 
 
 class WavError(Exception):
@@ -188,3 +190,48 @@ def compare(a, b, rate=RATE, seconds=60.0):
     env, shift = envelope_correlation(a, b)
     return {"env": env, "shift_ms": 1000.0 * shift / rate,
             "spectral": spectral_similarity(a, b, rate, b_late=shift)}
+
+
+def best_lag(a, b, max_shift, start=0, length=LAG_SEARCH_FRAMES):
+    """The lag s (|s| <= max_shift frames) at which a[i + s] matches the reference b[i] best: the
+    largest cross-correlation (in size) of the two mono mixes over b[start:start + length] (a padded
+    with silence); the smallest |s| among equal ones."""
+    ma, mb = np.mean(_frames(a), axis=1), np.mean(_frames(b), axis=1)
+    end = min(len(mb), start + length)
+    seg_b = mb[start:end]
+    lo, hi = start - max_shift, end + max_shift
+    seg_a = np.zeros(hi - lo)
+    take_lo, take_hi = max(lo, 0), min(hi, len(ma))
+    if take_hi > take_lo:
+        seg_a[take_lo - lo:take_hi - lo] = ma[take_lo:take_hi]
+    size = 1 << int(math.ceil(math.log2(len(seg_a) + 1)))
+    corr = np.fft.irfft(np.fft.rfft(seg_a, size) * np.conj(np.fft.rfft(seg_b, size)), size)[:2 * max_shift + 1]
+    strength = np.abs(corr)  # an inverted render lines up as well
+    best = float(np.max(strength))
+    lags = np.arange(-max_shift, max_shift + 1)
+    close = strength >= best - 1e-9 * max(best, 1e-30)
+    return int(lags[close][np.argmin(np.abs(lags[close]))])
+
+
+def residual_db(a, b, max_shift_ms=MAX_SHIFT_MS, rate=RATE):
+    """Null test of a render a against the reference b (the shorter padded with silence): b's power
+    left after subtracting a at its best lag within +-max_shift_ms and its least-squares gain, in dB
+    of b's power (-inf: the same up to gain and lag; 0: nothing in common). The lag is found on the
+    reference's first 11.9 s from where it first sounds. A silent reference: -inf when a is silent
+    too, else 0."""
+    a, b = _padded_pair(a, b)
+    power_b, power_a = float(np.sum(b * b)), float(np.sum(a * a))
+    if power_b == 0.0:
+        return -math.inf if power_a == 0.0 else 0.0
+    if power_a == 0.0:
+        return 0.0
+    sounding = np.nonzero(np.any(b != 0.0, axis=1))[0]
+    start = int(sounding[0]) if len(sounding) else 0
+    start = max(0, min(start, len(b) - LAG_SEARCH_FRAMES))
+    lag = best_lag(a, b, int(round(max_shift_ms * rate / 1000.0)), start)
+    moved = _moved(a, lag)
+    scale = float(np.sum(moved * moved))
+    gain = float(np.sum(moved * b)) / scale if scale > 0 else 0.0
+    rest = b - gain * moved
+    left = float(np.sum(rest * rest))
+    return 10.0 * math.log10(left / power_b) if left > 0 else -math.inf

@@ -283,6 +283,72 @@ class Targets(unittest.TestCase):
         self.assertEqual(self.passed([row("real", 1.0, 1.0)] * 17 + [failed] * 3), [False, True, False])
 
 
+class NullTest(unittest.TestCase):
+    def test_residual_at_the_best_gain_and_lag(self):
+        a = stereo(bursts(3.0), bursts(3.0, seed=9))
+        noise = np.random.default_rng(5).standard_normal(a.shape)
+        cases = [
+            # name, render, lowest, highest (dB)
+            ("identical", a, -np.inf, -200.0),
+            ("a quarter as loud", 0.25 * a, -np.inf, -200.0),
+            ("10 ms late", np.stack([delayed(a[:, 0], 441), delayed(a[:, 1], 441)], axis=1), -np.inf, -200.0),
+            ("noise 40 dB down", a + 0.01 * np.std(a) * noise, -41.0, -39.0),
+            ("inverted", -a, -np.inf, -200.0),
+            ("the channels swapped", a[:, ::-1], -3.0, 0.0),
+            ("silence", np.zeros_like(a), 0.0, 0.0),
+            ("a near pitch", stereo(tone(447, 3.0), tone(447, 3.0)), -1.0, 0.0),
+        ]
+        for name, render, low, high in cases:
+            with self.subTest(name):
+                r = m.residual_db(render, a)
+                self.assertGreaterEqual(r, low)
+                self.assertLessEqual(r, high)
+
+    def test_a_lag_beyond_200_ms_is_not_found(self):
+        a = np.random.default_rng(11).standard_normal((3 * RATE, 2))
+        late = np.stack([delayed(a[:, 0], 9261), delayed(a[:, 1], 9261)], axis=1)  # 210 ms
+        self.assertLess(m.residual_db(np.stack([delayed(a[:, 0], 8379), delayed(a[:, 1], 8379)], axis=1), a),
+                        -10.0)  # 190 ms
+        self.assertGreater(m.residual_db(late, a), -3.0)
+
+    def test_silent_references(self):
+        quiet = np.zeros((RATE, 2))
+        self.assertEqual(m.residual_db(quiet, quiet), -np.inf)
+        self.assertEqual(m.residual_db(stereo(tone(440, 1.0), tone(440, 1.0)), quiet), 0.0)
+
+
+def judged_row(folder, resid, env=1.0, peer_resid=-10.0, error=None):
+    return {"set": folder, "name": "m", "error": error, "judge_resid": resid, "judge_env": env,
+            "judge_peer_resid": peer_resid}
+
+
+class JudgeTargets(unittest.TestCase):
+    def passed(self, rows):
+        return [ok for _, ok in peer_compare.judge_target_results(rows)]
+
+    def test_real_songs_median_and_worst(self):
+        good = [judged_row("real", -45.0)] * 10
+        self.assertEqual(self.passed(good + [judged_row("intro", -25.0)]), [True, True])
+        self.assertEqual(self.passed(good + [judged_row("real2", -24.9)]), [True, False])
+        self.assertEqual(self.passed([judged_row("real", -39.9)] * 3 + [judged_row("real", -50.0)] * 2),
+                         [False, True])
+        # The intro's module counts with the real songs.
+        self.assertEqual(self.passed([judged_row("intro", -20.0)] + good), [True, False])
+
+    def test_ft2_module_count_and_median(self):
+        rows = [judged_row("ft2", -30.0, 0.95)] * 110 + [judged_row("ft2", -10.0, 0.5)] * 12
+        self.assertEqual(self.passed(rows), [True, True])
+        self.assertEqual(self.passed(rows[1:]), [False, True])
+        self.assertEqual(self.passed([judged_row("ft2", -19.9, 1.0)] * 122), [True, False])
+
+    def test_a_module_that_could_not_be_compared_counts_as_a_miss(self):
+        failed = judged_row("ft2", None, None, None, "ft2judge exit 134")
+        rows = [judged_row("ft2", -30.0, 1.0)] * 110
+        self.assertEqual(self.passed(rows[1:] + [failed]), [False, True])
+        failed["set"] = "real"
+        self.assertEqual(self.passed([judged_row("real", -50.0)] * 5 + [failed]), [True, False])
+
+
 class PlaybackDetection(unittest.TestCase):
     def test_asks_for_ft2_only_when_xm2wav_has_playback_modes(self):
         for help_text, expected in [("  --playback ft2|intro  playback mode", ["--playback", "ft2"]),

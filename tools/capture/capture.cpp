@@ -38,7 +38,9 @@ constexpr const char* USAGE =
     "  --png DIR --at T1,T2,...\n"
     "                     the frames on screen at these times (seconds) as PNG files in DIR, named\n"
     "                     at_SSSSS.mmm.png so that they sort in time order (two times that show\n"
-    "                     different frames need names that differ)\n"
+    "                     different frames need names that differ); a time past --seconds or after\n"
+    "                     the show has surely ended is refused, and a show that ends before a still\n"
+    "                     fails the run\n"
     "  --trace FILE       a CSV line per presented frame: frame, time_s, state (after the frame's\n"
     "                     updates), fade_level, song_ms (the song clock the frame read), audio_frames\n"
     "                     (played by the device before the frame), picture (a hash of its pixels);\n"
@@ -70,7 +72,7 @@ constexpr const char* USAGE =
     "\n"
     "exit code: 0 when the show ended normally (or at --seconds), the show's own code otherwise (255\n"
     "for its -1 after a failed start-up), 1 when an output could not be written, 2 for bad options,\n"
-    "130 when interrupted (Ctrl-C or a termination signal).\n";
+    "130 when interrupted (Ctrl-C, a termination or hang-up signal, or a broken pipe).\n";
 
 constexpr int32_t MIX_RATE = 44100;
 constexpr int32_t DEFAULT_ESCAPE_SECONDS = 30;
@@ -255,15 +257,42 @@ struct PngShot {
     OutputFile png;  // written, under its temporary name, once the frame has been presented
 };
 
+// A time by which the show has surely ended, from the options alone (none: infinity): the second
+// Escape or the window's closing, or the first Escape and the fade-out and credits after it, each
+// with a margin over the frames and the song clock's pace; --seconds is checked by its frames.
+double latest_end_seconds(const Options& options)
+{
+    std::vector<double> escapes = options.escapes;
+    std::sort(escapes.begin(), escapes.end());
+    double end = HUGE_VAL;
+    if (!escapes.empty()) end = escapes[0] + FADE_OUT_AND_CREDITS_MS / SONG_CLOCK_PACE / 1000 + 2.0;
+    if (escapes.size() > 1) end = std::min(end, escapes[1] + 1.0);
+    if (options.close >= 0) end = std::min(end, options.close + 1.0);
+    return end;
+}
+
 // The stills in frame order, one per name; two times whose frames differ but whose names are the
-// same are refused (exit 2), as one of the pictures would be lost.
+// same are refused (exit 2), as one of the pictures would be lost, and so are times after the show
+// has surely ended, before anything is written.
 std::vector<PngShot> plan_shots(const Options& options)
 {
     std::vector<PngShot> shots;
     std::map<std::string, double> times;  // by name: the first time given
+    const double latest = latest_end_seconds(options);
+    const uint32_t cap_frames = options.seconds > 0 ? std::max(1u, frame_at_or_after(options.seconds, options.fps)) : 0;
     for (double t : options.png_times) {
         std::string name = png_name(t);
         uint32_t frame = frame_showing(t, options.fps);
+        if ((cap_frames != 0 && frame >= cap_frames) || t > latest) {
+            char message[256];
+            if (cap_frames != 0 && frame >= cap_frames)
+                std::snprintf(message, sizeof message, "--at %.9g is past the end of the capture (--seconds %.9g)", t,
+                              options.seconds);
+            else
+                std::snprintf(message, sizeof message,
+                              "--at %.9g is after the show has ended (by %.1f s with these options)", t, latest);
+            bad_option(message);
+        }
         auto [at, fresh] = times.emplace(name, t);
         if (!fresh) {
             uint32_t other = frame_showing(at->second, options.fps);
@@ -347,12 +376,13 @@ void refuse_shared_files(const std::vector<PlannedFile>& files)
     }
 }
 
-// Set by Ctrl-C or a termination signal; the next presented frame ends the show.
+// Set by Ctrl-C, a termination, the terminal hanging up or a broken pipe: the signal's number.
+// The next presented frame ends the show.
 volatile std::sig_atomic_t stop_signal = 0;
 
-void on_interrupt(int)
+void on_interrupt(int signal)
 {
-    stop_signal = 1;
+    stop_signal = signal;
 }
 
 // Everything the frame sink needs.
@@ -583,7 +613,11 @@ constexpr int INTERRUPTED_EXIT = 130;
 int report_interrupted(Capture& capture)
 {
     if (capture.progress && capture.frames > 0) std::fputc('\n', stderr);
-    std::fprintf(stderr, "intro-capture: interrupted; nothing was written\n");
+    if (stop_signal == SIGINT || stop_signal == 0)
+        std::fprintf(stderr, "intro-capture: interrupted; nothing was written\n");
+    else
+        std::fprintf(stderr, "intro-capture: interrupted by a signal (%s); nothing was written\n",
+                     strsignal(stop_signal));
     return INTERRUPTED_EXIT;
 }
 
@@ -600,8 +634,9 @@ int main(int argc, char** argv)
     capture.progress = !options.quiet && stderr_is_terminal();
     capture.expected_seconds = expected_seconds(options);
 
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    // Past the file-size limit a write fails (and is reported) instead of the process dying.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, on_interrupt);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     if (!open_outputs(capture, error)) {
         close_outputs(capture, false, false, error);
@@ -620,6 +655,13 @@ int main(int argc, char** argv)
     if (capture.progress && capture.frames > 0 && !stop_signal) show_progress(capture, true);
     if (capture.trace.file) write_summary(capture, code);
     bool started = capture.frames > 0;
+    // A still the show ended before makes the run a failure: nothing of it is put in place.
+    if (started && code == 0 && capture.error.empty() && capture.next_shot < capture.shots.size()) {
+        char ended[64];
+        std::snprintf(ended, sizeof ended, "%.3f s", static_cast<double>(capture.frames) / options.fps);
+        capture.error = std::string("the show ended at ") + ended + ", before the frame for " +
+                        capture.shots[capture.next_shot].path + "; nothing was written";
+    }
     bool kept = close_outputs(capture, true, started && capture.error.empty(), capture.error);
     if (capture.interrupted) return report_interrupted(capture);
     if (!kept || !capture.error.empty()) {
@@ -631,11 +673,6 @@ int main(int argc, char** argv)
         return code;
     }
     double seconds = static_cast<double>(capture.frames) / options.fps;
-    if (capture.next_shot < capture.shots.size()) {
-        std::fprintf(stderr, "intro-capture: the show ended at %.3f s, before the frame for %s\n", seconds,
-                     capture.shots[capture.next_shot].path.c_str());
-        return 1;
-    }
     if (!options.quiet) {
         std::string wrote = options.out;
         if (options.out_kind == OutKind::Y4M) wrote += " and " + wav_beside(options.out);

@@ -17,6 +17,7 @@
 #include "music/it_song.h"
 #include "music/playback_it.h"
 #include "music/playback.h"
+#include "music/playback_ft2.h"
 #include "music/render.h"
 #include "music/song.h"
 #include "music/xm_commands.h"
@@ -35,7 +36,11 @@ constexpr const char* USAGE =
     "\n"
     "playback modes:\n"
     "  ft2          FastTracker 2's behaviour for everything an XM file can say: every effect, the\n"
-    "               whole volume column, envelopes, fade-out, auto-vibrato (the default)\n"
+    "               whole volume column, envelopes, fade-out, auto-vibrato, with FT2's volume ramps,\n"
+    "               16.16 mixing step, Amiga table, finetune rule and volume in 255ths (the default).\n"
+    "               Measured against FastTracker 2.09's own WAV render over the first 60 s (null\n"
+    "               test, at the best gain and lag): on real songs a median of -58 dB is left of it\n"
+    "               (openmpt123: -16)\n"
     "  intro        the intro's own engine, the effect subset the intro plays by default: arpeggio,\n"
     "               tone portamento, vibrato, panning, sample offset, volume slide, note cut and\n"
     "               delay, key off and the volume column; speed, BPM and global volume stay fixed\n"
@@ -50,6 +55,8 @@ constexpr const char* USAGE =
     "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
     "               position wraps back)\n"
     "  --rate HZ    output rate, 8000 to 192000 (default 44100)\n"
+    "  --ft2-level  in ft2, FastTracker 2's own level (its WAV render's at amplification 4, 9.07 dB\n"
+    "               below the default, which is the intro's): loud songs clip only where FT2 clips\n"
     "  --info       print what the module holds and which of its commands the chosen mode ignores\n"
     "  -q           no progress bar\n"
     "  --help       this text\n";
@@ -67,6 +74,7 @@ struct Options {
     int32_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    bool ft2_level = false;
     const Playback* playback = nullptr;  // none: the format's default
 };
 
@@ -98,6 +106,8 @@ int parse_options(int argc, char** argv, Options& options)
             options.quiet = true;
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--ft2-level") {
+            options.ft2_level = true;
         } else if (arg == "--playback") {
             if (i + 1 >= argc) {
                 fail(arg + " needs a value: ft2, intro or it (see --help)");
@@ -147,6 +157,10 @@ int parse_options(int argc, char** argv, Options& options)
         std::snprintf(most, sizeof(most), "%.0f", std::floor(WAV_FRAMES_LIMIT / options.rate));
         fail("--seconds " + seconds_text + " is too long for a WAV file: at most " + most + " s at " +
              std::to_string(options.rate) + " Hz (4 GiB of samples)");
+        return 2;
+    }
+    if (options.ft2_level && options.playback != nullptr && options.playback != &PLAYBACK_FT2) {
+        fail("--ft2-level is for the ft2 playback (see --help)");
         return 2;
     }
     size_t wanted = options.info ? 1 : 2;
@@ -266,7 +280,7 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         const Pattern& pattern = song->patterns[p];
         if (!pattern.notes)
             continue;
-        int64_t cells = static_cast<int64_t>(pattern.rows) * song->num_channels;
+        int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++) {
             const Note& note = pattern.notes[c];
             if (int32_t key = ignored_effect_key(playback, note))
@@ -294,11 +308,28 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
 }
 
+// The signal that asked the render to stop: Ctrl-C, a termination, the terminal hanging up or a
+// broken pipe; 0 for none.
 volatile std::sig_atomic_t interrupted = 0;
 
-void on_interrupt(int)
+void on_interrupt(int signal)
 {
-    interrupted = 1;
+    interrupted = signal;
+}
+
+// The stop signals end the render as Ctrl-C does; past the file-size limit the write fails
+// instead of the process dying, and that failure is reported.
+void catch_stop_signals()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        std::signal(signal, on_interrupt);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string interruption()
+{
+    return interrupted == SIGINT ? std::string("interrupted")
+                                 : std::string("interrupted by a signal (") + strsignal(interrupted) + ")";
 }
 
 // A bar on standard error, redrawn when the whole percentage changes.
@@ -373,7 +404,7 @@ bool render(Song* song, const Options& options, std::FILE* file, int64_t& frames
     while (frames_written < limit) {
         if (interrupted) {
             progress_finish(progress);
-            message = "interrupted";
+            message = interruption();
             return false;
         }
         render(song, pcm.data(), mix_block, block_frames);
@@ -417,14 +448,13 @@ int write_wav(Song* song, const Options& options)
 {
     std::string partial;
     int error = 0;
+    catch_stop_signals();  // before the temporary file exists, so that no signal leaves it behind
     std::FILE* file = create_temporary(options.output, partial, error);
     if (!file) {
         fail("cannot write '" + options.output + "': cannot create the temporary file '" + partial +
              "' beside it: " + std::strerror(error));
         return 1;
     }
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
     const std::string write_error =
         "cannot write the temporary file '" + partial + "' (for '" + options.output + "'): ";
     uint8_t header[WAV_HEADER_BYTES];
@@ -445,6 +475,10 @@ int write_wav(Song* song, const Options& options)
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         message = write_error + std::strerror(errno);
+    }
+    if (ok && interrupted) {
+        ok = false;
+        message = interruption();
     }
     if (ok && std::rename(partial.c_str(), options.output.c_str()) != 0) {
         ok = false;
@@ -523,6 +557,12 @@ int main(int argc, char** argv)
         return 2;
     }
     options.playback = playback;
+    if (options.ft2_level && playback != &PLAYBACK_FT2) {
+        fail("--ft2-level is for the ft2 playback (see --help)");
+        free_song(song);
+        return 2;
+    }
+    ft2_use_level(options.ft2_level);
     int result = 0;
     if (options.info)
         print_info(name, song, options.playback);

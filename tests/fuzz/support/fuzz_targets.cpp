@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "music/load.h"
 #include "music/song.h"
 #include "support/memory_meter.h"
+#include "support/mixer_reference.h"
 
 namespace {
 
@@ -73,7 +75,164 @@ void free_within_bound(Song* song)
     memory_meter_stop();
 }
 
+// The input read front to back; past its end every value is 0.
+struct ByteReader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    uint32_t u8() { return at < size ? data[at++] : 0u; }
+    uint32_t u16() { return u8() | u8() << 8; }
+    uint32_t u32() { return u16() | u16() << 16; }
+    bool done() const { return at >= size; }
+};
+
+// A sample as the loader leaves it: length frames, the guard frame after the loop and zero padding
+// in a buffer of exactly length x 2 + 16 bytes (so that the sanitizer sees any read past it).
+Sample* made_sample(ByteReader& in)
+{
+    const uint32_t length = 1 + (in.u8() % 2 == 0 ? in.u8() % 8 : in.u16() % 3000);
+    const uint8_t modes[3] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
+    Sample* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
+    sample->data = static_cast<int16_t*>(std::calloc(static_cast<size_t>(length) * 2 + 16, 1));
+    sample->length = length;
+    sample->loop_mode = modes[in.u8() % 3];
+    sample->loop_start = sample->loop_mode == LOOP_NONE || in.u8() % 2 == 0 ? 0 : in.u16() % length;
+    sample->loop_length = sample->loop_mode == LOOP_NONE ? length : 1 + in.u16() % (length - sample->loop_start);
+    sample->bits = 16;
+    const uint32_t seed = in.u32();
+    for (uint32_t k = 0; k < length; ++k) {
+        sample->data[k] = static_cast<int16_t>((k * 2654435761u + seed) >> 16);
+    }
+    const uint32_t end = sample->loop_start + sample->loop_length;
+    if (sample->loop_mode == LOOP_PINGPONG) {
+        sample->data[end] = sample->data[end - 1];
+    } else if (sample->loop_mode == LOOP_FORWARD) {
+        sample->data[end] = sample->data[sample->loop_start];
+    }
+    return sample;
+}
+
+// A speed from far below a frame per frame to far above any note's, the fine ones near the edges
+// of the step count's rounding.
+uint64_t made_speed(ByteReader& in)
+{
+    const uint32_t kind = in.u8();
+    const uint64_t raw = (uint64_t{in.u8() % 8} << 32) | in.u32();
+    switch (kind % 4) {
+    case 0:
+        return (raw >> (kind / 4 % 32)) | 1;
+    case 1:
+        return (uint64_t{1} << (12 + kind / 4 % 24)) + (raw & 0x1FF) - 0x100;
+    case 2:
+        return raw | 1;
+    default:
+        return (uint64_t{1 + in.u8()} << 32) | in.u32();  // the plain loops wrap one length at a time
+    }
+}
+
+// A voice on the sample in a state the players can leave it in.
+void made_voice(ByteReader& in, MixVoice* v, Sample* sample)
+{
+    const uint32_t end = sample->loop_start + sample->loop_length;
+    v->sample = sample;
+    v->direction = sample->loop_mode == LOOP_PINGPONG && in.u8() % 2 == 0 ? 2 : 1;
+    const uint32_t low = v->direction == 1 ? 0 : sample->loop_start;
+    v->position_int = low + in.u32() % (end - low);
+    v->position_frac = in.u32();
+    if (sample->loop_start == 0 && sample->loop_mode != LOOP_NONE && in.u8() % 8 == 0) {
+        v->position_int = 0xFFFFFFFFu;  // a hair below a loop from frame 0
+        v->position_frac = 0xFFFFFFFFu - in.u16();
+        v->direction = 1;
+    }
+    const uint64_t speed = made_speed(in);
+    v->speed_int = static_cast<uint32_t>(speed >> 32);
+    v->speed_frac = static_cast<uint32_t>(speed);
+    v->fine_volume = in.u8() % 4 == 0 ? 1 : 0;
+    v->quick_ramp = v->fine_volume != 0 ? 1 + in.u8() % 2 : 0;  // the FT2 mode's 5 ms or tick-long ramps
+    v->ramp_span = static_cast<int32_t>(in.u16() % 4001);
+    const uint32_t top = v->fine_volume != 0 ? 65281 : 256;
+    v->left_volume = static_cast<int32_t>(in.u16() % top);
+    v->right_volume = static_cast<int32_t>(in.u16() % top);
+    if (in.u8() % 2 == 0) {
+        v->level_left = v->left_volume * 256;
+        v->level_right = v->right_volume * 256;
+    } else {
+        v->level_left = static_cast<int32_t>(in.u32() % (top * 256 - 255));
+        v->level_right = static_cast<int32_t>(in.u32() % (top * 256 - 255));
+    }
+}
+
+// Whether a voice lies where the mixer may leave it: stopped (without a loop), or before its loop
+// end, never at or past it; going back, at most a hair below the loop start (the integer part one
+// less); going forward, anywhere from a hair below frame 0 on.
+bool voice_in_place(const MixVoice& v, const Sample* sample)
+{
+    if (v.sample == nullptr) {
+        return sample->loop_mode == LOOP_NONE;
+    }
+    const int64_t at = static_cast<int64_t>((uint64_t{v.position_int} << 32) | v.position_frac);
+    const int64_t end = int64_t{sample->loop_start + sample->loop_length} << 32;
+    const int64_t low = (v.direction == 1 ? 0 : int64_t{sample->loop_start} << 32) - (int64_t{1} << 32);
+    return at < end && at >= low;
+}
+
 }  // namespace
+
+int fuzz_mix_input(const uint8_t* data, size_t size)
+{
+    ByteReader in{data, size};
+    const uint32_t first = in.u8();
+    mixer_set_up(RATES[first & 7]);
+    mixer_use_avx2((first & 8) != 0);
+    Sample* sample = made_sample(in);
+    const int32_t count = 1 + static_cast<int32_t>(in.u8() % 4);
+    int32_t slots[4];
+    for (int32_t k = 0; k < count; ++k) {
+        slots[k] = static_cast<int32_t>(in.u8() % MIXED_VOICES);
+        made_voice(in, &voices[slots[k]], sample);
+    }
+    std::vector<MixVoice> reference(voices, voices + VOICE_SLOTS);
+    int64_t mixed = 0;
+    for (int32_t call = 0; call < 32 && mixed < (int64_t{1} << 15) && (call == 0 || !in.done()); ++call) {
+        const int32_t frames = 1 + static_cast<int32_t>(in.u8() % 2 == 0 ? in.u8() % 16 : in.u16() % 4096);
+        std::vector<float> expected(static_cast<size_t>(2 * frames), 0.0f);
+        std::vector<float> actual = expected;
+        reference_mix_voices(reference.data(), expected.data(), frames);
+        mix_voices(actual.data(), frames);
+        mixed += frames;
+        if (std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)) != 0) {
+            fault("call " + std::to_string(call) + " of " + std::to_string(frames) + " frames: the mix differs from the plain one");
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const MixVoice& v = voices[slots[k]];
+            if (std::memcmp(&v, &reference[static_cast<size_t>(slots[k])], sizeof(MixVoice)) != 0) {
+                fault("call " + std::to_string(call) + ": voice " + std::to_string(slots[k]) + " differs from the plain one");
+            }
+            if (!voice_in_place(v, sample)) {
+                fault("call " + std::to_string(call) + ": voice " + std::to_string(slots[k]) + " left at " +
+                      std::to_string(v.position_int) + ":" + std::to_string(v.position_frac) + " going " +
+                      std::to_string(v.direction) + ", outside its loop of " + std::to_string(sample->loop_length) +
+                      " frames from " + std::to_string(sample->loop_start) + " (mode " +
+                      std::to_string(sample->loop_mode) + ")");
+            }
+        }
+        // Now and then the players retune a voice between calls.
+        if (in.u8() % 4 == 0) {
+            const int32_t k = static_cast<int32_t>(in.u8() % static_cast<uint32_t>(count));
+            const uint64_t speed = made_speed(in);
+            MixVoice& v = voices[slots[k]];
+            v.speed_int = reference[static_cast<size_t>(slots[k])].speed_int = static_cast<uint32_t>(speed >> 32);
+            v.speed_frac = reference[static_cast<size_t>(slots[k])].speed_frac = static_cast<uint32_t>(speed);
+            v.left_volume = reference[static_cast<size_t>(slots[k])].left_volume = static_cast<int32_t>(in.u8());
+        }
+    }
+    mixer_set_up(44100);
+    mixer_use_avx2(true);
+    std::free(sample->data);
+    std::free(sample);
+    return 0;
+}
 
 RenderChoice render_choice(uint8_t first)
 {

@@ -14,6 +14,12 @@ int fuzz_load_input(const uint8_t* data, size_t size);
 // bound.
 int fuzz_render_input(const uint8_t* data, size_t size);
 
+// Voices over one sample built from the input (loop, positions, speeds near the step count's
+// rounding, volumes and ramps), mixed in calls of lengths the input picks, and retuned between them:
+// the library's mixer must match the plain reference bit for bit and leave every voice inside its
+// loop. The first byte picks the rate and the lanes. Aborts with a message on a difference.
+int fuzz_mix_input(const uint8_t* data, size_t size);
+
 // What the first byte of a render input picks; the names are for messages and reports.
 struct RenderChoice {
     const char* mode;

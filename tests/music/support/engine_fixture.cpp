@@ -28,7 +28,7 @@ int32_t TestSong::add_pattern(int32_t rows)
     if (patterns.size() == MAX_RECORDS) {
         std::abort();
     }
-    patterns.push_back(Pattern{rows, cells.back().empty() ? nullptr : cells.back().data()});
+    patterns.push_back(Pattern{rows, rows, cells.back().empty() ? nullptr : cells.back().data()});
     song.patterns = patterns.data();
     song.num_pattern_slots = static_cast<int32_t>(patterns.size());
     return static_cast<int32_t>(patterns.size()) - 1;
