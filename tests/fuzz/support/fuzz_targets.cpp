@@ -279,7 +279,10 @@ int fuzz_render_input(const uint8_t* data, size_t size)
         free_within_bound(nullptr);
         return 0;
     }
-    song_use_playback(song, &mode);
+    // A module of another format than the chosen mode's plays in its own format's mode.
+    if (!song_use_playback(song, &mode) && !song_use_playback(song, format_playback(song))) {
+        fault("no playback mode plays the loaded song");
+    }
     mixer_use_avx2(choice.avx2);
     if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
         fault("cannot start an offline render");
