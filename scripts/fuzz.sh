@@ -6,8 +6,9 @@
 # picking the playback mode, the rate, the mixer's lanes and the stream; fuzz_mix builds voices
 # over one sample from its input (loops, positions near their ends, speeds near the step count's
 # rounding, ramps) and checks the mixer against the plain reference call after call, every voice
-# staying inside its loop; fuzz_it takes every input as an IT module and renders it in the it
-# mode. FUZZ_TARGETS (default "load render mix it") picks some. Exits non-zero with the
+# staying inside its loop; fuzz_mod, fuzz_s3m and fuzz_it run the MOD, S3M and IT loaders on their own and play
+# what they load in the format's mode. The targets share the cores and the time. FUZZ_TARGETS
+# (default "load render mix mod s3m it") picks some. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
@@ -25,33 +26,32 @@ work="$build/fuzz-work"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_FUZZ=ON \
   -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF -DINTRO_CORPUS_DIR="$corpus" >/dev/null
-read -r -a targets <<<"${FUZZ_TARGETS:-load render mix it}"
+read -r -a targets <<<"${FUZZ_TARGETS:-load render mix mod s3m it}"
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
 # eight rates and both lanes and streams between them) for the renderer.
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix" "$work/seeds/it"
-for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm; do
+mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix" "$work/seeds/mod" "$work/seeds/s3m" "$work/seeds/it"
+for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm "$corpus"/*/*.mod "$corpus"/*/*.s3m "$corpus"/*/*.it; do
   [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
   name="$(basename "$(dirname "$module")")_$(basename "$module")"
   cp "$module" "$work/seeds/load/$name"
+  case "$module" in
+    *.mod) cp "$module" "$work/seeds/mod/$name" ;;
+    *.s3m) cp "$module" "$work/seeds/s3m/$name" ;;
+    *.it) cp "$module" "$work/seeds/it/$name" ;;
+  esac
   for first in 00 19 0a 17 04 1d 0e 13; do
     { printf "\\x$first"; cat "$module"; } > "$work/seeds/render/${first}_$name"
   done
 done
-for module in "$corpus"/it/*.it "$corpus"/it-tests/*.it; do
-  [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
-  name="$(basename "$(dirname "$module")")_$(basename "$module")"
-  cp "$module" "$work/seeds/load/$name"
-  for first in 00 19; do
-    { printf "\\x$first"; cat "$module"; } > "$work/seeds/it/${first}_$name"
-  done
-done
 cp tests/fuzz/regressions/load/* "$work/seeds/load/" 2>/dev/null || true
-cp tests/fuzz/regressions/it/* "$work/seeds/it/" 2>/dev/null || true
 cp tests/fuzz/regressions/render/* "$work/seeds/render/" 2>/dev/null || true
 cp tests/fuzz/regressions/mix/* "$work/seeds/mix/" 2>/dev/null || true
+cp tests/fuzz/regressions/mod/* "$work/seeds/mod/" 2>/dev/null || true
+cp tests/fuzz/regressions/it/* "$work/seeds/it/" 2>/dev/null || true
+cp tests/fuzz/regressions/s3m/* "$work/seeds/s3m/" 2>/dev/null || true
 
 workers=$(( jobs / ${#targets[@]} ))
 [ "$workers" -ge 1 ] || workers=1

@@ -1,7 +1,15 @@
-// load.cpp -- the load of a song with a given loader, and the loaders' error texts. The table of
-// every loader is load_table.cpp's, so that a program that names its one loader links only that one.
+// load.cpp -- the table of loaders, the choice among them and the load of a song from bytes.
 #include "music/load.h"
 
+#include <cstring>
+
+#include "music/load_formats.h"
+
+// The signature-less 15-sample MOD last.
+const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_S3M, &LOADER_IT, &LOADER_MOD, &LOADER_MOD15};
+
+static char refusal_text[96];  // SONG_LOAD_NOT_PLAYED's text, naming what the file is
+const int32_t SONG_LOADER_COUNT = sizeof(SONG_LOADERS) / sizeof(SONG_LOADERS[0]);
 
 const char* song_load_error_text(SongLoadError error)
 {
@@ -9,7 +17,7 @@ const char* song_load_error_text(SongLoadError error)
     case SONG_LOAD_OK:
         return "loaded";
     case SONG_LOAD_NOT_XM:
-        return "not an XM module";
+        return "not a module the player reads (XM, MOD, S3M or IT)";
     case SONG_LOAD_TRUNCATED:
         return "truncated module";
     case SONG_LOAD_TOO_MANY_CHANNELS:
@@ -22,18 +30,45 @@ const char* song_load_error_text(SongLoadError error)
         return "more patterns than an XM module holds (at most 256)";
     case SONG_LOAD_TOO_MANY_INSTRUMENTS:
         return "more instruments than an XM module holds (at most 128)";
+    case SONG_LOAD_NOT_PLAYED:
+        return refusal_text;
     case SONG_LOAD_TOO_LARGE:
         return "its samples and patterns unpack to more than the player holds for a module of its size";
     }
     return "unknown error";
 }
 
-Song* load_song_with(const SongLoader* loader, MemoryStream* stream, SongLoadError* error)
+const SongLoader* find_loader(const uint8_t* bytes, int32_t size)
+{
+    if (bytes == nullptr || size <= 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < SONG_LOADER_COUNT; ++i) {
+        if (SONG_LOADERS[i]->probe(bytes, size)) {
+            return SONG_LOADERS[i];
+        }
+    }
+    return nullptr;
+}
+
+Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error)
+{
+    MemoryStream stream = memory_stream(bytes, size);
+    return load_song_stream(&stream, error);
+}
+
+Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
 {
     SongLoadError ignored = SONG_LOAD_OK;
     SongLoadError* out = error != nullptr ? error : &ignored;
-    if (loader == nullptr || stream->data == nullptr || stream->size <= 0 || !loader->probe(stream->data, stream->size)) {
+    const SongLoader* loader = find_loader(stream->data, stream->size);
+    if (loader == nullptr) {
         *out = SONG_LOAD_NOT_XM;
+        if (const char* kind = unplayed_module_kind(stream->data, stream->size)) {
+            copy_text(refusal_text, sizeof(refusal_text) - 12, kind);
+            std::strcat(refusal_text, ": not played");
+            *out = SONG_LOAD_NOT_PLAYED;
+        }
         return nullptr;
     }
     Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));

@@ -1,5 +1,5 @@
-// load.h -- the loaders: a table of module formats, each with a probe of the first bytes and a load
-// into the song model, fed from the module's bytes in memory.
+// load.h -- the loaders: a table of module formats (XM, S3M, IT, MOD), each with a probe of the first
+// bytes and a load into the song model, fed from the module's bytes in memory.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,11 @@ enum SongLoadError : uint8_t {
     SONG_LOAD_OUT_OF_MEMORY,
     SONG_LOAD_TOO_MANY_PATTERNS,
     SONG_LOAD_TOO_MANY_INSTRUMENTS,
-    SONG_LOAD_TOO_LARGE,
+    SONG_LOAD_NOT_PLAYED,  // a module of a format the player does not read; the text names it
+    SONG_LOAD_TOO_LARGE,  // samples and patterns that unpack beyond the memory bound
 };
-// A short English description of a load error, for tools to print.
+// A short English description of a load error, for tools to print (for SONG_LOAD_NOT_PLAYED, what
+// the last refused file was, "an MED module: not played").
 const char* song_load_error_text(SongLoadError error);
 
 // One module format. probe: whether the first bytes (size of them, maybe fewer than a header) are
@@ -33,7 +35,10 @@ struct SongLoader {
 };
 
 extern const SongLoader LOADER_XM;
+extern const SongLoader LOADER_S3M;
 extern const SongLoader LOADER_IT;
+extern const SongLoader LOADER_MOD;  // the 31-sample formats, by their signatures
+extern const SongLoader LOADER_MOD15;  // the original 15-sample form, by a header that makes sense
 
 // The formats the player reads, in the order they are probed.
 extern const SongLoader* const SONG_LOADERS[];
@@ -47,6 +52,6 @@ const SongLoader* find_loader(const uint8_t* bytes, int32_t size);
 Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error);
 // load_song over a stream at its start (which then tells how the loader read it).
 Song* load_song_stream(MemoryStream* stream, SongLoadError* error);
-// The same with one loader, none when its probe does not take the bytes (SONG_LOAD_NOT_XM); a
-// program that names its module's loader links no other.
-Song* load_song_with(const SongLoader* loader, MemoryStream* stream, SongLoadError* error);
+// load_song with one loader only (SONG_LOAD_NOT_XM when its probe does not take the bytes): what a
+// program that knows its module's format calls, so that it links no other format's loader.
+Song* load_song_as(const SongLoader* loader, const uint8_t* bytes, int32_t size, SongLoadError* error);

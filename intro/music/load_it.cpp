@@ -569,7 +569,7 @@ void name_tracker(Song* song, uint16_t cwt)
 
 const ItModule* it_module(const Song* song)
 {
-    return song != nullptr && song->format == SONG_FORMAT_IT ? static_cast<const ItModule*>(song->format_record)
+    return song != nullptr && song->format == FORMAT_IT ? static_cast<const ItModule*>(song->format_record)
                                                               : nullptr;
 }
 
@@ -661,7 +661,7 @@ bool load_it(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error
     if (it == nullptr) {
         return fail(SONG_LOAD_OUT_OF_MEMORY);
     }
-    song->format = SONG_FORMAT_IT;
+    song->format = FORMAT_IT;
     song->format_record = it;
     song->release_format_record = release_it;
 

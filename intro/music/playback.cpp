@@ -4,14 +4,10 @@
 
 #include "music/mixer.h"
 
-bool song_use_playback(Song* song, const Playback* playback)
+void song_use_playback(Song* song, const Playback* playback)
 {
-    if (playback->format != song->format) {
-        return false;
-    }
     song->playback = playback;
     song->tick_fn = playback->tick;
-    return true;
 }
 
 void set_bpm(Song* song, int32_t bpm)

@@ -1,12 +1,12 @@
-// playback.h -- the playback modes a song can be started in (the intro's own engine, FastTracker 2's
-// behaviour), each a record of its reset, its tick and what it plays, and the position and tempo
+// playback.h -- the playback modes a song can be started in (the intro's own engine, FastTracker 2's,
+// ProTracker's and Scream Tracker 3's behaviour), each a record of its reset, its tick and what it plays, and the position and tempo
 // rules every mode shares. Loader, voices, mixer, render and ring are the same for all modes.
 #pragma once
 
 #include "music/song.h"
 
 struct Playback {
-    const char* name;  // "intro" or "ft2"
+    const char* name;  // "intro", "ft2", "pt2", "st3" or "it"
     void (*rewind)(Song* song);  // the reset of the playback state before the song starts
     TickFn tick;  // the song's tick function in this mode
     // Whether the mode carries out the cell's effect-column command (the volume column is played
@@ -15,20 +15,29 @@ struct Playback {
     // Whether the row just started had been played before in the same state, so that one pass of
     // the song is over; none: the pass ends where the order position goes back.
     bool (*pass_ended)(const Song* song);
-    uint8_t format;  // the SongFormat of the songs the mode plays
+    uint32_t formats;  // bit f: the mode plays songs of ModuleFormat f (format_bit)
 };
+
+inline constexpr uint32_t format_bit(uint8_t format)
+{
+    return 1u << format;
+}
 
 extern const Playback PLAYBACK_INTRO;
 extern const Playback PLAYBACK_FT2;
+extern const Playback PLAYBACK_PT2;
+extern const Playback PLAYBACK_ST3;
 extern const Playback PLAYBACK_IT;
 
 // The mode of that name; none for an unknown name.
 const Playback* find_playback(const char* name);
-// The mode the next song_play (or song_start_offline) starts the song in; main thread, while the
-// song is stopped. False, with the song's mode kept, for a mode that plays another format.
-bool song_use_playback(Song* song, const Playback* playback);
-// The mode of the song's own format's tracker: it for an IT, ft2 for an XM.
-const Playback* format_playback(const Song* song);
+// The mode a song of the format plays in unless another is chosen: its own tracker's (ft2 for XM).
+const Playback* format_playback(uint8_t format);
+// The names of the modes that play the format, its own first, comma-separated ("pt2, ft2, intro").
+const char* playback_names(uint8_t format);
+// The mode the song is started in from now on (and its tick as the song's tick function); main
+// thread, while the song is stopped.
+void song_use_playback(Song* song, const Playback* playback);
 
 // bpm, and samples_per_tick = 2.5 x mix_rate / bpm output frames (706 at 44100 Hz and 156 BPM).
 void set_bpm(Song* song, int32_t bpm);

@@ -1,12 +1,17 @@
-// playback_choice.cpp -- the choice of a playback mode by name. Kept apart from the records so that
-// a program naming one record links only that mode's engine.
+// playback_choice.cpp -- the choice of a playback mode by name or by a song's format. Kept apart
+// from the records so that a program naming one record links only that mode's engine.
 #include <cstring>
 
 #include "music/playback.h"
 
+namespace {
+
+const Playback* const MODES[] = {&PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3, &PLAYBACK_IT, &PLAYBACK_INTRO};
+
+}  // namespace
+
 const Playback* find_playback(const char* name)
 {
-    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_IT};
     for (const Playback* p : MODES) {
         if (name != nullptr && std::strcmp(name, p->name) == 0) {
             return p;
@@ -15,7 +20,31 @@ const Playback* find_playback(const char* name)
     return nullptr;
 }
 
-const Playback* format_playback(const Song* song)
+const Playback* format_playback(uint8_t format)
 {
-    return song->format == SONG_FORMAT_IT ? &PLAYBACK_IT : &PLAYBACK_FT2;
+    switch (format) {
+    case FORMAT_MOD:
+        return &PLAYBACK_PT2;
+    case FORMAT_S3M:
+        return &PLAYBACK_ST3;
+    case FORMAT_IT:
+        return &PLAYBACK_IT;
+    default:
+        return &PLAYBACK_FT2;
+    }
+}
+
+const char* playback_names(uint8_t format)
+{
+    static char names[64];
+    names[0] = '\0';
+    const Playback* own = format_playback(format);
+    std::strcat(names, own->name);
+    for (const Playback* p : MODES) {
+        if (p != own && (p->formats & format_bit(format)) != 0) {
+            std::strcat(names, ", ");
+            std::strcat(names, p->name);
+        }
+    }
+    return names;
 }

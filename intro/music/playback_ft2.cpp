@@ -19,7 +19,7 @@ Ft2Position position;
 bool ft2_level;  // ft2_use_level
 Instrument no_instrument;
 // What an invalid instrument or missing sample plays: nothing, at volume 0 and centre panning.
-Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0};
+Sample no_sample = {nullptr, 0, 0, 0, 0, 0, 128, 16, LOOP_NONE, 0, 0};
 int8_t autovib_sine[256];
 
 bool linear(const Song* song)
@@ -508,4 +508,5 @@ void ft2_use_level(bool on)
     ft2_level = on;
 }
 
-const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended, SONG_FORMAT_XM};
+const Playback PLAYBACK_FT2 = {"ft2", ft2_rewind, ft2_tick, ft2_carries_out, ft2_pass_ended,
+                              format_bit(FORMAT_XM) | format_bit(FORMAT_MOD)};

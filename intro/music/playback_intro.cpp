@@ -499,4 +499,5 @@ bool intro_carries_out(const Note& cell)
     }
 }
 
-const Playback PLAYBACK_INTRO = {"intro", intro_rewind, intro_tick, intro_carries_out, nullptr, SONG_FORMAT_XM};
+const Playback PLAYBACK_INTRO = {"intro", intro_rewind, intro_tick, intro_carries_out, nullptr,
+                                 format_bit(FORMAT_XM) | format_bit(FORMAT_MOD)};

@@ -1635,4 +1635,4 @@ int32_t it_voices_sounding()
     return sounding;
 }
 
-extern const Playback PLAYBACK_IT = {"it", it_rewind, it_tick, it_carries_out, it_pass_ended, SONG_FORMAT_IT};
+extern const Playback PLAYBACK_IT = {"it", it_rewind, it_tick, it_carries_out, it_pass_ended, format_bit(FORMAT_IT)};

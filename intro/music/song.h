@@ -7,6 +7,7 @@
 
 
 inline constexpr uint8_t NOTE_KEY_OFF = 255;
+inline constexpr uint8_t NOTE_CUT = 254;  // a note cut (S3M's ^^): the channel stops sounding
 inline constexpr uint8_t LOOP_NONE = 1;
 inline constexpr uint8_t LOOP_FORWARD = 2;
 inline constexpr uint8_t LOOP_PINGPONG = 4;
@@ -14,7 +15,7 @@ inline constexpr uint8_t ENV_ON = 1;
 inline constexpr uint8_t ENV_SUSTAIN = 2;
 inline constexpr uint8_t ENV_LOOP = 4;
 inline constexpr uint16_t SONG_LINEAR_FREQUENCY = 1;
-inline constexpr int32_t MAX_CHANNELS = 32;  // what the XM engines play
+inline constexpr int32_t MAX_CHANNELS = 32;  // what the XM, MOD and S3M modes play
 inline constexpr int32_t MAX_MODULE_CHANNELS = 64;  // what a pattern of any format may hold
 inline constexpr int32_t MAX_ENVELOPE_POINTS = 12;
 inline constexpr int32_t MAX_INSTRUMENT_SAMPLES = 16;
@@ -53,6 +54,7 @@ struct Sample {
     uint8_t bits;  // 8 or 16 as stored; 16 once loaded
     uint8_t loop_mode;  // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
     int8_t relative_note;
+    uint32_t c5_speed;  // Hz the sample plays at on its middle C (S3M); 0: by relative note and finetune
 };
 
 struct Instrument {
@@ -81,10 +83,16 @@ struct Instrument {
     uint8_t stored_pan_type;
 };
 
-// The module format a song was loaded from.
-enum SongFormat : uint8_t {
-    SONG_FORMAT_XM,
-    SONG_FORMAT_IT,
+// What a loaded file holds that the player leaves out (Song::left_out).
+inline constexpr uint32_t LEFT_OUT_ADLIB = 1;  // AdLib (FM) instruments and channels: silent
+inline constexpr uint32_t LEFT_OUT_STEREO_SAMPLES = 2;  // stereo samples: their left channel plays
+
+// The file format a song was loaded from.
+enum ModuleFormat : uint8_t {
+    FORMAT_XM,
+    FORMAT_MOD,
+    FORMAT_S3M,
+    FORMAT_IT,
 };
 
 struct Song;
@@ -108,6 +116,17 @@ struct Song {
     uint8_t orders[256];
     uint8_t default_global_volume;
     char tracker_name[21];  // the header's name of the program that saved the file, NUL-terminated
+    // What a format holds beyond the shared model: its own record (an IT's samples, instruments and
+    // header), released by free_song through the loader's function. None for the other formats.
+    void* format_record;
+    void (*release_format_record)(Song* song);
+    uint8_t format;  // ModuleFormat
+    uint16_t format_flags;  // the header's flags of formats other than XM, as stored
+    uint16_t format_version;  // the version of the tracker that saved the file, as stored (0: none)
+    uint8_t master_volume;  // the header's mixing volume byte, as stored (0: none)
+    uint8_t channel_pan[MAX_CHANNELS];  // each channel's starting pan 0..255 (formats other than XM)
+    uint32_t channel_muted;  // bit c: channel c is stored but switched off
+    uint32_t left_out;  // LEFT_OUT_* bits: what the file holds that the player does not play
     // Playback state.
     int32_t global_volume;
     int32_t tick;
@@ -120,11 +139,6 @@ struct Song {
     int32_t time_ms;
     TickFn tick_fn;  // the playback mode's tick (song_use_playback); a tool may wrap it
     const Playback* playback;  // the mode the song is started in; none until song_use_playback
-    // What a format holds beyond the shared model: its own record, released by free_song through
-    // the loader's function. None for XM.
-    uint8_t format;  // SongFormat
-    void* format_record;
-    void (*release_format_record)(Song* song);
 };
 
 // Stand-ins for an instrument or sample that does not exist; never written.

@@ -15,11 +15,10 @@ static Song* song = nullptr;
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
-    // The loader of the module's format (INTRO_LOADER_RECORD), so that no other loader is linked.
-    MemoryStream stream = memory_stream(embedded_module(), embedded_module_size());
-    song = load_song_with(&INTRO_LOADER_RECORD, &stream, nullptr);
+    // The loader of the build's module format (INTRO_LOADER_RECORD): the program links no other.
+    song = load_song_as(&INTRO_LOADER_RECORD, embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
-    // The build's playback mode (INTRO_PLAYBACK): the intro's own engine unless built for ft2.
+    // The build's playback mode (INTRO_PLAYBACK as the module's format allows it).
     // Naming the mode's record leaves the other mode's engine out of the program.
     song_use_playback(song, &INTRO_PLAYBACK_RECORD);
     return 1;

@@ -114,6 +114,45 @@ TEST(FuzzReplay, AnEmptyModuleIsReadEitherWay)
     }
 }
 
+// The MOD and S3M targets over the behaviour modules of their formats whole, cut short at many
+// places and with bytes of their headers and patterns overwritten, and over their own findings.
+TEST(FuzzReplay, FormatTargetsTakeTheirModulesCutAndCorrupted)
+{
+    struct Target {
+        const char* folder;
+        const char* extension;
+        int (*body)(const uint8_t*, size_t);
+        const char* findings;
+    };
+    const Target targets[] = {{"pt", ".mod", fuzz_mod_input, "mod"}, {"st3", ".s3m", fuzz_s3m_input, "s3m"}};
+    for (const Target& t : targets) {
+        const std::vector<std::string> paths = corpus_modules(t.folder, t.extension);
+        ASSERT_GE(paths.size(), 4u) << t.folder;
+        for (size_t m = 0; m < 4; ++m) {
+            SCOPED_TRACE(paths[m]);
+            std::vector<uint8_t> bytes = read_file_bytes(paths[m]);
+            EXPECT_EQ(t.body(bytes.data(), bytes.size()), 0);
+            for (size_t cut = 1; cut < bytes.size(); cut += bytes.size() / 23 + 1) {
+                EXPECT_EQ(t.body(bytes.data(), cut), 0);
+            }
+            uint32_t noise = 12345;
+            for (int32_t k = 0; k < 8; ++k) {
+                std::vector<uint8_t> spoiled = bytes;
+                for (int32_t i = 0; i < 16; ++i) {
+                    noise = noise * 1103515245u + 12345u;
+                    spoiled[(noise >> 8) % std::min<size_t>(spoiled.size(), 4096)] = static_cast<uint8_t>(noise >> 24);
+                }
+                EXPECT_EQ(t.body(spoiled.data(), spoiled.size()), 0);
+            }
+        }
+        for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / t.findings)) {
+            SCOPED_TRACE(input.string());
+            const std::vector<uint8_t> bytes = read_file_bytes(input.string());
+            EXPECT_EQ(t.body(bytes.data(), bytes.size()), 0);
+        }
+    }
+}
+
 TEST(FuzzReplay, FirstByteCoversEveryChoice)
 {
     std::vector<int32_t> rates;
@@ -129,7 +168,7 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
     }
     std::sort(modes.begin(), modes.end());
     modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
-    EXPECT_EQ(modes, (std::vector<std::string>{"ft2", "intro"}));
+    EXPECT_EQ(modes, (std::vector<std::string>{"ft2", "intro", "pt2", "st3"}));
     std::sort(rates.begin(), rates.end());
     rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
     EXPECT_EQ(rates, (std::vector<int32_t>{8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000}));
@@ -139,7 +178,7 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
 }  // namespace
 
 // Every IT module of the corpus, real songs and behaviour tests, and the IT findings, through the IT
-// target at two rates and both lane sets.
+// target.
 TEST(FuzzReplay, ItTargetTakesEveryItModuleAndFinding)
 {
     int32_t rendered = 0;
@@ -154,14 +193,10 @@ TEST(FuzzReplay, ItTargetTakesEveryItModuleAndFinding)
     }
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
-        std::vector<uint8_t> bytes = read_file_bytes(input);
-        bytes.insert(bytes.begin(), 0);
-        for (uint8_t pick : {0x00, 0x19}) {
-            bytes[0] = pick;
-            EXPECT_EQ(fuzz_it_input(bytes.data(), bytes.size()), 0);
-            ++rendered;
-        }
+        const std::vector<uint8_t> bytes = read_file_bytes(input);
+        EXPECT_EQ(fuzz_it_input(bytes.data(), bytes.size()), 0);
+        ++rendered;
     }
-    EXPECT_GT(rendered, 300);
+    EXPECT_GT(rendered, 200);
 }
 

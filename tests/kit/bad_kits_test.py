@@ -42,17 +42,25 @@ def it_header(orders=2, instruments=0, samples=0, patterns=0):
     return bytes(header)
 
 
-def both_modules(source):
-    def change(kit):
-        (kit / "music.xm").write_bytes((source / "kit" / "music.xm").read_bytes())
-        (kit / "music.it").write_bytes(it_header() + bytes([0, 255]))
-    return change
-
-
 def truncated_module(source):
     def change(kit):
         (kit / "music.xm").write_bytes((source / "kit" / "music.xm").read_bytes()[:5000])
     return change
+
+
+def second_music_file(kit):
+    """Two music files: which one is meant is not guessed (refused before either is read)."""
+    (kit / "music.xm").write_bytes(b"")
+    (kit / "music.s3m").write_bytes(b"")
+
+
+def short_s3m(kit):
+    """An S3M header whose order list and pointers run past the file's end."""
+    header = bytearray(96)
+    header[32] = 200  # orders
+    header[44:48] = b"SCRM"
+    (kit / "music.xm").unlink(missing_ok=True)
+    (kit / "music.s3m").write_bytes(bytes(header))
 
 
 # Line 3 of the test kit's texts.txt is its first presentation line (of six), line 10 its first credit line (of
@@ -88,11 +96,13 @@ CASES = [
      r"title\.txt:1:4: the byte 0x09 is not printable ASCII"),
     ("a broken module", None,
      r"INTRO_KIT's .*/music\.xm cannot be played by the intro's player: it ends inside"),
+    ("two music files", second_music_file,
+     r"holds music\.xm, music\.s3m: keep one music file \(music\.xm, music\.mod, music\.s3m or music\.it\)"),
     ("an IT module cut inside its offsets", write_file("music.it", it_header(2, 3, 3, 1) + bytes([0, 255])),
      r"INTRO_KIT's .*/music\.it cannot be played by the intro's player: it ends inside its table of orders and "
      r"offsets \(truncated module\)"),
-    ("both a music.xm and a music.it", "both",
-     r"INTRO_KIT .* holds both music\.xm and music\.it: keep the one the show plays"),
+    ("an S3M module cut short", short_s3m,
+     r"INTRO_KIT's .*/music\.s3m cannot be played by the intro's player: it is cut short inside its header"),
 ]
 
 
@@ -126,8 +136,8 @@ def main(argv):
     args = parser.parse_args(argv)
     failures = 0
     kit = args.work / "kit"
-    cases = [(what, both_modules(args.source) if change == "both" else change or truncated_module(args.source),
-              expected, "build", (), ()) for what, change, expected in CASES]
+    cases = [(what, change or truncated_module(args.source), expected, "build", (), ())
+             for what, change, expected in CASES]
     # The cross builds read the kit the same way.
     title_case = next(case for case in CASES if case[0] == "a title too long")
     for number, (build_name, wrapper, options) in enumerate(cross_builds(args.source)):

@@ -40,7 +40,7 @@ void block_tick(Song* song)
 }
 
 // A playback mode of that tick, with the shared reset.
-const Playback BLOCK_TICKS = {"blocks", song_rewind, block_tick, nullptr, nullptr, SONG_FORMAT_XM};
+const Playback BLOCK_TICKS = {"blocks", song_rewind, block_tick, nullptr, nullptr, 1};
 
 class AudioThreadTest : public ::testing::Test {
 protected:

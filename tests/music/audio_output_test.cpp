@@ -65,7 +65,7 @@ void scripted_tick(Song* song)
 }
 
 // A playback mode of the script's tick, with the shared reset.
-const Playback SCRIPTED = {"script", song_rewind, scripted_tick, nullptr, nullptr, SONG_FORMAT_XM};
+const Playback SCRIPTED = {"script", song_rewind, scripted_tick, nullptr, nullptr, 1};
 
 class AudioOutputTest : public ::testing::Test {
 protected:

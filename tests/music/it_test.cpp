@@ -55,7 +55,7 @@ Song* load(const ItModuleSpec& spec)
     const std::vector<uint8_t> bytes = build_it(spec);
     Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &last_error);
     if (song != nullptr) {
-        song_use_playback(song, format_playback(song));
+        song_use_playback(song, format_playback(song->format));
     }
     return song;
 }
@@ -119,7 +119,7 @@ TEST(ItLoader, CellsSamplesAndInstrumentsReachTheSongModel)
     m.samples = {s};
     Loaded l{load(m)};
     ASSERT_NE(l.song, nullptr) << song_load_error_text(last_error);
-    EXPECT_EQ(l.song->format, SONG_FORMAT_IT);
+    EXPECT_EQ(l.song->format, FORMAT_IT);
     EXPECT_EQ(l.song->playback, &PLAYBACK_IT);
     EXPECT_STREQ(l.song->tracker_name, "Impulse Tracker 2.14");
     EXPECT_EQ(l.song->num_channels, 6);  // the highest channel written is 5
@@ -322,14 +322,17 @@ TEST(ItPlayback, OnePassEndsWhereAJumpReturns)
     EXPECT_EQ(ticks, 4 * 6 + 1);  // four rows of six ticks, then the first tick of row 0 again
 }
 
-// An IT song plays only in the it mode: the XM modes refuse it and leave its mode alone.
-TEST(ItPlayback, TheXmModesRefuseAnItSong)
+// An IT song plays only in the it mode, its format's own; the other modes do not take IT songs.
+TEST(ItPlayback, OnlyTheItModePlaysAnItSong)
 {
     Loaded l{load(one_channel({{0, 0, 60, 1}}))};
     ASSERT_NE(l.song, nullptr);
-    EXPECT_EQ(format_playback(l.song), &PLAYBACK_IT);
-    EXPECT_FALSE(song_use_playback(l.song, &PLAYBACK_FT2));
-    EXPECT_FALSE(song_use_playback(l.song, &PLAYBACK_INTRO));
+    EXPECT_EQ(l.song->format, FORMAT_IT);
+    EXPECT_EQ(format_playback(FORMAT_IT), &PLAYBACK_IT);
     EXPECT_EQ(l.song->playback, &PLAYBACK_IT);
-    EXPECT_TRUE(song_use_playback(l.song, &PLAYBACK_IT));
+    for (const Playback* mode : {&PLAYBACK_FT2, &PLAYBACK_INTRO, &PLAYBACK_PT2, &PLAYBACK_ST3}) {
+        EXPECT_EQ(mode->formats & format_bit(FORMAT_IT), 0u) << mode->name;
+    }
+    EXPECT_EQ(PLAYBACK_IT.formats, format_bit(FORMAT_IT));
+    EXPECT_EQ(find_playback("it"), &PLAYBACK_IT);
 }

@@ -2,6 +2,8 @@
 // own ring, one pass of a song, --info, and the refusal of bad input and bad options.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -434,6 +436,16 @@ TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
         bytes.resize(bytes.size() - 40);
     } else if (name == "truncated_header") {
         bytes.resize(100);
+    } else if (name == "med") {
+        bytes.assign(2048, 0);
+        std::memcpy(bytes.data(), "MMD1", 4);
+    } else if (name == "stm") {
+        bytes.assign(2048, 0);
+        std::memcpy(bytes.data() + 20, "!Scream!", 8);
+    } else if (name == "mod_cut_in_its_patterns") {
+        bytes.assign(1084 + 500, 0);
+        bytes[950] = 1;
+        std::memcpy(bytes.data() + 1080, "M.K.", 4);
     } else if (name == "too_many_channels") {
         XmModule module = tune();
         module.num_channels = 33;
@@ -453,8 +465,11 @@ TEST_P(Xm2wavRefusalTest, BadInputIsRefusedWithOneLineAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Xm2wavRefusalTest,
                          ::testing::Values(RefusalCase{"missing", "cannot read"},
-                                           RefusalCase{"empty", "not an XM module"},
-                                           RefusalCase{"not_xm", "not an XM module"},
+                                           RefusalCase{"empty", "not a module the player reads"},
+                                           RefusalCase{"not_xm", "not a module the player reads"},
+                                           RefusalCase{"med", "an MED module: not played"},
+                                           RefusalCase{"stm", "an STM (Scream Tracker 2) module: not played"},
+                                           RefusalCase{"mod_cut_in_its_patterns", "truncated"},
                                            RefusalCase{"truncated", "truncated"},
                                            RefusalCase{"truncated_header", "truncated"},
                                            RefusalCase{"too_many_channels", "channels"}),
@@ -494,8 +509,8 @@ TEST_F(Xm2wavTest, HelpDescribesTheUsage)
     ToolRun result = run({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("usage: xm2wav [options] INPUT OUTPUT.wav"), std::string::npos);
-    for (const char* option :
-         {"--playback", "ft2", "intro", "--seconds", "--rate", "--ft2-level", "--info", "-q", "--help"})
+    for (const char* option : {"--playback", "ft2", "pt2", "st3", "intro", "--seconds", "--rate", "--ft2-level",
+                               "--info", "-q", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
@@ -775,7 +790,7 @@ TEST_F(Xm2wavTest, ThirdRoundHostileModulesRenderInBothModes)
 }  // namespace
 
 // An IT module: --info says its format, tracker and what the it mode leaves out; it renders in the
-// it mode by default, and an XM mode named for it is refused before anything is written.
+// it mode by default, and a mode of another format named for it is refused before anything is written.
 TEST_F(Xm2wavTest, ItModulePlaysInItsOwnModeAndInfoNamesWhatIsLeftOut)
 {
     ItModuleSpec m;
@@ -799,6 +814,7 @@ TEST_F(Xm2wavTest, ItModulePlaysInItsOwnModeAndInfoNamesWhatIsLeftOut)
     fs::path refused = dir / "refused.wav";
     ToolRun ft2 = run({"--playback", "ft2", input.string(), refused.string()});
     EXPECT_EQ(ft2.exit_code, 2);
-    EXPECT_NE(ft2.err.find("the ft2 mode does not play IT modules"), std::string::npos) << ft2.err;
+    EXPECT_NE(ft2.err.find("--playback ft2 does not play IT modules (modes that do: it)"), std::string::npos) << ft2.err;
     EXPECT_FALSE(fs::exists(refused));
 }
+

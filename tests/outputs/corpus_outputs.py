@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """corpus_outputs.py -- the bytes xm2wav (and intro-capture) write, held to recorded checksums.
 
-Every file of the module corpus is rendered by xm2wav in both playback modes for a few seconds, one
-pass of the short behaviour modules, a few songs at other rates, and --info; each run's exit code,
+Every file of the module corpus is rendered by xm2wav in the ft2 and intro modes for a few seconds
+(and the MOD and S3M folders in pt2 and st3), one pass of the short behaviour modules, a few songs at other rates, and --info; each run's exit code,
 the SHA-256 of what it printed and of the WAV it wrote are compared with the recorded list. A
 change of the player's code that alters one sample, one message or one exit code shows here.
 
@@ -23,6 +23,8 @@ import sys
 import tempfile
 
 MODES = ("ft2", "intro")
+# The modes of one format, run on that format's folders only (with one pass of the behaviour ones).
+FORMAT_MODES = {"pt2": (("mod", "pt"), ("pt",)), "st3": (("s3m", "st3"), ("st3",)), "it": (("it", "it-tests"), ())}
 SECONDS = "6"
 # One pass of these folders' modules (short behaviour tests).
 ONE_PASS_FOLDERS = ("ft2",)
@@ -63,10 +65,12 @@ def xm2wav_runs(corpus):
                 for rate in RATES:
                     runs.append((f"{mode} rate{rate} {rel}",
                                  ["--playback", mode, "--rate", rate, "--seconds", "3"], rel, True))
-        # A module of another format than XM in the mode of its own format (xm2wav's default).
-        if rel.lower().endswith(".it"):
-            runs.append((f"own seconds {rel}", ["--seconds", SECONDS], rel, True))
-            runs.append((f"own info {rel}", ["--info"], rel, False))
+        for mode, (folders, one_pass) in FORMAT_MODES.items():
+            if top in folders:
+                runs.append((f"{mode} seconds {rel}", ["--playback", mode, "--seconds", SECONDS], rel, True))
+                runs.append((f"{mode} info {rel}", ["--playback", mode, "--info"], rel, False))
+            if top in one_pass:
+                runs.append((f"{mode} pass {rel}", ["--playback", mode], rel, True))
     return runs
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # peer_compare.py -- renders every corpus module with xm2wav and with openmpt123 and checks that they sound
-# alike: loudness envelopes, log spectra and one-pass lengths, against fixed targets; and, against
-# FastTracker 2.09's own render (ft2judge), a null test of xm2wav's ft2 mode beside openmpt123's.
+# alike: loudness envelopes, log spectra and one-pass lengths, against fixed targets, with a table per module
+# format (the behaviour-test modules of the formats beyond XM also rendered by xmp, measured the same way); and,
+# against FastTracker 2.09's own render (ft2judge), a null test of xm2wav's ft2 mode beside openmpt123's.
 import argparse
 import concurrent.futures
 import os
@@ -13,8 +14,27 @@ import tempfile
 import time
 
 SKIP = 77
-SETS = ("real", "real2", "ft2")
-REAL_SETS = ("real", "real2")
+
+
+class Format:
+    """One module format of the comparison: its corpus folders of real songs and of behaviour-test modules,
+    its file extension, the playback mode xm2wav is asked for (None: the format's own) and whether xmp is
+    measured beside openmpt123 on its behaviour modules."""
+
+    def __init__(self, name, real, behaviour, extension, playback, with_xmp):
+        self.name, self.real, self.behaviour = name, real, behaviour
+        self.extension, self.playback, self.with_xmp = extension, playback, with_xmp
+
+
+# The formats compared: one row each.
+FORMATS = (
+    Format("XM", ("real", "real2"), "ft2", ".xm", "ft2", False),
+    Format("MOD", ("mod",), "pt", ".mod", None, True),
+    Format("S3M", ("s3m",), "st3", ".s3m", None, True),
+)
+SETS = tuple(folder for f in FORMATS for folder in f.real + (f.behaviour,))
+REAL_SETS = tuple(folder for f in FORMATS for folder in f.real)
+XMP_OPTIONS = ["-q", "--nocmd", "--norc", "-i", "linear", "-f", "44100"]
 COMPARED_SECONDS = 60.0
 LENGTH_TOLERANCE_SECONDS = 1.0
 RENDER_TIMEOUT_SECONDS = 300
@@ -41,12 +61,14 @@ JUDGE_FT2_RESID_MEDIAN = -20.0
 
 def parse_args():
     parser = argparse.ArgumentParser(
-        description="Renders the corpus modules (real/, real2/, ft2/) with xm2wav and with openmpt123, "
-                    "compares the first 60 s of each pair, prints a table and checks the targets. "
+        description="Renders the corpus modules (" + ", ".join(f + "/" for f in SETS) + ") with xm2wav and with "
+                    "openmpt123 (and the behaviour modules beyond XM with xmp), compares the first 60 s of each "
+                    "pair, prints a table per format and checks the targets. "
                     f"Exits {SKIP} (skipped) when openmpt123 or numpy is missing.")
     parser.add_argument("--xm2wav", required=True, help="the xm2wav program to test")
-    parser.add_argument("--corpus", required=True, help="the corpus folder holding real/, real2/ and ft2/")
+    parser.add_argument("--corpus", required=True, help="the corpus folder holding " + ", ".join(SETS))
     parser.add_argument("--openmpt", default="openmpt123", help="the peer player (default: openmpt123)")
+    parser.add_argument("--xmp", default="xmp", help="the second peer, measured on behaviour modules (default: xmp)")
     parser.add_argument("--judge", help="ft2judge, FastTracker 2.09's own render (default: the corpus's "
                         "../tools/ft2judge/ft2judge)")
     parser.add_argument("--intro-module", help="the intro's own module, compared with the real songs")
@@ -68,23 +90,33 @@ def worker_count(requested):
     return from_env if from_env > 0 else len(os.sched_getaffinity(0))
 
 
-def playback_option(xm2wav):
-    """(arguments, header text): `--playback ft2` when this xm2wav has playback modes."""
+def has_playback_option(xm2wav):
+    """Whether this xm2wav has playback modes (`--playback`)."""
     help_text = subprocess.run([xm2wav, "--help"], capture_output=True, text=True, timeout=30)
-    if "--playback" in help_text.stdout + help_text.stderr:
-        return ["--playback", "ft2"], "ft2 mode (--playback ft2)"
-    return [], "intro mode (no --playback)"
+    return "--playback" in help_text.stdout + help_text.stderr
+
+
+def playback_arguments(fmt, modes):
+    """xm2wav's arguments for a format: its row's mode when xm2wav has modes, else none."""
+    return ["--playback", fmt.playback] if modes and fmt.playback else []
+
+
+def format_of(folder):
+    """The format of a corpus folder (the intro's own module is an XM)."""
+    return next((f for f in FORMATS if folder in f.real or folder == f.behaviour), FORMATS[0])
 
 
 def corpus_modules(corpus, only, intro_module=None):
+    """(folder, path) of the intro's module and of every module of the compared folders, by format."""
     modules = [("intro", intro_module)] if intro_module else []
-    for folder in SETS:
-        path = os.path.join(corpus, folder)
-        if not os.path.isdir(path):
-            raise SystemExit(f"peer_compare: corpus folder {path} is missing")
-        for name in sorted(os.listdir(path)):
-            if name.lower().endswith(".xm"):
-                modules.append((folder, os.path.join(path, name)))
+    for f in FORMATS:
+        for folder in f.real + (f.behaviour,):
+            path = os.path.join(corpus, folder)
+            if not os.path.isdir(path):
+                raise SystemExit(f"peer_compare: corpus folder {path} is missing")
+            for name in sorted(os.listdir(path)):
+                if name.lower().endswith(f.extension):
+                    modules.append((folder, os.path.join(path, name)))
     if only:
         wanted = {os.path.splitext(os.path.basename(m))[0] for m in only}
         modules = [m for m in modules if os.path.splitext(os.path.basename(m[1]))[0] in wanted]
@@ -105,18 +137,18 @@ def run(command, cwd=None):
 
 
 def compare_module(job):
-    """Renders one module with both players and measures the pair. Each renders one whole pass: its first
-    60 s are what `xm2wav --seconds 60` gives, its length is the one-pass length, and a song shorter than
-    60 s is compared as it ends rather than played on past its end."""
+    """Renders one module with both players (and xmp, and the judge, where asked) and measures the pairs.
+    Each renders one whole pass: its first 60 s are what `xm2wav --seconds 60` gives, its length is the
+    one-pass length, and a song shorter than 60 s is compared as it ends rather than played on past its end."""
     import peer_metrics
-    folder, path, xm2wav, playback, openmpt, judge = job
+    folder, path, xm2wav, playback, openmpt, judge, xmp = job
     name = os.path.splitext(os.path.basename(path))[0]
     row = {"set": folder, "name": name, "error": None}
     work = tempfile.mkdtemp(prefix="peer_")
     try:
         ours_wav = os.path.join(work, "ours.wav")
         # openmpt123 writes its render beside the module it is given: give it a link in the work folder.
-        link = os.path.join(work, "peer.xm")
+        link = os.path.join(work, "peer" + os.path.splitext(path)[1].lower())
         os.symlink(os.path.abspath(path), link)
         started = time.monotonic()
         failure = run([xm2wav, "-q"] + playback + [path, ours_wav])
@@ -139,6 +171,17 @@ def compare_module(job):
         row.update(peer_metrics.compare(ours, peer))
         row["len_ours"] = ours_frames / ours_rate
         row["len_peer"] = peer_frames / peer_rate
+        if xmp:
+            xmp_wav = os.path.join(work, "xmp.wav")
+            started = time.monotonic()
+            failure = run([xmp] + XMP_OPTIONS + ["-o", xmp_wav, os.path.abspath(path)], cwd=work)
+            row["xmp_s"] = time.monotonic() - started
+            row["xmp_env"] = row["xmp_spectral"] = 0.0  # xmp failing or writing nothing counts as unlike
+            if not failure and os.path.exists(xmp_wav):
+                other, frames, _ = peer_metrics.read_wav(xmp_wav, limit)
+                if frames > 0:
+                    measured = peer_metrics.compare(other, peer)
+                    row["xmp_env"], row["xmp_spectral"] = measured["env"], measured["spectral"]
         if judge:
             judged = against_judge(path, xm2wav, judge, peer, work)
             if isinstance(judged, str):
@@ -198,22 +241,21 @@ def spectral_of(row):
     return row["spectral"] if row["error"] is None else 0.0
 
 
-def print_table(rows, header):
-    print(f"peer comparison: xm2wav in {header} vs openmpt123 --filter 2, first {COMPARED_SECONDS:.0f} s")
-    print("env = correlation of 50 ms RMS loudness envelopes at the best shift within +-200 ms (shift: how "
-          "much later openmpt123 is); spectral = mean cosine of 2048-point log spectra at that shift; "
-          "len = one pass in s (openmpt123's renders run on 0.1 s past the end of its pass); < marks a miss")
-    print(f"{'set':<6} {'module':<32} {'env':>6} {'shift':>7} {'spectral':>8} {'len ours':>9} {'len peer':>9}"
-          f" {'diff':>7}")
+def print_table(rows, fmt, header):
+    print(f"\n{fmt.name}: xm2wav in {header} vs openmpt123 --filter 2, first {COMPARED_SECONDS:.0f} s"
+          + (" (xmp -i linear against openmpt123 beside it on the behaviour modules)" if fmt.with_xmp else ""))
+    print(f"{'set':<8} {'module':<40} {'env':>6} {'shift':>7} {'spectral':>8} {'len ours':>9} {'len peer':>9}"
+          f" {'diff':>7}" + (f" {'xmp env':>8} {'xmp spec':>8}" if fmt.with_xmp else ""))
     for row in rows:
         if row["error"]:
-            print(f"{row['set']:<6} {row['name']:<32} FAILED: {row['error']}")
+            print(f"{row['set']:<8} {row['name']:<40} FAILED: {row['error']}")
             continue
         diff = row["len_ours"] - row["len_peer"]
         threshold = REAL_ENV_THRESHOLD if row["set"] in REAL_SETS else FT2_ENV_THRESHOLD
         marks = ("" if row["env"] >= threshold else " env") + ("" if length_ok(row) else " len")
-        print(f"{row['set']:<6} {row['name']:<32} {row['env']:6.3f} {row['shift_ms']:5.0f}ms {row['spectral']:8.3f}"
-              f" {row['len_ours']:9.1f} {row['len_peer']:9.1f} {diff:+7.1f}{'  <' + marks if marks else ''}")
+        beside = f" {row['xmp_env']:8.3f} {row['xmp_spectral']:8.3f}" if "xmp_env" in row else ""
+        print(f"{row['set']:<8} {row['name']:<40} {row['env']:6.3f} {row['shift_ms']:5.0f}ms {row['spectral']:8.3f}"
+              f" {row['len_ours']:9.1f} {row['len_peer']:9.1f} {diff:+7.1f}{beside}{'  <' + marks if marks else ''}")
 
 
 def print_worst(rows, count):
@@ -288,33 +330,46 @@ def judge_target_results(rows):
     return results
 
 
+def real_targets(label, real):
+    good_env = sum(env_of(r) >= REAL_ENV_THRESHOLD for r in real)
+    median_spectral = statistics.median(spectral_of(r) for r in real)
+    good_len = sum(length_ok(r) for r in real)
+    return [
+        (f"{label} real songs: env >= {REAL_ENV_THRESHOLD} on {good_env}/{len(real)}"
+         f" ({100 * good_env / len(real):.1f}%), wanted >= {100 * REAL_ENV_SHARE:.0f}%",
+         good_env >= REAL_ENV_SHARE * len(real)),
+        (f"{label} real songs: median spectral similarity {median_spectral:.3f}, wanted >= {REAL_SPECTRAL_MEDIAN}",
+         median_spectral >= REAL_SPECTRAL_MEDIAN),
+        (f"{label} real songs: one-pass length within {LENGTH_TOLERANCE_SECONDS:.0f} s on {good_len}/{len(real)}"
+         f" ({100 * good_len / len(real):.1f}%), wanted >= {100 * REAL_LENGTH_SHARE:.0f}%",
+         good_len >= REAL_LENGTH_SHARE * len(real)),
+    ]
+
+
 def target_results(rows):
-    """(description, passed) for each target, from the rows of the real songs and of the ft2/ modules."""
-    real = [r for r in rows if r["set"] in REAL_SETS]
-    ft2 = [r for r in rows if r["set"] == "ft2"]
+    """(description, passed) for each target: per format, its real songs' and its behaviour modules' (the
+    ft2/ modules' texts start with "ft2/")."""
     results = []
-    if real:
-        good_env = sum(env_of(r) >= REAL_ENV_THRESHOLD for r in real)
-        median_spectral = statistics.median(spectral_of(r) for r in real)
-        good_len = sum(length_ok(r) for r in real)
-        results += [
-            (f"real songs: env >= {REAL_ENV_THRESHOLD} on {good_env}/{len(real)} ({100 * good_env / len(real):.1f}%),"
-             f" wanted >= {100 * REAL_ENV_SHARE:.0f}%", good_env >= REAL_ENV_SHARE * len(real)),
-            (f"real songs: median spectral similarity {median_spectral:.3f}, wanted >= {REAL_SPECTRAL_MEDIAN}",
-             median_spectral >= REAL_SPECTRAL_MEDIAN),
-            (f"real songs: one-pass length within {LENGTH_TOLERANCE_SECONDS:.0f} s on {good_len}/{len(real)}"
-             f" ({100 * good_len / len(real):.1f}%), wanted >= {100 * REAL_LENGTH_SHARE:.0f}%",
-             good_len >= REAL_LENGTH_SHARE * len(real)),
-        ]
-    if ft2:
-        good_env = sum(env_of(r) >= FT2_ENV_THRESHOLD for r in ft2)
-        median_spectral = statistics.median(spectral_of(r) for r in ft2)
-        results += [
-            (f"ft2/ modules: env >= {FT2_ENV_THRESHOLD} on {good_env}/{len(ft2)}, wanted >= {FT2_ENV_COUNT}",
-             good_env >= FT2_ENV_COUNT),
-            (f"ft2/ modules: median spectral similarity {median_spectral:.3f}, wanted >= {FT2_SPECTRAL_MEDIAN}",
-             median_spectral >= FT2_SPECTRAL_MEDIAN),
-        ]
+    for fmt in FORMATS:
+        real = [r for r in rows if r["set"] in fmt.real]
+        tests = [r for r in rows if r["set"] == fmt.behaviour]
+        if real:
+            results += real_targets(fmt.name, real)
+        if not tests:
+            continue
+        good_env = sum(env_of(r) >= FT2_ENV_THRESHOLD for r in tests)
+        if not fmt.with_xmp:
+            median_spectral = statistics.median(spectral_of(r) for r in tests)
+            results += [
+                (f"{fmt.behaviour}/ modules: env >= {FT2_ENV_THRESHOLD} on {good_env}/{len(tests)}, wanted >= "
+                 f"{FT2_ENV_COUNT}", good_env >= FT2_ENV_COUNT),
+                (f"{fmt.behaviour}/ modules: median spectral similarity {median_spectral:.3f}, wanted >= "
+                 f"{FT2_SPECTRAL_MEDIAN}", median_spectral >= FT2_SPECTRAL_MEDIAN),
+            ]
+            continue
+        xmp_env = sum(r.get("xmp_env", 0.0) >= FT2_ENV_THRESHOLD for r in tests)
+        results.append((f"{fmt.behaviour}/ modules: env >= {FT2_ENV_THRESHOLD} on {good_env}/{len(tests)}, "
+                        f"xmp -i linear {xmp_env}/{len(tests)}, wanted more than xmp", good_env > xmp_env))
     return results
 
 
@@ -332,7 +387,11 @@ def main():
     if not os.access(args.xm2wav, os.X_OK):
         print(f"peer_compare: {args.xm2wav} is not an executable program", file=sys.stderr)
         return 1
-    playback, header = playback_option(args.xm2wav)
+    modes = has_playback_option(args.xm2wav)
+    xmp = shutil.which(args.xmp)
+    if not xmp:
+        print(f"peer comparison SKIPPED: {args.xmp} not found (scripts/setup.sh installs xmp)")
+        return SKIP
     judge = args.judge or os.path.join(args.corpus, os.pardir, "tools", "ft2judge", "ft2judge")
     if not os.access(judge, os.X_OK) or "--ft2-level" not in subprocess.run(
             [args.xm2wav, "--help"], capture_output=True, text=True, timeout=30).stdout:
@@ -346,7 +405,11 @@ def main():
         return 1
     jobs = worker_count(args.jobs)
     started = time.monotonic()
-    work = [(folder, path, os.path.abspath(args.xm2wav), playback, openmpt, judge) for folder, path in modules]
+    # The judge is FastTracker 2's: it hears the XM modules; xmp the behaviour modules of the other formats.
+    work = [(folder, path, os.path.abspath(args.xm2wav), playback_arguments(format_of(folder), modes), openmpt,
+             judge if format_of(folder) is FORMATS[0] else None,
+             xmp if format_of(folder).with_xmp and folder == format_of(folder).behaviour else None)
+            for folder, path in modules]
     rows = []
     progress = sys.stderr.isatty()
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
@@ -356,13 +419,23 @@ def main():
                 print(f"\r{len(rows)}/{len(work)} compared", end="", file=sys.stderr, flush=True)
     if progress:
         print(file=sys.stderr)
-    print_table(rows, header)
-    print_worst(rows, args.worst)
+    print("env = correlation of 50 ms RMS loudness envelopes at the best shift within +-200 ms (shift: how "
+          "much later openmpt123 is); spectral = mean cosine of 2048-point log spectra at that shift; "
+          "len = one pass in s (openmpt123's renders run on 0.1 s past the end of its pass); < marks a miss")
+    for fmt in FORMATS:
+        mine = [r for r in rows if format_of(r["set"]) is fmt]
+        if not mine:
+            continue
+        mode = (f"{fmt.playback} mode (--playback {fmt.playback})" if fmt.playback else "its own mode") \
+            if modes else "intro mode (no --playback)"
+        print_table(mine, fmt, mode)
+        print_worst(mine, args.worst)
     if judge:
         print_judge_table(rows)
     print(f"\n{len(rows)} modules in {time.monotonic() - started:.1f} s with {jobs} workers (rendering: xm2wav "
           f"{sum(r.get('ours_s', 0) + r.get('ours60_s', 0) for r in rows):.1f} s, openmpt123 "
-          f"{sum(r.get('peer_s', 0) for r in rows):.1f} s, ft2judge {sum(r.get('judge_s', 0) for r in rows):.1f} s)")
+          f"{sum(r.get('peer_s', 0) for r in rows):.1f} s, ft2judge {sum(r.get('judge_s', 0) for r in rows):.1f} s, "
+          f"xmp {sum(r.get('xmp_s', 0) for r in rows):.1f} s)")
     results = target_results([r for r in rows if r["set"] in SETS])
     if judge:
         # FastTracker 2's own render is the ft2/ modules' reference: openmpt123's figures there are

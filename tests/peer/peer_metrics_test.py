@@ -350,17 +350,38 @@ class JudgeTargets(unittest.TestCase):
 
 
 class PlaybackDetection(unittest.TestCase):
-    def test_asks_for_ft2_only_when_xm2wav_has_playback_modes(self):
-        for help_text, expected in [("  --playback ft2|intro  playback mode", ["--playback", "ft2"]),
-                                    ("  --seconds S  render S seconds", [])]:
-            with self.subTest(expected=expected), tempfile.TemporaryDirectory() as folder:
+    def test_asks_for_each_formats_mode_only_when_xm2wav_has_playback_modes(self):
+        for help_text, modes in [("  --playback ft2|intro  playback mode", True),
+                                 ("  --seconds S  render S seconds", False)]:
+            with self.subTest(modes=modes), tempfile.TemporaryDirectory() as folder:
                 fake = os.path.join(folder, "xm2wav")
                 with open(fake, "w") as f:
                     f.write(f"#!/bin/sh\necho '{help_text}'\n")
                 os.chmod(fake, stat.S_IRWXU)
-                arguments, header = peer_compare.playback_option(fake)
-                self.assertEqual(arguments, expected)
-                self.assertIn("ft2 mode" if expected else "intro mode (no --playback)", header)
+                self.assertEqual(peer_compare.has_playback_option(fake), modes)
+                xm, mod, s3m = (peer_compare.format_of(folder) for folder in ("real", "pt", "s3m"))
+                self.assertEqual(peer_compare.playback_arguments(xm, modes), ["--playback", "ft2"] if modes else [])
+                self.assertEqual(peer_compare.playback_arguments(mod, modes), [])
+                self.assertEqual(peer_compare.playback_arguments(s3m, modes), [])
+
+
+class BehaviourAgainstXmp(unittest.TestCase):
+    """The behaviour modules of a format beyond XM pass when more reach 0.95 than xmp's renders do."""
+
+    def passed(self, rows):
+        return [ok for text, ok in peer_compare.target_results(rows) if text.startswith("pt/")]
+
+    def test_more_than_xmp_is_needed(self):
+        def pt(env, xmp_env):
+            r = row("pt", env, 1.0)
+            r["xmp_env"] = xmp_env
+            return r
+        self.assertEqual(self.passed([pt(0.99, 0.99), pt(0.99, 0.5), pt(0.5, 0.5)]), [True])
+        self.assertEqual(self.passed([pt(0.99, 0.99), pt(0.5, 0.99)]), [False])
+        # A module that could not be compared counts as below the threshold for us, not for xmp.
+        failed = row("pt", None, None, None, None, "xm2wav exit 1")
+        failed["xmp_env"] = 0.99
+        self.assertEqual(self.passed([pt(0.99, 0.5), failed]), [False])
 
 
 if __name__ == "__main__":

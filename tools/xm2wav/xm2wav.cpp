@@ -1,6 +1,6 @@
 // xm2wav.cpp -- renders an XM module to a 16-bit stereo WAV file through the intro's own player:
-// the same loader, playback modes, mixer and render, in the blocks the audio output mixes, offline,
-// in either playback mode (FastTracker 2's rules or the intro's own engine).
+// the same loaders, playback modes, mixer and render, in the blocks the audio output mixes, offline,
+// in any playback mode that plays the module's format (its own tracker's by default).
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -15,6 +15,7 @@
 
 #include "music/load.h"
 #include "music/it_song.h"
+#include "music/load_formats.h"
 #include "music/playback_it.h"
 #include "music/playback.h"
 #include "music/playback_ft2.h"
@@ -31,25 +32,30 @@ constexpr const char* USAGE =
     "usage: xm2wav [options] INPUT OUTPUT.wav\n"
     "       xm2wav --info INPUT\n"
     "\n"
-    "Renders an XM or IT module to a 16-bit stereo PCM WAV file with the intro's player; the samples\n"
-    "are exactly those the intro sends to the sound device when it plays in the same mode.\n"
+    "Renders a module (XM, MOD, S3M or IT) to a 16-bit stereo PCM WAV file with the intro's player; the\n"
+    "samples are exactly those the intro sends to the sound device when it plays in the same mode.\n"
     "\n"
-    "playback modes:\n"
+    "playback modes (each module plays in its own format's mode unless --playback says otherwise):\n"
     "  ft2          FastTracker 2's behaviour for everything an XM file can say: every effect, the\n"
     "               whole volume column, envelopes, fade-out, auto-vibrato, with FT2's volume ramps,\n"
-    "               16.16 mixing step, Amiga table, finetune rule and volume in 255ths (the default).\n"
-    "               Measured against FastTracker 2.09's own WAV render over the first 60 s (null\n"
-    "               test, at the best gain and lag): on real songs a median of -58 dB is left of it\n"
-    "               (openmpt123: -16)\n"
+    "               16.16 mixing step, Amiga table, finetune rule and volume in 255ths (XM's mode;\n"
+    "               plays MODs as FastTracker 2 does). Measured against FastTracker 2.09's own WAV\n"
+    "               render over the first 60 s (null test, at the best gain and lag): on real songs a\n"
+    "               median of -58 dB is left of it (openmpt123: -16)\n"
+    "  pt2          ProTracker's behaviour for MOD: Amiga periods and their limits, 7-bit volume,\n"
+    "               ProTracker's effects and quirks (MOD's mode)\n"
+    "  st3          Scream Tracker 3's behaviour for S3M: shared effect memory, its volume slides,\n"
+    "               period limits, stereo and mono (S3M's mode)\n"
+    "  it           Impulse Tracker's behaviour for IT: new note actions and duplicate checks,\n"
+    "               envelopes with carry, fade-out, auto-vibrato, the volume column and every effect\n"
+    "               but the resonant filters and MIDI macros (IT's mode)\n"
     "  intro        the intro's own engine, the effect subset the intro plays by default: arpeggio,\n"
     "               tone portamento, vibrato, panning, sample offset, volume slide, note cut and\n"
     "               delay, key off and the volume column; speed, BPM and global volume stay fixed\n"
-    "  it           Impulse Tracker's behaviour for IT modules (their only mode and default): new\n"
-    "               note actions and duplicate checks, envelopes with carry, fade-out, auto-vibrato,\n"
-    "               the volume column and every effect but the resonant filters and MIDI macros\n"
+    "               (XM and MOD)\n"
     "\n"
     "options:\n"
-    "  --playback M ft2 or intro for an XM (default ft2), it for an IT (its default)\n"
+    "  --playback M ft2, pt2, st3, it or intro (default: the module's own)\n"
     "  --seconds S  render S seconds (default: one pass of the song, at most 20 minutes; in ft2 the\n"
     "               pass ends where FastTracker 2 would come back to a row it has played in the\n"
     "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
@@ -75,7 +81,7 @@ struct Options {
     bool info = false;
     bool quiet = false;
     bool ft2_level = false;
-    const Playback* playback = nullptr;  // none: the format's default
+    const Playback* playback = nullptr;  // none: the module format's own
 };
 
 void fail(const std::string& message)
@@ -110,13 +116,13 @@ int parse_options(int argc, char** argv, Options& options)
             options.ft2_level = true;
         } else if (arg == "--playback") {
             if (i + 1 >= argc) {
-                fail(arg + " needs a value: ft2, intro or it (see --help)");
+                fail(arg + " needs a value: ft2, pt2, st3, it or intro (see --help)");
                 return 2;
             }
             const char* text = argv[++i];
             options.playback = find_playback(text);
             if (!options.playback) {
-                fail(std::string("--playback must be ft2, intro or it: '") + text + "'");
+                fail(std::string("--playback must be ft2, pt2, st3, it or intro: '") + text + "'");
                 return 2;
             }
         } else if (arg == "--seconds" || arg == "--rate") {
@@ -207,25 +213,65 @@ void watched_tick(Song* song)
 }
 
 // Key of an effect cell the mode does not carry out (xm_command_key), 0 for one it does.
-int32_t ignored_effect_key(const Playback* playback, const Note& note)
+// An S3M's keys: 0x400 + the command's letter number, 0x300 + x for the S commands.
+int32_t ignored_effect_key(const Playback* playback, const Note& note, uint8_t format)
 {
-    return playback->carries_out(note) ? 0 : xm_command_key(note);
+    if (playback->carries_out(note))
+        return 0;
+    if (format == FORMAT_S3M)
+        return note.effect == 19 ? 0x300 + (note.param >> 4) : 0x400 + note.effect;
+    return xm_command_key(note);
 }
 
 std::string effect_name(int32_t key)
 {
+    static const std::map<int32_t, const char*> s3m_names = {
+        {0x400 + 13, "Mxx set channel volume (not an ST3 command)"},
+        {0x400 + 14, "Nxy channel volume slide (not an ST3 command)"},
+        {0x400 + 16, "Pxy panning slide (not an ST3 command)"},
+        {0x400 + 23, "Wxy global volume slide (not an ST3 command)"},
+        {0x400 + 25, "Yxy panbrello (not an ST3 command)"},
+        {0x400 + 26, "Zxx MIDI macro (not an ST3 command)"},
+        {0x300, "S0x set filter"},
+        {0x301, "S1x glissando control"},
+        {0x305, "S5x panbrello waveform (not an ST3 command)"},
+        {0x306, "S6x fine pattern delay (not an ST3 command)"},
+        {0x307, "S7x instrument control (not an ST3 command)"},
+        {0x309, "S9x sound control (not an ST3 command)"},
+        {0x30A, "SAx high offset (not an ST3 command)"},
+        {0x30F, "SFx funk repeat"},
+    };
     char text[64];
+    if (key >= 0x300) {
+        auto s3m = s3m_names.find(key);
+        if (s3m != s3m_names.end())
+            return s3m->second;
+        if (key >= 0x400)
+            std::snprintf(text, sizeof(text), "%cxx", key - 0x400 >= 1 && key - 0x400 <= 26 ? '@' + key - 0x400 : '?');
+        else
+            std::snprintf(text, sizeof(text), "S%Xx", key - 0x300);
+        return text;
+    }
     xm_command_name(key, text, sizeof(text));
     return text;
 }
 
-// The module's name from its header bytes (XM: offsets 17 to 36; IT: 4 to 29), printable characters only.
+// The module's name from its header bytes (an XM's at offsets 17 to 36, an S3M's 0 to 27, a
+// MOD's 0 to 19), printable characters only.
 std::string module_name(const std::vector<uint8_t>& bytes)
 {
+    size_t first = 0;
+    size_t end = 20;
+    if (bytes.size() >= 17 && std::memcmp(bytes.data(), "Extended Module: ", 17) == 0) {
+        first = 17;
+        end = 37;
+    } else if (probe_s3m(bytes.data(), bytes.size())) {
+        end = 28;
+    } else if (probe_it(bytes.data(), bytes.size())) {
+        first = 4;
+        end = 30;
+    }
     std::string name;
-    const bool it = probe_it(bytes.data(), bytes.size());
-    const size_t first = it ? 4 : 17;
-    const size_t end = it ? 30 : 37;
     for (size_t i = first; i < end && i < bytes.size() && bytes[i] != 0; i++)
         name += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : '?';
     while (!name.empty() && name.back() == ' ')
@@ -268,7 +314,7 @@ void print_it_info(const std::string& name, const Song* song, const Playback* pl
 
 void print_info(const std::string& name, const Song* song, const Playback* playback)
 {
-    if (song->format == SONG_FORMAT_IT) {
+    if (song->format == FORMAT_IT) {
         print_it_info(name, song, playback);
         return;
     }
@@ -283,13 +329,13 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
         for (int64_t c = 0; c < cells; c++) {
             const Note& note = pattern.notes[c];
-            if (int32_t key = ignored_effect_key(playback, note))
+            if (int32_t key = ignored_effect_key(playback, note, song->format))
                 ignored[key]++;
         }
     }
     std::printf("name:            %s\n", name.c_str());
-    std::printf("format:          XM (FastTracker 2 Extended Module)\n");
-    std::printf("tracker:         %s\n", song->tracker_name);
+    std::printf("format:          %s\n", format_name(song->format));
+    std::printf("tracker:         %s\n", song->tracker_name[0] ? song->tracker_name : "unknown");
     std::printf("channels:        %d\n", song->num_channels);
     std::printf("song length:     %d orders (restart at %d)\n", song->song_length, song->restart_position);
     std::printf("patterns:        %d\n", song->num_pattern_slots);
@@ -297,8 +343,21 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
     std::printf("samples:         %d\n", samples);
     std::printf("tempo:           %d ticks per row\n", song->default_speed);
     std::printf("BPM:             %d\n", song->default_bpm);
-    std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
+    if (song->format == FORMAT_XM)
+        std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
+    if (song->format == FORMAT_S3M) {
+        std::printf("stereo:          %s\n", song->master_volume & 128 ? "yes" : "no (mono)");
+        int32_t muted = 0;
+        for (int32_t c = 0; c < song->num_channels; c++)
+            muted += (song->channel_muted >> c) & 1;
+        if (muted > 0)
+            std::printf("muted channels:  %d (switched off in the file, not played)\n", muted);
+    }
     std::printf("playback:        %s\n", playback->name);
+    if (song->left_out & LEFT_OUT_ADLIB)
+        std::printf("left out:        AdLib (FM) instruments and channels, which stay silent\n");
+    if (song->left_out & LEFT_OUT_STEREO_SAMPLES)
+        std::printf("left out:        the right channel of stereo samples (their left one plays)\n");
     if (ignored.empty()) {
         std::printf("ignored effects: none\n");
         return;
@@ -548,24 +607,23 @@ int main(int argc, char** argv)
         fail("'" + options.input + "': " + song_load_error_text(error));
         return 1;
     }
-    const Playback* playback = options.playback != nullptr ? options.playback : format_playback(song);
-    if (!song_use_playback(song, playback)) {
-        fail("'" + options.input + "': the " + playback->name + " mode does not play " +
-             (song->format == SONG_FORMAT_IT ? "IT modules (an IT plays in the it mode)"
-                                             : "XM modules (an XM plays in the ft2 or intro mode)"));
+    const Playback* playback = options.playback ? options.playback : format_playback(song->format);
+    if ((playback->formats & format_bit(song->format)) == 0) {
+        fail(std::string("--playback ") + playback->name + " does not play " + format_name(song->format) +
+             " modules (modes that do: " + playback_names(song->format) + ")");
         free_song(song);
         return 2;
     }
-    options.playback = playback;
     if (options.ft2_level && playback != &PLAYBACK_FT2) {
         fail("--ft2-level is for the ft2 playback (see --help)");
         free_song(song);
         return 2;
     }
+    song_use_playback(song, playback);
     ft2_use_level(options.ft2_level);
     int result = 0;
     if (options.info)
-        print_info(name, song, options.playback);
+        print_info(name, song, playback);
     else
         result = write_wav(song, options);
     free_song(song);

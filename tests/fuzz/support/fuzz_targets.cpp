@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
-#include <vector>
 
 #include "common/module_file.h"
 #include "music/audio_output.h"
 #include "music/mixer.h"
 #include "music/playback.h"
 #include "music/load.h"
+#include "music/load_formats.h"
 #include "music/song.h"
 #include "support/memory_meter.h"
 #include "support/mixer_reference.h"
@@ -23,7 +23,7 @@
 namespace {
 
 // The playback modes the render target drives.
-const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2};
+const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3};
 constexpr int32_t MODE_COUNT = static_cast<int32_t>(sizeof(MODES) / sizeof(MODES[0]));
 constexpr int32_t RATES[8] = {44100, 8000, 22050, 48000, 11025, 96000, 32000, 192000};
 constexpr int32_t RENDER_BLOCKS = 25;  // half a second of sound
@@ -73,6 +73,47 @@ void free_within_bound(Song* song)
         fault("the loader kept " + std::to_string(memory_meter_held()) + " bytes after free_song");
     }
     memory_meter_stop();
+}
+
+// Renders blocks blocks of the song offline at rate in the mode, each within the time limit.
+void render_blocks(Song* song, const Playback& mode, int32_t rate, int32_t blocks)
+{
+    song_use_playback(song, &mode);
+    if (!audio_init_offline(rate) || !song_start_offline(song)) {
+        fault("cannot start an offline render");
+    }
+    for (int32_t b = 0; b < blocks; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        fill_block();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > BLOCK_SECONDS_LIMIT) {
+            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name + " mode, " +
+                  std::to_string(rate) + " Hz)");
+        }
+    }
+    song_stop(song);
+}
+
+// One format's loader over the bytes, then its own mode over what it loaded.
+int fuzz_format_input(const uint8_t* data, size_t size, const SongLoader& loader, const Playback& mode)
+{
+    memory_meter_start();
+    Song* song = static_cast<Song*>(song_alloc(1, sizeof(Song)));
+    SongLoadError error = SONG_LOAD_OK;
+    MemoryStream stream = memory_stream(data, static_cast<int32_t>(size));
+    const bool loaded = song != nullptr && size > 0 && loader.load(song, &stream, &error);
+    if (memory_meter_peak() > memory_bound(static_cast<int64_t>(size))) {
+        fault("the " + std::string(loader.name) + " loader held " + std::to_string(memory_meter_peak()) +
+              " bytes for a module of " + std::to_string(size) + " bytes");
+    }
+    if (loaded) {
+        render_blocks(song, mode, 44100, RENDER_BLOCKS / 5);
+    }
+    free_within_bound(song);
+    if (loaded) {
+        audio_close();
+    }
+    return 0;
 }
 
 // The input read front to back; past its end every value is 0.
@@ -179,6 +220,22 @@ bool voice_in_place(const MixVoice& v, const Sample* sample)
 
 }  // namespace
 
+int fuzz_mod_input(const uint8_t* data, size_t size)
+{
+    return fuzz_format_input(data, size, size >= 1084 && probe_mod(data, size) ? LOADER_MOD : LOADER_MOD15,
+                             PLAYBACK_PT2);
+}
+
+int fuzz_s3m_input(const uint8_t* data, size_t size)
+{
+    return fuzz_format_input(data, size, LOADER_S3M, PLAYBACK_ST3);
+}
+
+int fuzz_it_input(const uint8_t* data, size_t size)
+{
+    return fuzz_format_input(data, size, LOADER_IT, PLAYBACK_IT);
+}
+
 int fuzz_mix_input(const uint8_t* data, size_t size)
 {
     ByteReader in{data, size};
@@ -279,64 +336,10 @@ int fuzz_render_input(const uint8_t* data, size_t size)
         free_within_bound(nullptr);
         return 0;
     }
-    // A module of another format than the chosen mode's plays in its own format's mode.
-    if (!song_use_playback(song, &mode) && !song_use_playback(song, format_playback(song))) {
-        fault("no playback mode plays the loaded song");
-    }
     mixer_use_avx2(choice.avx2);
-    if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
-        fault("cannot start an offline render");
-    }
-    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-        const auto start = std::chrono::steady_clock::now();
-        fill_block();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds > BLOCK_SECONDS_LIMIT) {
-            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (" + mode.name + " mode, " +
-                  std::to_string(choice.rate) + " Hz)");
-        }
-    }
-    song_stop(song);
-    song_stop(song);
-    free_within_bound(song);
-    audio_close();
-    mixer_use_avx2(true);
-    return 0;
-}
-
-int fuzz_it_input(const uint8_t* data, size_t size)
-{
-    if (size < 1) {
-        return 0;
-    }
-    const RenderChoice choice = render_choice(data[0]);
-    std::vector<uint8_t> module(data + 1, data + size);
-    const char id[4] = {'I', 'M', 'P', 'M'};
-    for (size_t k = 0; k < 4 && k < module.size(); ++k) {
-        module[k] = static_cast<uint8_t>(id[k]);
-    }
-    Song* song = load_within_bound(module.data(), module.size());
-    if (song == nullptr) {
-        free_within_bound(nullptr);
-        return 0;
-    }
-    if (format_playback(song) != &PLAYBACK_IT || !song_use_playback(song, &PLAYBACK_IT)) {
-        fault("an IT module does not play in the it mode");
-    }
-    mixer_use_avx2(choice.avx2);
-    if (!audio_init_offline(choice.rate) || !song_start_offline(song)) {
-        fault("cannot start an offline render");
-    }
-    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-        const auto start = std::chrono::steady_clock::now();
-        fill_block();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds > BLOCK_SECONDS_LIMIT) {
-            fault("block " + std::to_string(b) + " took " + std::to_string(seconds) + " s (it mode, " +
-                  std::to_string(choice.rate) + " Hz)");
-        }
-    }
-    song_stop(song);
+    // A mode that does not play the song's format gives way to the format's own.
+    const Playback& played = (mode.formats & format_bit(song->format)) != 0 ? mode : *format_playback(song->format);
+    render_blocks(song, played, choice.rate, RENDER_BLOCKS);
     free_within_bound(song);
     audio_close();
     mixer_use_avx2(true);

@@ -14,6 +14,13 @@ int fuzz_load_input(const uint8_t* data, size_t size);
 // bound.
 int fuzz_render_input(const uint8_t* data, size_t size);
 
+// The whole input is a MOD (or an S3M) module, loaded by that format's loader from the bytes within
+// the memory bound, then, when it loads, rendered offline for a few blocks in the format's own mode.
+int fuzz_mod_input(const uint8_t* data, size_t size);
+int fuzz_s3m_input(const uint8_t* data, size_t size);
+// The same for IT modules: the IT loader over the bytes, the it mode over what it loads.
+int fuzz_it_input(const uint8_t* data, size_t size);
+
 // Voices over one sample built from the input (loop, positions, speeds near the step count's
 // rounding, volumes and ramps), mixed in calls of lengths the input picks, and retuned between them:
 // the library's mixer must match the plain reference bit for bit and leave every voice inside its
@@ -29,7 +36,3 @@ struct RenderChoice {
 };
 RenderChoice render_choice(uint8_t first);
 
-// IT modules: the first byte picks the rate and the mixer's lanes as for render inputs; the rest is
-// taken as an IT module (its first four bytes read as "IMPM" whatever they hold, so that every input
-// reaches the IT loader), loaded within the bound and rendered offline in the it mode.
-int fuzz_it_input(const uint8_t* data, size_t size);

@@ -102,6 +102,6 @@ int32_t memory_load_short_reads();
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> read_file_bytes(const std::string& path);
 
-// The files of a folder of the test corpus (INTRO_CORPUS_DIR, from the environment or the build)
-// with the extension (.xm by default), sorted; none when the folder is missing.
+// The .xm files of a folder of the test corpus (INTRO_CORPUS_DIR, from the environment or the
+// build), sorted; none when the folder is missing.
 std::vector<std::string> corpus_modules(const char* folder, const char* extension = ".xm");

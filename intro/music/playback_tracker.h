@@ -1,0 +1,46 @@
+// playback_tracker.h -- what the ProTracker and Scream Tracker 3 playback modes share: handing a
+// channel's tick to its mixer voice in full-precision units, and the memory of the rows one pass
+// has played.
+#pragma once
+
+#include <cstdint>
+
+#include "music/song.h"
+
+// One tick of a channel as its voice is to play it.
+struct VoiceTick {
+    Sample* sample;  // the sample the voice plays; on a trigger, the sample it starts
+    bool trigger;  // start the sample from offset
+    uint32_t offset;  // frame a trigger starts at
+    double frequency;  // Hz; 0 leaves the voice's speed as it is
+    double left;  // gains 0..1 of full scale
+    double right;
+};
+
+// Every channel back on its starting voice slot (a mode's rewind calls it).
+void tracker_voices_reset();
+// Hands the tick to channel c's voice: a trigger moves a sounding note to the partner slot to ramp
+// out; volumes go to the voice's fine targets with 5 ms ramps.
+void drive_voice(Song* song, int32_t c, const VoiceTick& tick);
+// Stops channel c's voice at once (ramping out), as a note cut does.
+void silence_voice(int32_t c);
+// Swaps the sample channel c's voice plays for another without restarting it: a looped sample
+// carries on in the new sample's loop, anything else stops. Only when the voice has just wrapped
+// round its loop or ended (see voice_wrapped).
+void swap_voice_sample(int32_t c, Sample* sample);
+// Whether channel c's voice has wrapped round its loop or ended in the frames mixed since the last
+// call (or note_voice_position): it stopped, or its speed carried it past its loop end.
+bool voice_wrapped(int32_t c, int32_t frames);
+// Notes where channel c's voice is, for the next voice_wrapped.
+void note_voice_position(int32_t c);
+// The full-scale gain of one channel at full volume, leaving headroom for the song's channels.
+double channel_headroom(int32_t channels);
+
+// The rows one pass has played, with the pattern-loop state they were played in.
+struct PassMemory {
+    uint8_t seen[256][32];  // order x row bit: played with no pattern loop running
+    uint64_t in_loop[8192];  // states played inside a pattern loop (0: free)
+};
+void pass_reset(PassMemory* memory);
+// Marks the row as played in its loop state; true if it had been played so before.
+bool pass_seen(PassMemory* memory, int32_t order, int32_t row, bool loop_running, uint64_t loop_state);
