@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libstb-dev
   xvfb xdotool x11-utils imagemagick
+  pulseaudio pulseaudio-utils  # the sound tests: a sound server of their own and its recorder (parecord)
   ffmpeg time
   clang libclang-rt-14-dev llvm
   openmpt123 python3-numpy  # the peer comparison test: the peer player, and numpy for its measures

@@ -1,13 +1,16 @@
 // display.cpp -- the 400 x 300 x 32 picture on the screen. Where the display has that mode: full
 // screen at 400 x 300 with a flipping primary and one back buffer, the presenters writing straight
 // into the back buffer. Otherwise full screen in another listed mode, or failing that a window, the
-// presenters writing into a picture in memory that the present scales whole-pixel onto the screen,
-// centred with black around it.
+// presenters writing into a picture in memory that the present scales whole-pixel onto the screen
+// (converted to 16-bit pixels on a 16-bit display), centred with black around it. Every present is
+// paced to the display's refresh where it did not wait for the display itself.
 #include "display/display.h"
 
 #include <cstring>
 
 #include "display/display_fit.h"
+#include "display/frame_pacing.h"
+#include "platform/clock.h"
 #include "platform/display_device.h"
 #include "platform/threads.h"
 #include "shell/main_window.h"
@@ -16,13 +19,14 @@ static DisplayDevice* direct_draw = nullptr;
 static DisplaySurface* front_surface = nullptr;
 static DisplaySurface* draw_surface = nullptr;  // the back buffer; the offscreen surface when windowed
 static DisplayClipper* clipper = nullptr;
-static SurfaceDesc surface_desc = {108, 0, 0, 0, 0, 0, nullptr, 0};
+static SurfaceDesc surface_desc = {108, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
 
 static DisplayMode mode_set = {0, 0, 0};  // the full-screen mode init_display set; none when windowed
 static int32_t scaled = 0;  // the presenters draw into picture, and the present scales it
 static int32_t windowed = 0;  // draw_surface is blitted into the window's client area
 static int32_t borders_to_clear = 0;  // buffers whose area around the picture may not be black yet
 static uint32_t picture[PICTURE_WIDTH * PICTURE_HEIGHT];
+static FramePacer pacer = {0, 0, 0};
 
 // Brings lost surfaces back, with the full-screen mode where the display has left it (the user
 // switched to another program and back). While the user is away the restore fails: the next frame
@@ -40,6 +44,12 @@ static void restore_surfaces()
     } else {
         thread_sleep(10);
     }
+}
+
+// Bytes per pixel of the last locked surface: 2 at 16 bits, else 4.
+static int32_t pixel_bytes()
+{
+    return surface_desc.rgb_bits == 16 ? 2 : 4;
 }
 
 static int32_t lock_back_buffer(SurfaceView* view)
@@ -81,7 +91,7 @@ static int32_t init_flipping()
     if (!lock_back_buffer(&view)) return 1;
     uint8_t* row = reinterpret_cast<uint8_t*>(view.pixels);
     for (int32_t y = 0; y < view.height; ++y) {
-        std::memset(row, 0, static_cast<size_t>(view.width) * 4);
+        std::memset(row, 0, static_cast<size_t>(view.width) * pixel_bytes());
         row += view.pitch;
     }
     unlock_and_flip();
@@ -94,15 +104,16 @@ static int32_t consider_mode(const DisplayMode* mode, void* context)
     return 1;
 }
 
-// Sets the listed mode the picture fits best, else the desktop's size at 32 bits; 0 when neither
-// can be set.
+// Sets the listed mode the picture fits best, else the desktop's size at 32 bits, else (on a 16-bit
+// desktop) the desktop's own mode; 0 when none can be set.
 static int32_t set_listed_mode()
 {
     DisplayMode desktop = {0, 0, 0};
     display_get_mode(direct_draw, &desktop);
     ModeChoice choice = mode_choice_begin(desktop);
     display_enum_modes(direct_draw, consider_mode, &choice);
-    DisplayMode tries[2] = {mode_choice_result(&choice), {desktop.width, desktop.height, 32}};
+    DisplayMode tries[3] = {mode_choice_result(&choice), {desktop.width, desktop.height, 32}, {0, 0, 0}};
+    if (desktop.bits_per_pixel == 16) tries[2] = desktop;
     for (const DisplayMode& mode : tries) {
         if (mode.width == 0 || mode.height == 0) continue;
         if (display_set_mode(direct_draw, mode.width, mode.height, mode.bits_per_pixel) == DD_OK) {
@@ -119,20 +130,21 @@ static int32_t init_windowed()
 {
     if (display_set_cooperative_level(direct_draw, main_window, DDSCL_NORMAL) != DD_OK) return 0;
     DisplayMode desktop = {0, 0, 0};
-    // The picture is written as 32-bit pixels, which an offscreen surface of the desktop's format
-    // holds only on a 32-bit desktop.
-    if (display_get_mode(direct_draw, &desktop) != DD_OK || desktop.bits_per_pixel != 32) return 0;
+    // The present converts the picture to an offscreen surface of the desktop's format: 32 or 16 bits.
+    if (display_get_mode(direct_draw, &desktop) != DD_OK ||
+        (desktop.bits_per_pixel != 32 && desktop.bits_per_pixel != 16))
+        return 0;
     int32_t scale = windowed_scale(desktop);
     int32_t width = PICTURE_WIDTH * scale;
     int32_t height = PICTURE_HEIGHT * scale;
-    SurfaceDesc primary = {108, DDSD_CAPS, 0, 0, 0, 0, nullptr, DDSCAPS_PRIMARYSURFACE};
+    SurfaceDesc primary = {108, DDSD_CAPS, 0, 0, 0, 0, nullptr, DDSCAPS_PRIMARYSURFACE, 0, 0, 0, 0};
     if (display_create_surface(direct_draw, &primary, &front_surface) != DD_OK) return 0;
     if (display_create_clipper(direct_draw, &clipper) != DD_OK) return 0;
     if (clipper_set_window(clipper, main_window) != DD_OK) return 0;
     if (surface_set_clipper(front_surface, clipper) != DD_OK) return 0;
     SurfaceDesc offscreen = {108,     DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT,
                              static_cast<uint32_t>(height), static_cast<uint32_t>(width), 0, 0, nullptr,
-                             DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY};
+                             DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 0, 0, 0, 0};
     if (display_create_surface(direct_draw, &offscreen, &draw_surface) != DD_OK) return 0;
     // The window keeps the style it was created with.
     PixelRect frame = {0, 0, width, height};
@@ -144,9 +156,8 @@ static int32_t init_windowed()
     return 1;
 }
 
-int32_t init_display()
+static int32_t set_up_display()
 {
-    if (!main_window) return 0;
     if (display_create(&direct_draw) != DD_OK) return 0;
     if (display_set_cooperative_level(direct_draw, main_window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT) ==
         DD_OK) {
@@ -166,6 +177,15 @@ int32_t init_display()
     return 1;
 }
 
+int32_t init_display()
+{
+    if (!main_window || !set_up_display()) return 0;
+    uint32_t hz = 0;
+    display_get_monitor_frequency(direct_draw, &hz);
+    pacer = frame_pacer_begin(hz);
+    return 1;
+}
+
 int32_t lock_draw_surface(SurfaceView* view)
 {
     if (!scaled) return lock_back_buffer(view);
@@ -179,7 +199,11 @@ static int32_t present_scaled()
 {
     SurfaceView target;
     if (!lock_back_buffer(&target)) return 0;
-    scale_picture(picture, &target, fit_picture(target.width, target.height), borders_to_clear > 0);
+    PictureFit fit = fit_picture(target.width, target.height);
+    if (surface_desc.rgb_bits == 16)
+        scale_picture_high_colour(picture, &target, fit, borders_to_clear > 0, surface_desc.green_mask == 0x07E0u ? 6 : 5);
+    else
+        scale_picture(picture, &target, fit, borders_to_clear > 0);
     if (borders_to_clear > 0) --borders_to_clear;
     if (!windowed) return unlock_and_flip();
     if (surface_unlock(draw_surface, surface_desc.surface) != DD_OK) return 0;
@@ -189,14 +213,18 @@ static int32_t present_scaled()
     PixelRect to = {x, y, x + target.width, y + target.height};
     PixelRect from = {0, 0, target.width, target.height};
     if (surface_blt(front_surface, &to, draw_surface, &from, DDBLT_WAIT) == DDERR_SURFACELOST) restore_surfaces();
-    // Paces the loop as the flip does in full screen.
     display_wait_for_vertical_blank(direct_draw, DDWAITVB_BLOCKBEGIN);
     return 1;
 }
 
+// Where the flip (or the wait for the blank) came back without waiting for the display, the loop
+// waits for the next refresh itself, so it draws at most about one frame per refresh.
 int32_t unlock_and_present()
 {
-    return scaled ? present_scaled() : unlock_and_flip();
+    int32_t shown = scaled ? present_scaled() : unlock_and_flip();
+    uint64_t until = frame_pacer_wait_until(&pacer, clock_microseconds());
+    if (until) clock_wait_until(until);
+    return shown;
 }
 
 void release_display()
@@ -217,6 +245,7 @@ void release_display()
     display_release(direct_draw);
     direct_draw = nullptr;
     mode_set = DisplayMode{0, 0, 0};
+    pacer = FramePacer{0, 0, 0};
     scaled = 0;
     windowed = 0;
     borders_to_clear = 0;

@@ -72,13 +72,15 @@ int32_t windowed_scale(DisplayMode desktop)
 // Target column x and row y show picture column x * 400 / width and row y * 300 / height (rounded
 // down); the steps below keep those quotients without dividing per pixel, and a target row showing
 // the same picture row as the one above is a copy of it.
-void scale_picture(const uint32_t* picture, const SurfaceView* target, PictureFit fit, int32_t clear_border)
+// The copy into pixels of type Pixel, each picture pixel converted once per row it starts.
+template <typename Pixel, Pixel (*convert)(uint32_t)>
+static void scale_into(const uint32_t* picture, const SurfaceView* target, PictureFit fit, int32_t clear_border)
 {
     uint8_t* rows = reinterpret_cast<uint8_t*>(target->pixels);
-    size_t row_bytes = static_cast<size_t>(target->width) * 4;
+    size_t row_bytes = static_cast<size_t>(target->width) * sizeof(Pixel);
     if (clear_border) {
-        size_t left = static_cast<size_t>(fit.x) * 4;
-        size_t right_start = static_cast<size_t>(fit.x + fit.width) * 4;
+        size_t left = static_cast<size_t>(fit.x) * sizeof(Pixel);
+        size_t right_start = static_cast<size_t>(fit.x + fit.width) * sizeof(Pixel);
         for (int32_t y = 0; y < target->height; ++y) {
             uint8_t* row = rows + static_cast<intptr_t>(y) * target->pitch;
             if (y < fit.y || y >= fit.y + fit.height) {
@@ -94,23 +96,24 @@ void scale_picture(const uint32_t* picture, const SurfaceView* target, PictureFi
     const uint8_t* shown_row = nullptr;
     int32_t shown_source_y = -1;
     for (int32_t y = 0; y < fit.height; ++y) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(rows + static_cast<intptr_t>(fit.y + y) * target->pitch) + fit.x;
+        Pixel* out = reinterpret_cast<Pixel*>(rows + static_cast<intptr_t>(fit.y + y) * target->pitch) + fit.x;
         if (source_y == shown_source_y) {
-            std::memcpy(out, shown_row, static_cast<size_t>(fit.width) * 4);
+            std::memcpy(out, shown_row, static_cast<size_t>(fit.width) * sizeof(Pixel));
         } else {
             const uint32_t* in = picture + static_cast<intptr_t>(source_y) * PICTURE_WIDTH;
             if (fit.width % PICTURE_WIDTH == 0) {
                 // A whole scale: each picture pixel becomes a run of that many.
                 int32_t scale = fit.width / PICTURE_WIDTH;
-                uint32_t* run = out;
+                Pixel* run = out;
                 for (int32_t source_x = 0; source_x < PICTURE_WIDTH; ++source_x) {
-                    for (int32_t i = 0; i < scale; ++i) *run++ = in[source_x];
+                    Pixel pixel = convert(in[source_x]);
+                    for (int32_t i = 0; i < scale; ++i) *run++ = pixel;
                 }
             } else {
                 int32_t source_x = 0;
                 int32_t x_rest = 0;
                 for (int32_t x = 0; x < fit.width; ++x) {
-                    out[x] = in[source_x];
+                    out[x] = convert(in[source_x]);
                     x_rest += PICTURE_WIDTH;
                     while (x_rest >= fit.width) {
                         x_rest -= fit.width;
@@ -127,4 +130,32 @@ void scale_picture(const uint32_t* picture, const SurfaceView* target, PictureFi
             ++source_y;
         }
     }
+}
+
+static uint32_t as_is(uint32_t pixel)
+{
+    return pixel;
+}
+
+// The 16-bit layout the next high-colour copy writes: green in 6 bits (565) or 5 (555).
+static int32_t high_colour_green = 6;
+
+// 0xRRGGBB to 16 bits: red in the top five, then green in six or five, blue in the low five; each
+// channel keeps its top bits.
+static uint16_t to_high_colour(uint32_t pixel)
+{
+    auto packed = static_cast<uint16_t>(((pixel >> 8) & 0xF800u) | ((pixel >> 5) & 0x07E0u) | ((pixel >> 3) & 0x001Fu));
+    return high_colour_green == 6 ? packed : static_cast<uint16_t>(((packed >> 1) & 0x7FE0u) | (packed & 0x001Fu));
+}
+
+void scale_picture(const uint32_t* picture, const SurfaceView* target, PictureFit fit, int32_t clear_border)
+{
+    scale_into<uint32_t, as_is>(picture, target, fit, clear_border);
+}
+
+void scale_picture_high_colour(const uint32_t* picture, const SurfaceView* target, PictureFit fit, int32_t clear_border,
+                               int32_t green_bits)
+{
+    high_colour_green = green_bits;
+    scale_into<uint16_t, to_high_colour>(picture, target, fit, clear_border);
 }

@@ -36,3 +36,7 @@ int32_t windowed_scale(DisplayMode desktop);
 // Copies the 400 x 300 picture (rows 1600 bytes apart) into target at fit, each target pixel taking
 // the picture pixel it falls on; with clear_border, every pixel of the target outside fit turns black.
 void scale_picture(const uint32_t* picture, const SurfaceView* target, PictureFit fit, int32_t clear_border);
+// The same onto a 16-bit surface (its pixels and pitch in the view, its width and height in
+// pixels): 565 where green has 6 bits, else 555.
+void scale_picture_high_colour(const uint32_t* picture, const SurfaceView* target, PictureFit fit, int32_t clear_border,
+                               int32_t green_bits);

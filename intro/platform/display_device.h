@@ -57,6 +57,11 @@ struct SurfaceDesc {
     uint32_t back_buffer_count;
     void* surface;  // first pixel of a locked surface
     uint32_t caps;
+    // The locked surface's pixel format: bits per pixel and the masks of its red, green and blue.
+    uint32_t rgb_bits;
+    uint32_t red_mask;
+    uint32_t green_mask;
+    uint32_t blue_mask;
 };
 
 // One display mode: its size in pixels and its bits per pixel.
@@ -78,6 +83,8 @@ int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height,
 int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn fn, void* context);
 // The display's current mode: the desktop's until a mode is set.
 int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode);
+// The display's refresh rate in Hz (GetMonitorFrequency); DDERR_UNSUPPORTED where it cannot be read.
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz);
 // Waits for the start of the next vertical blank (DDWAITVB_BLOCKBEGIN).
 int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t flags);
 // Creates the surface described by desc: the primary (flipping with back buffers in full screen, a

@@ -3,6 +3,7 @@
 // and Blt answers with the picture back on the next frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -402,9 +403,82 @@ TEST_P(WindowedDisplay, ClientAreaIsTheLargestMultipleCentredAndEveryFrameBlitte
 INSTANTIATE_TEST_SUITE_P(Display, WindowedDisplay, ::testing::ValuesIn(WINDOW_CASES),
                          [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ScaledDisplay, WindowOnADesktopOfAnotherDepthIsADisplayFailure)
+// A 16-bit desktop: the picture is converted to its 565 or 555 pixels, in full screen (where only
+// the desktop's own depth can be set) and windowed; each channel keeps its top bits.
+struct DepthCase {
+    const char* name;
+    int32_t green_bits;
+    bool windowed;
+};
+
+const DepthCase DEPTH_CASES[] = {
+    {"full_screen_565", 6, false},
+    {"full_screen_555", 5, false},
+    {"windowed_565", 6, true},
+    {"windowed_555", 5, true},
+};
+
+void PrintTo(const DepthCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+// What a 32-bit pixel looks like after the trip through 16 bits and the sink's widening.
+uint32_t through_16_bits(uint32_t p, int32_t green_bits)
+{
+    uint32_t r = (p >> 19) & 0x1F;
+    uint32_t b = (p >> 3) & 0x1F;
+    uint32_t g = green_bits == 6 ? (p >> 10) & 0x3F : (p >> 11) & 0x1F;
+    uint32_t g8 = green_bits == 6 ? (g << 2 | g >> 4) : (g << 3 | g >> 2);
+    return (r << 3 | r >> 2) << 16 | g8 << 8 | (b << 3 | b >> 2);
+}
+
+class HighColourDesktop : public ::testing::TestWithParam<DepthCase> {
+protected:
+    void SetUp() override { reset_shell(); }
+    void TearDown() override { release_display(); }
+};
+
+TEST_P(HighColourDesktop, ThePictureIsConvertedToTheDesktopsPixels)
+{
+    const DepthCase& c = GetParam();
     DisplayMode desktop = {1024, 768, 16};
+    headless_set_display_modes(&desktop, 1, desktop);
+    headless_set_high_colour(c.green_bits);
+    if (c.windowed) headless_refuse_exclusive(1);
+    std::vector<CapturedFrame>& frames = capture_frames();
+    ASSERT_TRUE(open_display());
+    const HeadlessVideoLog* log = headless_video_log();
+    if (!c.windowed) {
+        EXPECT_EQ(log->mode_bits, 16u);
+    } else {
+        EXPECT_EQ(log->cooperative_flags, 0x8u);
+    }
+    Image* picture = numbered_picture(5);
+    SurfaceView view;
+    frames.clear();
+    present_copy(&view, picture);
+    present_copy(&view, picture);  // the borders are cleared in both buffers by now
+    ASSERT_EQ(frames.size(), 2u);
+    std::vector<uint32_t> expected = expected_screen(picture, 800, 600, 0, 0, 800, 600);
+    for (uint32_t& p : expected) p = through_16_bits(p, c.green_bits);
+    std::vector<uint32_t> actual = cut(frames[1], 112, 84, 800, 600);
+    EXPECT_TRUE(actual == expected) << first_difference(expected, actual, 800);
+    if (!c.windowed) {
+        // Black around the picture.
+        std::vector<uint32_t> top = cut(frames[1], 0, 0, 1024, 84);
+        EXPECT_TRUE(std::all_of(top.begin(), top.end(), [](uint32_t p) { return p == 0; }));
+    }
+    EXPECT_EQ(log->protocol_errors, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, HighColourDesktop, ::testing::ValuesIn(DEPTH_CASES),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
+
+// Only where no path works (here a 256-colour desktop and no full screen) does the set-up fail.
+TEST_F(ScaledDisplay, WindowOnA256ColourDesktopIsADisplayFailure)
+{
+    DisplayMode desktop = {1024, 768, 8};
     headless_set_display_modes(&desktop, 1, desktop);
     headless_refuse_exclusive(1);
     EXPECT_FALSE(open_display());

@@ -8,7 +8,7 @@
 
 #include "platform/cursor.h"
 #include "platform/display_device.h"
-#include "platform/std/wave_emulation.h"
+#include "platform/std/wave_device.h"
 #include "platform/std/window_emulation.h"
 #include "platform/web/web_platform.h"
 
@@ -119,7 +119,7 @@ TEST_F(WebBackend, FlipPutsTheSurfaceOnTheCanvasAsRgbaBytes)
     EXPECT_EQ(page.canvas_width, 400);
     EXPECT_EQ(page.canvas_height, 300);
     SurfaceDesc desc{108, DDSD_CAPS | DDSD_BACKBUFFERCOUNT, 0, 0, 0, 1, nullptr,
-                     DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX};
+                     DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0, 0, 0};
     DisplaySurface* front = nullptr;
     DisplaySurface* back = nullptr;
     ASSERT_EQ(display_create_surface(device, &desc, &front), DD_OK);
@@ -168,8 +168,12 @@ TEST_F(WebBackend, WaveOutPlaysTheLoopingRingAndReportsThePlayedFrames)
     WaveFormat stereo{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     WaveDevice* device = nullptr;
     EXPECT_EQ(wave_out_open(&device, WAVE_MAPPER, &mono, 0, 0, CALLBACK_NULL), MMSYSERR_INVALPARAM);
+    // A page without sound gets the silent device: the page is handed nothing to play.
     page.audio_opens_ok = 0;
-    EXPECT_EQ(wave_out_open(&device, WAVE_MAPPER, &stereo, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+    ASSERT_EQ(wave_out_open(&device, WAVE_MAPPER, &stereo, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_TRUE(wave_device_is_silent());
+    EXPECT_EQ(wave_out_close(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(page.closes, 0);
     page.audio_opens_ok = 1;
     ASSERT_EQ(wave_out_open(&device, WAVE_MAPPER, &stereo, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_EQ(page.audio_rate, 44100);

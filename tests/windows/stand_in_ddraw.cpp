@@ -8,6 +8,8 @@
 //                     two locks after it find the surface filled with white (restored memory holds
 //                     anything). Each loss and each restore after it adds a line ("lost",
 //                     "restored") to the file STAND_IN_DDRAW_LOG names, when it is set.
+//   count-flips       nothing fails; each second after the first flip adds a line "flips N" with
+//                     the flips accepted in that second to the STAND_IN_DDRAW_LOG file.
 #define CINTERFACE
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -31,6 +33,8 @@ static DWORD loss_at = 0;
 static int lost = 0;
 static int lost_once = 0;
 static int junk_locks = 0;
+static DWORD second_start = 0;
+static int flips_this_second = 0;
 
 // Puts a function into one slot of a shared method table; returns what was there.
 template <typename Fn>
@@ -90,6 +94,34 @@ static HRESULT STDMETHODCALLTYPE losing_flip(IDirectDrawSurface* surface, IDirec
     return system_flip(surface, target, flags);
 }
 
+static HRESULT STDMETHODCALLTYPE counting_flip(IDirectDrawSurface* surface, IDirectDrawSurface* target, DWORD flags)
+{
+    HRESULT result = system_flip(surface, target, flags);
+    if (result != DD_OK) return result;
+    DWORD now = GetTickCount();
+    if (second_start == 0) second_start = now;
+    while (now - second_start >= 1000) {
+        char line[32];
+        wsprintfA(line, "flips %d\n", flips_this_second);
+        note(line);
+        flips_this_second = 0;
+        second_start += 1000;
+    }
+    ++flips_this_second;
+    return result;
+}
+
+static HRESULT STDMETHODCALLTYPE counting_create_surface(IDirectDraw* direct_draw, DDSURFACEDESC* desc,
+                                                         IDirectDrawSurface** created, IUnknown* outer)
+{
+    HRESULT result = system_create_surface(direct_draw, desc, created, outer);
+    if (SUCCEEDED(result) && !system_flip) {
+        IDirectDrawSurfaceVtbl* table = const_cast<IDirectDrawSurfaceVtbl*>((*created)->lpVtbl);
+        system_flip = patch(&table->Flip, counting_flip);
+    }
+    return result;
+}
+
 static HRESULT STDMETHODCALLTYPE losing_restore(IDirectDrawSurface* surface)
 {
     if (lost) {
@@ -134,6 +166,8 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DirectDrawCreate(GUID* driver, I
     } else if (lstrcmpA(fault, "lose-surfaces") == 0 && !system_create_surface) {
         loss_at = GetTickCount();
         system_create_surface = patch(&table->CreateSurface, losing_create_surface);
+    } else if (lstrcmpA(fault, "count-flips") == 0 && !system_create_surface) {
+        system_create_surface = patch(&table->CreateSurface, counting_create_surface);
     }
     return result;
 }

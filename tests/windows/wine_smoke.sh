@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # wine_smoke.sh [EXE]: runs the 32-bit intro.exe under Wine on Xvfb screens of 400 x 300, 1024 x 768
 # and 1920 x 1080 (full screen), on 1024 x 768 with exclusive full screen refused (the windowed
-# display), and on 1024 x 768 with the surfaces lost a while after the start (as after Alt+Tab), one
-# after another in one Wine prefix, with a PulseAudio null sink. The last two put a stand-in
-# ddraw.dll (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the
-# picture is lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black
-# around (check_picture.py) and still moving a second later, that the first Escape keeps the program
+# display), on 1024 x 768 with the surfaces lost a while after the start (as after Alt+Tab), on a
+# 16-bit 1024 x 768 screen, and on 1024 x 768 with no sound device, one after another in one Wine
+# prefix, with a PulseAudio null sink. The window and lost runs put a stand-in ddraw.dll
+# (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the picture is
+# lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black around
+# (check_picture.py) and still moving a second later, that the first Escape keeps the program
 # running and the second ends it with exit code 0; first, that the program is at most 160 KiB.
+# The full-screen 1024 x 768 run also records the sound server's output for 25 s and compares it
+# with xm2wav's render of the module (compare_sound.py: no hole over 1 ms, drift under 20 ms, 20 s
+# heard), and reads from /proc the CPU time of the program's main thread from 4 s to 16 s after its
+# window appeared: at most 25 % of a core. The run without a sound device checks that the window's
+# title says " - no sound". XM2WAV names xm2wav (default build/tools/xm2wav/xm2wav).
 # Without EXE it brings build-win32/intro.exe up to date. WINE_SMOKE_RUNS picks runs by name
-# (default "full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshots and output there.
+# (default "full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768 depth16-1024x768
+# nosound-1024x768"); WINE_SMOKE_KEEP=DIR keeps each run's screenshots, recording and output there.
 # Exits 77 (skipped) when Wine, Xvfb, PulseAudio, the screen tools or the cross compiler are missing.
 set -uo pipefail
 
@@ -17,14 +24,19 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 exe="${1:-}"
 fade_wait="${WINE_SMOKE_FADE_WAIT:-16}"
-runs="${WINE_SMOKE_RUNS:-full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768}"
+runs="${WINE_SMOKE_RUNS:-full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768 depth16-1024x768 nosound-1024x768}"
+xm2wav="${XM2WAV:-$root/build/tools/xm2wav/xm2wav}"
+module="$root/kit/music.xm"
+# The sound comparison needs numpy; Debian's own python3 has it (python3-numpy).
+python_numpy=python3
+[ -x /usr/bin/python3 ] && python_numpy=/usr/bin/python3
 
 say() { echo "wine_smoke: $*" >&2; }
 fail() { say "FAILED ($run): $*"; exit 1; }
 run="set-up"
 
 missing=()
-for tool in wine wineserver wineboot Xvfb pulseaudio xdotool import convert compare python3 i686-w64-mingw32-g++; do
+for tool in wine wineserver wineboot Xvfb pulseaudio parecord xdotool import convert compare python3 i686-w64-mingw32-g++; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 # Without 32-bit OpenGL, Wine's DirectDraw draws through a fallback that shows stale, partly black
@@ -56,6 +68,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 xvfb_pid=""
 pulse_pid=""
 intro_pid=""
+record_pid=""
 stop_screen() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
@@ -64,6 +77,7 @@ stop_screen() {
 }
 cleanup() {
   [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
+  [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null
   stop_screen
   pulseaudio -k 2>/dev/null
   # The daemon writes into its runtime folder until it has gone.
@@ -80,9 +94,9 @@ keep() {  # keep FILE NAME: into WINE_SMOKE_KEEP when set
   return 0
 }
 
-start_screen() {  # start_screen WxH
+start_screen() {  # start_screen WxH [DEPTH]
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1}x${2:-24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 50); do
@@ -105,12 +119,27 @@ i686-w64-mingw32-g++ -O2 -Wall -shared -s -static-libgcc -o "$work/stand-in/ddra
   "$here/stand_in_ddraw.cpp" -Wl,--kill-at 2>"$work/ddraw-build.log" ||
   fail "the stand-in ddraw.dll did not build: $(cat "$work/ddraw-build.log")"
 
+# The CPU time (user + system, in clock ticks) of the program's main thread: the Linux thread whose
+# id is the process's, in the process Wine runs intro.exe in.
+program_process() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = intro.exe ] && tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q "$work" &&
+      { echo "${p#/proc/}"; return; }
+  done
+}
+main_thread_ticks() {  # main_thread_ticks PID
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/task/$1/stat" 2>/dev/null
+}
+
 started=$SECONDS
 for run in $runs; do
   kind="${run%%-*}"
   screen="${run#*-}"
   run_started=$SECONDS
-  start_screen "$screen"
+  if [ "$kind" = depth16 ]; then start_screen "$screen" 16; else start_screen "$screen"; fi
+  sound_check=0
+  [ "$run" = full-1024x768 ] && sound_check=1
   if [ ! -d "$WINEPREFIX" ]; then
     say "creating the Wine prefix"
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$work/wineboot.log" 2>&1
@@ -119,19 +148,29 @@ for run in $runs; do
   fi
   rm -f "$work/stand-in.log"
   case "$kind" in
-    full) program="$work/full/intro.exe"; export STAND_IN_DDRAW="" ;;
+    full|depth16|nosound) program="$work/full/intro.exe"; export STAND_IN_DDRAW="" ;;
     window) program="$work/stand-in/intro.exe"; export STAND_IN_DDRAW=refuse-exclusive ;;
     lost) program="$work/stand-in/intro.exe"; export STAND_IN_DDRAW=lose-surfaces ;;
     *) fail "unknown kind of run" ;;
   esac
-  if [ "$kind" = full ]; then
+  if [ "$kind" = full ] || [ "$kind" = depth16 ]; then
     export WINEDLLOVERRIDES="mscoree,mshtml="
+  elif [ "$kind" = nosound ]; then
+    # No sound driver at all: Wine finds no wave output device.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winepulse.drv=d;winealsa.drv=d;wineoss.drv=d"
   else
     export WINEDLLOVERRIDES="mscoree,mshtml=;ddraw=n,b"
     export STAND_IN_DDRAW_LOG="Z:${work//\//\\}\\stand-in.log"
   fi
   say "$run: screen $DISPLAY ($screen)"
 
+  if [ "$sound_check" = 1 ]; then
+    # A short latency: the sound server renders little ahead, so mixing a new stream into what it
+    # has rendered already (which the recording has had) loses only milliseconds of its start.
+    parecord -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 >"$work/recording.raw" \
+      2>"$work/parecord.log" &
+    record_pid=$!
+  fi
   wine "$program" >"$work/intro.log" 2>&1 &
   intro_pid=$!
   window=""
@@ -142,7 +181,23 @@ for run in $runs; do
     sleep 0.1
   done
   [ -n "$window" ] || fail "the window \"Cracked by TEAM ZARVO\" did not appear: $(cat "$work/intro.log")"
-  sleep "$fade_wait"
+  window_at=$SECONDS
+  if [ "$sound_check" = 1 ]; then
+    sleep 4
+    process="$(program_process)"
+    [ -n "$process" ] || fail "no process runs intro.exe"
+    ticks_before="$(main_thread_ticks "$process")"
+    time_before="$(date +%s.%N)"
+    sleep $((fade_wait - 4))
+    ticks_after="$(main_thread_ticks "$process")"
+    time_after="$(date +%s.%N)"
+    cpu="$(awk -v a="$ticks_before" -v b="$ticks_after" -v t0="$time_before" -v t1="$time_after" -v hz="$(getconf CLK_TCK)" \
+      'BEGIN { printf "%.1f", (b - a) / hz / (t1 - t0) * 100 }')"
+    say "$run: the main thread used $cpu % of a core"
+    awk -v c="$cpu" 'BEGIN { exit !(c <= 25) }' || fail "the main thread used $cpu % of a core, more than 25 %"
+  else
+    sleep "$fade_wait"
+  fi
   kill -0 "$intro_pid" 2>/dev/null || fail "the program ended before the first Escape: $(cat "$work/intro.log")"
   import -window root "$work/screen.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"
   keep "$work/screen.png" "$run.png"
@@ -165,6 +220,19 @@ for run in $runs; do
     [ "$geometry" = "$screen" ] || fail "the full-screen window is $geometry, not $screen"
   fi
 
+  if [ "$kind" = nosound ]; then
+    title="$(xdotool getwindowname "$window" 2>/dev/null)"
+    [ "$title" = "Cracked by TEAM ZARVO - no sound" ] || fail "the window's title is \"$title\", not the one saying there is no sound"
+  fi
+  if [ "$sound_check" = 1 ]; then
+    # 25 s of the show's sound (the song starts a little after the window), then the recording stops.
+    [ $((SECONDS - window_at)) -lt 25 ] && sleep $((25 - (SECONDS - window_at)))
+    kill "$record_pid" 2>/dev/null
+    wait "$record_pid" 2>/dev/null
+    record_pid=""
+    keep "$work/recording.raw" "$run.raw"
+  fi
+
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window" >/dev/null 2>&1
   xdotool key Escape
   sleep 2
@@ -184,6 +252,15 @@ for run in $runs; do
       fail "the surfaces were not lost and restored once: $(cat "$work/stand-in.log" 2>/dev/null)"
   fi
   [ "$code" -eq 0 ] || fail "exit code $code, not 0: $(cat "$work/intro.log")"
+  if [ "$sound_check" = 1 ]; then
+    [ -x "$xm2wav" ] || fail "no xm2wav at $xm2wav to render the module with"
+    "$xm2wav" --playback intro --seconds 40 "$module" "$work/render.wav" >/dev/null 2>"$work/xm2wav.log" ||
+      fail "xm2wav could not render $module: $(cat "$work/xm2wav.log")"
+    "$python_numpy" "$here/compare_sound.py" "$work/render.wav" "$work/recording.raw" >"$work/sound.log" 2>&1
+    compared=$?
+    say "$run: $(head -n 1 "$work/sound.log")"
+    [ "$compared" -eq 0 ] || fail "the recorded sound is not the song's: $(cat "$work/sound.log")"
+  fi
   stop_screen
   say "$run: passed, exit code 0, $((SECONDS - run_started)) s"
 done

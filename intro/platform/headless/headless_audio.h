@@ -17,9 +17,15 @@
 
 #include "platform/wave_out.h"
 
-// While set, wave_out_open fails with MMSYSERR_NODRIVER (as with no sound card).
+// While set, wave_out_open fails with MMSYSERR_ERROR (a card that refuses to open).
 void headless_audio_fail_open(bool fail);
+// While set, the system has no sound card: wave_out_open opens the silent device, whose position
+// follows the virtual clock (headless_clock.h) at the format's rate. Each move of that clock is an
+// advance for the lockstep below.
+void headless_audio_no_device(bool none);
 bool headless_audio_is_open();
+// True while the silent device is open.
+bool headless_audio_is_silent();
 // True while a buffer is being played.
 bool headless_audio_is_playing();
 // The format of the open device (zeros when none is open).
@@ -36,3 +42,5 @@ void headless_audio_advance(uint32_t frames, int16_t* played);
 // Waits until wave_out_get_position has been called twice since the last advance (see above);
 // false when timeout_ms pass first.
 bool headless_audio_wait_polled(uint32_t timeout_ms);
+// For the headless clock: it has moved on.
+void headless_audio_clock_moved();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/display_device.h"
+#include "platform/headless/headless_clock.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/std/window_emulation.h"
 
@@ -43,6 +44,10 @@ static int32_t flipping = 0;  // the primary has a back buffer
 static uint32_t surface_width = 0;
 static uint32_t surface_height = 0;
 static int32_t surface_pitch = 0;
+static uint32_t surface_bytes = 4;  // bytes per pixel of the primary: 2 in a 16-bit mode
+static uint32_t offscreen_bytes = 4;
+static int32_t high_colour_green = 6;  // 16-bit surfaces: 565, or 555 with 5
+static uint32_t* shown_wide = nullptr;  // a 16-bit screen widened to 32 bits for the sink
 static DisplayMode primary_mode = {0, 0, 0};  // the mode the primary was created in
 static int32_t back_attached = 0;
 static int32_t primary_lost = 0;  // the primary and its back buffer
@@ -119,6 +124,10 @@ void headless_display_reset()
     requested_pitch = 0;
     surface_width = surface_height = 0;
     surface_pitch = 0;
+    surface_bytes = offscreen_bytes = 4;
+    high_colour_green = 6;
+    std::free(shown_wide);
+    shown_wide = nullptr;
 }
 
 void headless_set_frame_sink(HeadlessFrameSink sink, void* context)
@@ -176,13 +185,39 @@ void headless_set_pitch(int32_t pitch)
     requested_pitch = pitch;
 }
 
+void headless_set_high_colour(int32_t green_bits)
+{
+    high_colour_green = green_bits;
+}
+
+// A 16-bit pixel widened to 0xRRGGBB, each channel's top bits repeated into its low ones.
+static uint32_t widen(uint16_t pixel)
+{
+    uint32_t red = pixel >> (high_colour_green == 6 ? 11 : 10) & 0x1F;
+    uint32_t green = high_colour_green == 6 ? (pixel >> 5 & 0x3F) : (pixel >> 5 & 0x1F);
+    uint32_t blue = pixel & 0x1F;
+    uint32_t green8 = high_colour_green == 6 ? (green << 2 | green >> 4) : (green << 3 | green >> 2);
+    return (red << 3 | red >> 2) << 16 | green8 << 8 | (blue << 3 | blue >> 2);
+}
+
 static void show(const uint8_t* pixels)
 {
     uint32_t frame = headless_log.frames_presented++;
-    if (frame_sink) {
+    if (!frame_sink) return;
+    if (surface_bytes == 4) {
         frame_sink(reinterpret_cast<const uint32_t*>(pixels), static_cast<int32_t>(surface_width),
                    static_cast<int32_t>(surface_height), surface_pitch, frame, sink_context);
+        return;
     }
+    size_t count = static_cast<size_t>(surface_width) * surface_height;
+    if (!shown_wide) shown_wide = static_cast<uint32_t*>(std::malloc(count * 4));
+    if (!shown_wide) return;
+    for (uint32_t y = 0; y < surface_height; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(pixels + static_cast<size_t>(y) * surface_pitch);
+        for (uint32_t x = 0; x < surface_width; ++x) shown_wide[y * surface_width + x] = widen(row[x]);
+    }
+    frame_sink(shown_wide, static_cast<int32_t>(surface_width), static_cast<int32_t>(surface_height),
+               static_cast<int32_t>(surface_width * 4), frame, sink_context);
 }
 
 int32_t display_create(DisplayDevice** device)
@@ -247,10 +282,18 @@ int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
     return DD_OK;
 }
 
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz)
+{
+    *hz = device == &device_record ? headless_refresh_rate() : 0;
+    return *hz ? DD_OK : DDERR_UNSUPPORTED;
+}
+
 int32_t display_wait_for_vertical_blank(DisplayDevice* device, uint32_t)
 {
     record(HEADLESS_CALL_WAIT_VERTICAL_BLANK);
-    return device == &device_record ? DD_OK : DDERR_GENERIC;
+    if (device != &device_record) return DDERR_GENERIC;
+    headless_wait_for_refresh();
+    return DD_OK;
 }
 
 static int32_t create_offscreen(const SurfaceDesc* desc, DisplaySurface** surface)
@@ -259,9 +302,11 @@ static int32_t create_offscreen(const SurfaceDesc* desc, DisplaySurface** surfac
     if ((desc->flags & wanted) != wanted || !(desc->caps & DDSCAPS_OFFSCREENPLAIN) || desc->width == 0 ||
         desc->height == 0 || offscreen_pixels)
         return DDERR_GENERIC;
-    offscreen_pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc->width) * desc->height * 4));
+    // The desktop's pixel format.
+    offscreen_bytes = current_mode.bits_per_pixel == 16 ? 2 : 4;
+    offscreen_pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc->width) * desc->height * offscreen_bytes));
     if (!offscreen_pixels) return DDERR_GENERIC;
-    std::memset(offscreen_pixels, 0xCD, static_cast<size_t>(desc->width) * desc->height * 4);
+    std::memset(offscreen_pixels, 0xCD, static_cast<size_t>(desc->width) * desc->height * offscreen_bytes);
     offscreen_width = desc->width;
     offscreen_height = desc->height;
     headless_log.offscreen_width = desc->width;
@@ -291,7 +336,10 @@ int32_t display_create_surface(DisplayDevice* device, SurfaceDesc* desc, Display
     if (!flips && (desc->caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX))) return DDERR_GENERIC;
     surface_width = current_mode.width;
     surface_height = current_mode.height;
-    int32_t row_bytes = static_cast<int32_t>(surface_width * 4);
+    surface_bytes = current_mode.bits_per_pixel == 16 ? 2 : 4;
+    std::free(shown_wide);
+    shown_wide = nullptr;
+    int32_t row_bytes = static_cast<int32_t>(surface_width * surface_bytes);
     surface_pitch = requested_pitch >= row_bytes ? requested_pitch : row_bytes;
     size_t bytes = static_cast<size_t>(surface_pitch) * surface_height;
     buffers[0] = static_cast<uint8_t*>(std::malloc(bytes));
@@ -393,7 +441,12 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t flags)
     locked_pixels = back ? buffers[1] : offscreen_pixels;
     desc->width = back ? surface_width : offscreen_width;
     desc->height = back ? surface_height : offscreen_height;
-    desc->pitch = back ? surface_pitch : static_cast<int32_t>(offscreen_width * 4);
+    desc->pitch = back ? surface_pitch : static_cast<int32_t>(offscreen_width * offscreen_bytes);
+    uint32_t bytes = back ? surface_bytes : offscreen_bytes;
+    desc->rgb_bits = bytes * 8;
+    desc->red_mask = bytes == 4 ? 0x00FF0000u : high_colour_green == 6 ? 0xF800u : 0x7C00u;
+    desc->green_mask = bytes == 4 ? 0x0000FF00u : high_colour_green == 6 ? 0x07E0u : 0x03E0u;
+    desc->blue_mask = bytes == 4 ? 0x000000FFu : 0x001Fu;
     desc->surface = locked_pixels;
     return DD_OK;
 }
@@ -438,6 +491,7 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
     uint8_t* shown = buffers[1];
     buffers[1] = buffers[0];
     buffers[0] = shown;
+    headless_wait_for_refresh();
     show(shown);
     return DD_OK;
 }
@@ -447,7 +501,7 @@ int32_t surface_restore(DisplaySurface* surface)
     record(HEADLESS_CALL_RESTORE);
     ++headless_log.restores;
     if (surface == &offscreen_record && offscreen_pixels) {
-        size_t bytes = static_cast<size_t>(offscreen_width) * offscreen_height * 4;
+        size_t bytes = static_cast<size_t>(offscreen_width) * offscreen_height * offscreen_bytes;
         if (offscreen_lost) std::memset(offscreen_pixels, 0xCD, bytes);
         offscreen_lost = 0;
         return DD_OK;
@@ -527,10 +581,10 @@ int32_t surface_blt(DisplaySurface* target, const PixelRect* target_rect, Displa
         for (int32_t x = 0; x < width; ++x) {
             int32_t screen_x = target_rect->left + x;
             if (screen_x < 0 || screen_x >= static_cast<int32_t>(surface_width)) continue;
-            std::memcpy(buffers[0] + static_cast<intptr_t>(screen_y) * surface_pitch + screen_x * 4,
+            std::memcpy(buffers[0] + static_cast<intptr_t>(screen_y) * surface_pitch + screen_x * surface_bytes,
                         offscreen_pixels + (static_cast<size_t>(source_rect->top + y) * offscreen_width +
-                                            static_cast<size_t>(source_rect->left + x)) * 4,
-                        4);
+                                            static_cast<size_t>(source_rect->left + x)) * offscreen_bytes,
+                        surface_bytes);
         }
     }
     ++headless_log.blts;

@@ -111,7 +111,7 @@ struct HeadlessVideoLog {
 };
 
 // Back to the state of a fresh process: no classes, windows, messages, display or faults; cursor
-// count 0; empty log; no sink; pitch width x 4.
+// count 0; empty log; no sink; pitch width x 4; the clock at 0 (headless_clock.h).
 void headless_video_reset();
 const HeadlessVideoLog* headless_video_log();
 
@@ -134,6 +134,9 @@ void headless_refuse_exclusive(int32_t refuse);
 // DDERR_SURFACELOST until it is restored); with mode_reset the desktop's mode comes back too, so
 // restoring a full-screen primary answers DDERR_WRONGMODE until its mode is set again.
 void headless_lose_surfaces(int32_t mode_reset);
+// Surfaces of a 16-bit mode or desktop hold 565 pixels (green_bits 6, the default) or 555 (5); the
+// sink receives their frames widened to 32 bits, each channel's top bits repeated into its low ones.
+void headless_set_high_colour(int32_t green_bits);
 // While 0, another program's window is in the foreground (window_foreground answers none).
 void headless_set_foreground(int32_t ours);
 

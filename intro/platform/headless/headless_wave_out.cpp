@@ -1,187 +1,131 @@
-// headless_wave_out.cpp -- the wave output service on a virtual device driven by the caller's
-// clock, and the backend's sleep, which that clock wakes (see headless_audio.h).
+// headless_wave_out.cpp -- the wave output service's hooks on a virtual sound card driven by the
+// caller's clock, its controls, and the backend's sleep, which that clock wakes (see
+// headless_audio.h).
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 #include "platform/headless/headless_audio.h"
-#include "platform/std/wave_emulation.h"
+#include "platform/std/wave_device.h"
 #include "platform/threads.h"
-
-struct WaveDevice {
-    bool open;
-    WaveFormat format;
-    WaveHeader* playing;
-    uint32_t offset;  // next byte of the playing buffer
-    uint64_t position;
-    uint64_t polls;
-    uint64_t polls_at_advance;
-    bool advanced;  // headless_audio_advance has run since the device was opened
-};
 
 static std::mutex device_mutex;
 static std::condition_variable device_polled;
 static std::condition_variable device_advanced;
-static WaveDevice device;
-static bool fail_open;
-
-static bool valid(WaveDevice* handle)
-{
-    return handle == &device && device.open;
-}
+static uint32_t open_result = MMSYSERR_NOERROR;
+// Polls of the position, and their count at the last advance.
+static uint64_t polls;
+static uint64_t polls_at_advance;
+static bool advanced;  // headless_audio_advance has run since the device was opened
 
 // An advance whose two answering polls headless_audio_wait_polled waits for has not had them yet.
 static bool lockstep_pending()
 {
-    return device.advanced && device.polls < device.polls_at_advance + 2;
+    return advanced && polls < polls_at_advance + 2;
 }
 
-uint32_t wave_out_open(WaveDevice** handle, uint32_t, const WaveFormat* format, uintptr_t, uintptr_t, uint32_t)
+static uint32_t open_card(const WaveFormat*)
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    if (!handle || !format)
-        return MMSYSERR_INVALPARAM;
-    if (fail_open)
-        return MMSYSERR_NODRIVER;
-    if (device.open)
-        return MMSYSERR_ALLOCATED;
-    if (format->format_tag != WAVE_FORMAT_PCM || format->block_align == 0)
-        return MMSYSERR_INVALPARAM;
-    device = WaveDevice{};
-    device.open = true;
-    device.format = *format;
-    *handle = &device;
-    return MMSYSERR_NOERROR;
+    if (open_result == MMSYSERR_NOERROR) {
+        polls = polls_at_advance = 0;
+        advanced = false;
+    }
+    return open_result;
 }
 
-uint32_t wave_out_prepare_header(WaveDevice* handle, WaveHeader* header, uint32_t)
+static void lock_card()
 {
-    std::lock_guard<std::mutex> lock(device_mutex);
-    if (!valid(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    header->flags |= WHDR_PREPARED;
-    header->flags &= ~WHDR_DONE;
-    return MMSYSERR_NOERROR;
+    device_mutex.lock();
 }
 
-uint32_t wave_out_write(WaveDevice* handle, WaveHeader* header, uint32_t)
+static void unlock_card()
 {
-    std::lock_guard<std::mutex> lock(device_mutex);
-    if (!valid(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!header || !header->data || header->buffer_length < device.format.block_align)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->flags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    header->flags &= ~WHDR_DONE;
-    device.playing = header;
-    device.offset = 0;
-    return MMSYSERR_NOERROR;
+    device_mutex.unlock();
 }
 
-uint32_t wave_out_get_position(WaveDevice* handle, MediaTime* time, uint32_t)
+// headless_audio_wait_polled waits for exactly the second poll after an advance; waking it at others
+// only costs time.
+static void count_poll()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    if (!valid(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!time)
-        return MMSYSERR_INVALPARAM;
-    time->type = TIME_BYTES;
-    time->bytes = static_cast<uint32_t>(device.position);
-    device.polls++;
-    // headless_audio_wait_polled waits for exactly this poll; waking it at others only costs time.
-    if (device.polls == device.polls_at_advance + 2)
+    polls++;
+    if (polls == polls_at_advance + 2)
         device_polled.notify_all();
-    return MMSYSERR_NOERROR;
 }
 
-uint32_t wave_out_unprepare_header(WaveDevice* handle, WaveHeader* header, uint32_t)
-{
-    std::lock_guard<std::mutex> lock(device_mutex);
-    if (!valid(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    if (device.playing == header)
-        return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
+const WaveHooks platform_wave_hooks = {open_card, lock_card, unlock_card, nullptr, nullptr,
+                                       nullptr,   nullptr,   count_poll,  wave_say_silent_on_stderr};
 
-// Stops playback, marks the buffer done and brings the position back to 0.
-uint32_t wave_out_reset(WaveDevice* handle)
+// The silent device follows the virtual clock: its moving on is an advance, as the card's is.
+void headless_audio_clock_moved()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    if (!valid(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (device.playing)
-        device.playing->flags |= WHDR_DONE;
-    device.playing = nullptr;
-    device.offset = 0;
-    device.position = 0;
-    return MMSYSERR_NOERROR;
-}
-
-uint32_t wave_out_close(WaveDevice* handle)
-{
-    std::lock_guard<std::mutex> lock(device_mutex);
-    if (!valid(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (device.playing)
-        return WAVERR_STILLPLAYING;
-    device = WaveDevice{};
-    return MMSYSERR_NOERROR;
+    if (!wave_device_is_silent()) return;
+    polls_at_advance = polls;
+    advanced = true;
+    device_advanced.notify_all();
 }
 
 void headless_audio_fail_open(bool fail)
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    fail_open = fail;
+    open_result = fail ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
+}
+
+void headless_audio_no_device(bool none)
+{
+    std::lock_guard<std::mutex> lock(device_mutex);
+    open_result = none ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
 }
 
 bool headless_audio_is_open()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    return device.open;
+    return wave_device_is_open();
+}
+
+bool headless_audio_is_silent()
+{
+    std::lock_guard<std::mutex> lock(device_mutex);
+    return wave_device_is_silent();
 }
 
 bool headless_audio_is_playing()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    return device.playing != nullptr;
+    return wave_device_playing() != nullptr;
 }
 
 WaveFormat headless_audio_format()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    return device.open ? device.format : WaveFormat{};
+    return wave_device_format();
 }
 
 const WaveHeader* headless_audio_header()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    return device.playing;
+    return wave_device_playing();
 }
 
 uint64_t headless_audio_position()
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    return device.position;
+    return wave_device_bytes_played();
 }
 
 void headless_audio_advance(uint32_t frames, int16_t* played)
 {
     std::lock_guard<std::mutex> lock(device_mutex);
-    device.polls_at_advance = device.polls;
-    device.advanced = device.open;
-    uint32_t frame_bytes = device.open ? device.format.block_align : 4;
+    bool card = wave_device_is_open() && !wave_device_is_silent();
+    polls_at_advance = polls;
+    advanced = card;
+    uint32_t frame_bytes = card ? wave_device_format().block_align : 4;
     auto* out = reinterpret_cast<char*>(played);
     uint64_t bytes = static_cast<uint64_t>(frames) * frame_bytes;
-    uint64_t played_bytes = wave_buffer_read(&device.playing, &device.offset, frame_bytes, out, bytes);
-    device.position += played_bytes;
+    uint64_t played_bytes = card ? wave_device_take(out, bytes) : 0;
     if (out)
         std::memset(out + played_bytes, 0, bytes - played_bytes);
     device_advanced.notify_all();
@@ -191,13 +135,13 @@ bool headless_audio_wait_polled(uint32_t timeout_ms)
 {
     std::unique_lock<std::mutex> lock(device_mutex);
     return device_polled.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                  [] { return device.polls >= device.polls_at_advance + 2; });
+                                  [] { return polls >= polls_at_advance + 2; });
 }
 
-// A sleep ends after ms or as soon as the device has moved and awaits its two polls: the audio
-// thread then answers at once instead of at the end of its nap, as a real card's interrupt would
-// wake it, so a lockstep caller never waits out the thread's sleep. Without advances it is a plain
-// sleep of ms.
+// A sleep ends after ms or as soon as the card has moved and awaits its two polls: the audio thread
+// then answers at once instead of at the end of its nap, as a real card's interrupt would wake it,
+// so a lockstep caller never waits out the thread's sleep. Without advances it is a plain sleep of
+// ms.
 void thread_sleep(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(device_mutex);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/headless/headless_clock.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/std/window_emulation.h"
 
@@ -31,6 +32,7 @@ static void copy_text(char* target, size_t size, const char* text)
 void headless_video_reset()
 {
     headless_display_reset();
+    headless_clock_reset();
     std::memset(&headless_log, 0, sizeof headless_log);
     emulated_windows_reset();
     script_length = 0;

@@ -1,5 +1,6 @@
 // sdl_display.cpp -- the full-screen display through an SDL renderer: a streaming 32-bit texture
-// as the back buffer, scaled to the screen with its aspect kept, presented with vsync.
+// as the back buffer, scaled to the screen by the largest whole factor that fits, centred with black
+// around, presented with vsync where the renderer has it.
 #include <cstdio>
 
 #include "platform/display_device.h"
@@ -16,10 +17,6 @@ struct DisplayDevice {
     int32_t locked;
     void* locked_pixels;
     int32_t back_attached;
-    // Pacing where the renderer cannot wait for the vertical blank.
-    int32_t vsync;
-    uint64_t frame_ticks;
-    uint64_t next_present;
 };
 
 struct DisplaySurface {
@@ -46,22 +43,6 @@ static int32_t create_texture(DisplayDevice* device)
     }
     SDL_SetTextureBlendMode(device->texture, SDL_BLENDMODE_NONE);  // the top byte never shows
     return 1;
-}
-
-// Waits out the rest of the frame period when the renderer's present does not wait for vsync.
-static void pace(DisplayDevice* device)
-{
-    if (device->vsync) return;
-    uint64_t now = SDL_GetPerformanceCounter();
-    if (device->next_present > now) {
-        uint64_t wait_ms = (device->next_present - now) * 1000 / SDL_GetPerformanceFrequency();
-        if (wait_ms > 0) SDL_Delay(static_cast<uint32_t>(wait_ms));
-        while (SDL_GetPerformanceCounter() < device->next_present) {
-        }
-        device->next_present += device->frame_ticks;
-    } else {
-        device->next_present = now + device->frame_ticks;
-    }
 }
 
 void sdl_display_device_lost()
@@ -104,15 +85,10 @@ int32_t display_set_mode(DisplayDevice* device, uint32_t width, uint32_t height,
             std::fprintf(stderr, "intro: no renderer: %s\n", SDL_GetError());
             return DDERR_GENERIC;
         }
-        SDL_RendererInfo info;
-        device->vsync = SDL_GetRendererInfo(device->renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-        SDL_DisplayMode mode;
-        int refresh = SDL_GetWindowDisplayMode(sdl_window_of(device->window), &mode) == 0 ? mode.refresh_rate : 0;
-        if (refresh <= 0) refresh = 60;
-        device->frame_ticks = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(refresh);
     }
-    // The picture is scaled up to the screen with its aspect kept; the rest stays black.
-    if (SDL_RenderSetLogicalSize(device->renderer, static_cast<int>(width), static_cast<int>(height)) != 0)
+    // The picture is scaled up to the screen by whole pixels, centred; the rest stays black.
+    if (SDL_RenderSetLogicalSize(device->renderer, static_cast<int>(width), static_cast<int>(height)) != 0 ||
+        SDL_RenderSetIntegerScale(device->renderer, SDL_TRUE) != 0)
         return DDERR_GENERIC;
     device->width = width;
     device->height = height;
@@ -146,37 +122,17 @@ int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
     return DD_OK;
 }
 
-// Every picture size is shown full screen through the renderer's scaling (display_set_mode), so this
-// device has no windowed way of presenting: no clipper, no blits, no separate wait for the blank.
-int32_t display_wait_for_vertical_blank(DisplayDevice*, uint32_t)
+// Every picture size is shown full screen through the renderer's scaling (display_set_mode): the
+// windowed calls are those of std/no_windowed_display.cpp.
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz)
 {
-    return DDERR_UNSUPPORTED;
-}
-
-int32_t display_create_clipper(DisplayDevice*, DisplayClipper** clipper)
-{
-    *clipper = nullptr;
-    return DDERR_UNSUPPORTED;
-}
-
-int32_t clipper_set_window(DisplayClipper*, WindowHandle)
-{
-    return DDERR_UNSUPPORTED;
-}
-
-uint32_t clipper_release(DisplayClipper*)
-{
-    return 0;
-}
-
-int32_t surface_set_clipper(DisplaySurface*, DisplayClipper*)
-{
-    return DDERR_UNSUPPORTED;
-}
-
-int32_t surface_blt(DisplaySurface*, const PixelRect*, DisplaySurface*, const PixelRect*, uint32_t)
-{
-    return DDERR_UNSUPPORTED;
+    *hz = 0;
+    if (device != &device_record || !device_alive || !device->window) return DDERR_GENERIC;
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(sdl_window_of(device->window), &mode) != 0 || mode.refresh_rate <= 0)
+        return DDERR_UNSUPPORTED;
+    *hz = static_cast<uint32_t>(mode.refresh_rate);
+    return DD_OK;
 }
 
 int32_t display_create_surface(DisplayDevice* device, SurfaceDesc* desc, DisplaySurface** surface)
@@ -231,6 +187,10 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t)
     desc->height = device->height;
     desc->pitch = pitch;
     desc->surface = pixels;
+    desc->rgb_bits = 32;
+    desc->red_mask = 0x00FF0000u;
+    desc->green_mask = 0x0000FF00u;
+    desc->blue_mask = 0x000000FFu;
     return DD_OK;
 }
 
@@ -252,7 +212,6 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
     SDL_SetRenderDrawColor(device->renderer, 0, 0, 0, 255);
     SDL_RenderClear(device->renderer);
     SDL_RenderCopy(device->renderer, device->texture, nullptr, nullptr);
-    pace(device);
     SDL_RenderPresent(device->renderer);
     return DD_OK;
 }

@@ -7,11 +7,13 @@
 
 #include "platform/wave_out.h"
 
+#ifndef MMSYSERR_ALLOCATED
 inline constexpr uint32_t MMSYSERR_ALLOCATED = 4;
 inline constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
 inline constexpr uint32_t MMSYSERR_INVALPARAM = 11;
 inline constexpr uint32_t WAVERR_STILLPLAYING = 33;
 inline constexpr uint32_t WAVERR_UNPREPARED = 34;
+#endif
 
 // Plays up to bytes bytes of *playing from byte *offset on, copying them to out when it is given. The
 // buffer's whole frames of frame_bytes are played: at their end a buffer marked WHDR_BEGINLOOP |

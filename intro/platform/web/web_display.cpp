@@ -109,6 +109,10 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t)
     desc->height = device_record.height;
     desc->pitch = static_cast<int32_t>(device_record.width * 4);
     desc->surface = back_pixels;
+    desc->rgb_bits = 32;
+    desc->red_mask = 0x00FF0000u;
+    desc->green_mask = 0x0000FF00u;
+    desc->blue_mask = 0x000000FFu;
     return DD_OK;
 }
 
@@ -150,7 +154,8 @@ uint32_t surface_release(DisplaySurface* surface)
 }
 
 // The canvas takes any mode set_mode is asked for, so the display never needs another mode nor a
-// window of the desktop: it lists no modes, knows no desktop mode, and has no clipper or blits.
+// window of the desktop: it lists no modes and knows no desktop mode; the windowed calls are those
+// of std/no_windowed_display.cpp.
 int32_t display_enum_modes(DisplayDevice* device, DisplayModeFn, void*)
 {
     return device == &device_record && device_alive ? DD_OK : DDERR_GENERIC;
@@ -162,33 +167,8 @@ int32_t display_get_mode(DisplayDevice*, DisplayMode* mode)
     return DDERR_UNSUPPORTED;
 }
 
-int32_t display_wait_for_vertical_blank(DisplayDevice*, uint32_t)
+int32_t display_get_monitor_frequency(DisplayDevice*, uint32_t* hz)
 {
-    return DDERR_UNSUPPORTED;
-}
-
-int32_t display_create_clipper(DisplayDevice*, DisplayClipper** clipper)
-{
-    *clipper = nullptr;
-    return DDERR_UNSUPPORTED;
-}
-
-int32_t clipper_set_window(DisplayClipper*, WindowHandle)
-{
-    return DDERR_UNSUPPORTED;
-}
-
-uint32_t clipper_release(DisplayClipper*)
-{
-    return 0;
-}
-
-int32_t surface_set_clipper(DisplaySurface*, DisplayClipper*)
-{
-    return DDERR_UNSUPPORTED;
-}
-
-int32_t surface_blt(DisplaySurface*, const PixelRect*, DisplaySurface*, const PixelRect*, uint32_t)
-{
+    *hz = 0;
     return DDERR_UNSUPPORTED;
 }

@@ -54,6 +54,10 @@ static void from_native(const DDSURFACEDESC& native_desc, SurfaceDesc* desc)
     desc->back_buffer_count = native_desc.dwBackBufferCount;
     desc->surface = native_desc.lpSurface;
     desc->caps = native_desc.ddsCaps.dwCaps;
+    desc->rgb_bits = native_desc.ddpfPixelFormat.dwRGBBitCount;
+    desc->red_mask = native_desc.ddpfPixelFormat.dwRBitMask;
+    desc->green_mask = native_desc.ddpfPixelFormat.dwGBitMask;
+    desc->blue_mask = native_desc.ddpfPixelFormat.dwBBitMask;
 }
 
 int32_t display_create(DisplayDevice** device)
@@ -98,6 +102,14 @@ int32_t display_get_mode(DisplayDevice* device, DisplayMode* mode)
     native_desc.dwSize = sizeof(DDSURFACEDESC);
     HRESULT result = native(device)->GetDisplayMode(&native_desc);
     *mode = DisplayMode{native_desc.dwWidth, native_desc.dwHeight, native_desc.ddpfPixelFormat.dwRGBBitCount};
+    return result;
+}
+
+int32_t display_get_monitor_frequency(DisplayDevice* device, uint32_t* hz)
+{
+    DWORD frequency = 0;
+    HRESULT result = native(device)->GetMonitorFrequency(&frequency);
+    *hz = SUCCEEDED(result) ? frequency : 0;
     return result;
 }
 

@@ -1,10 +1,16 @@
-// win32_wave_out.cpp -- the wave output device on the native multimedia wave calls.
+// win32_wave_out.cpp -- the wave output device on the native multimedia wave calls; where Windows
+// has no sound device, the silent device, whose position follows the clock by the shared rule
+// (wave_device.h). The native device keeps the buffer rules itself, so the silent one needs only
+// the looping ring's.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "platform/wave_out.h"
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/std/wave_device.h"
 
 namespace {
 
@@ -23,6 +29,31 @@ constexpr DWORD DEVICE_FLAGS = WHDR_DONE | WHDR_PREPARED | WHDR_INQUEUE;
 }  // namespace
 
 static NativeHeader native_headers[MAX_HEADERS];
+// The silent device: the format, the buffer playing (set by the main thread, read by the audio
+// thread's polls) and the clock when it started.
+struct SilentDevice {
+    WaveFormat format;
+    std::atomic<WaveHeader*> playing;
+    uint64_t started;
+};
+static SilentDevice silent_record;
+static WaveDevice* silent_device = nullptr;
+
+static void say_silent()
+{
+    static const char SAID[] = " - no sound";
+    HWND window = GetActiveWindow();
+    char title[100 + sizeof SAID];
+    if (!window) return;
+    char* end = title + GetWindowTextA(window, title, 100);
+    for (char c : SAID) *end++ = c;
+    SetWindowTextA(window, title);
+}
+
+static bool silent(WaveDevice* device)
+{
+    return device != nullptr && device == silent_device;
+}
 
 static HWAVEOUT native(WaveDevice* device)
 {
@@ -70,11 +101,22 @@ uint32_t wave_out_open(WaveDevice** device, uint32_t device_id, const WaveFormat
     HWAVEOUT opened = nullptr;
     MMRESULT result = waveOutOpen(&opened, device_id, &native_format, callback, instance, flags);
     *device = result == MMSYSERR_NOERROR ? reinterpret_cast<WaveDevice*>(opened) : nullptr;
+    if ((result == MMSYSERR_NODRIVER || result == MMSYSERR_BADDEVICEID) && !silent_device) {
+        silent_record.format = *format;
+        silent_record.playing.store(nullptr);
+        silent_device = *device = reinterpret_cast<WaveDevice*>(&silent_record);
+        say_silent();
+        result = MMSYSERR_NOERROR;
+    }
     return result;
 }
 
 uint32_t wave_out_prepare_header(WaveDevice* device, WaveHeader* header, uint32_t)
 {
+    if (silent(device)) {
+        header->flags = (header->flags | WHDR_PREPARED) & ~WHDR_DONE;
+        return MMSYSERR_NOERROR;
+    }
     NativeHeader* slot = find_header(device, header);
     if (slot == nullptr) {
         slot = find_header(nullptr, nullptr);
@@ -102,6 +144,12 @@ uint32_t wave_out_prepare_header(WaveDevice* device, WaveHeader* header, uint32_
 
 uint32_t wave_out_write(WaveDevice* device, WaveHeader* header, uint32_t)
 {
+    if (silent(device)) {
+        header->flags &= ~WHDR_DONE;
+        silent_record.started = clock_microseconds();
+        silent_record.playing.store(header);
+        return MMSYSERR_NOERROR;
+    }
     NativeHeader* slot = find_header(device, header);
     if (slot == nullptr) {
         return WAVERR_UNPREPARED;
@@ -114,6 +162,15 @@ uint32_t wave_out_write(WaveDevice* device, WaveHeader* header, uint32_t)
 
 uint32_t wave_out_get_position(WaveDevice* device, MediaTime* time, uint32_t)
 {
+    if (silent(device)) {
+        time->bytes = silent_record.playing.load()
+                          ? static_cast<uint32_t>(wave_clock_frames(clock_microseconds() - silent_record.started,
+                                                                    silent_record.format.samples_per_second) *
+                                                  silent_record.format.block_align)
+                          : 0;
+        time->type = TIME_BYTES;
+        return MMSYSERR_NOERROR;
+    }
     MMTIME native_time{};
     native_time.wType = time->type;
     MMRESULT result = waveOutGetPosition(native(device), &native_time, sizeof(MMTIME));
@@ -124,6 +181,11 @@ uint32_t wave_out_get_position(WaveDevice* device, MediaTime* time, uint32_t)
 
 uint32_t wave_out_unprepare_header(WaveDevice* device, WaveHeader* header, uint32_t)
 {
+    if (silent(device)) {
+        if (silent_record.playing.load() == header) return WAVERR_STILLPLAYING;
+        header->flags &= ~WHDR_PREPARED;
+        return MMSYSERR_NOERROR;
+    }
     NativeHeader* slot = find_header(device, header);
     if (slot == nullptr) {
         // Never prepared: nothing to give back.
@@ -140,6 +202,11 @@ uint32_t wave_out_unprepare_header(WaveDevice* device, WaveHeader* header, uint3
 
 uint32_t wave_out_reset(WaveDevice* device)
 {
+    if (silent(device)) {
+        WaveHeader* playing = silent_record.playing.exchange(nullptr);
+        if (playing) playing->flags |= WHDR_DONE;
+        return MMSYSERR_NOERROR;
+    }
     MMRESULT result = waveOutReset(native(device));
     for (NativeHeader& slot : native_headers) {
         if (slot.device == device && slot.header != nullptr) {
@@ -151,6 +218,11 @@ uint32_t wave_out_reset(WaveDevice* device)
 
 uint32_t wave_out_close(WaveDevice* device)
 {
+    if (silent(device)) {
+        if (silent_record.playing.load()) return WAVERR_STILLPLAYING;
+        silent_device = nullptr;
+        return MMSYSERR_NOERROR;
+    }
     MMRESULT result = waveOutClose(native(device));
     if (result == MMSYSERR_NOERROR) {
         // A closed device reads no header any more; forget the ones still prepared with it.

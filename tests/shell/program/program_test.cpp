@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "fx/lens_columns.h"
@@ -20,6 +21,7 @@ namespace {
 struct ShownFrame {
     uint32_t brightest;  // the largest colour channel value of the frame
     bool music_playing;
+    uint32_t song_ms;  // the song clock while the frame is shown
 };
 
 std::vector<ShownFrame> shown;
@@ -37,8 +39,11 @@ void follow_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t
         }
     }
     bool playing = headless_audio_is_playing();
-    shown.push_back({brightest, playing});
-    if (playing) {
+    shown.push_back({brightest, playing, show_song_clock()});
+    if (playing && headless_audio_is_silent()) {
+        // The silent device follows the clock, which the flip has moved on by one refresh.
+        headless_audio_wait_polled(2000);
+    } else if (playing) {
         headless_audio_advance(735, nullptr);
         headless_audio_wait_polled(2000);
     }
@@ -50,6 +55,7 @@ protected:
     {
         reset_shell();
         headless_audio_fail_open(false);
+        headless_audio_no_device(false);
         shown.clear();
         headless_set_frame_sink(follow_frame, nullptr);
     }
@@ -103,7 +109,7 @@ TEST_F(ProgramTest, DisplayFailureShowsTheBoxAndStartsNoMusic)
     EXPECT_EQ(log->polls, 0u);
 }
 
-TEST_F(ProgramTest, NoSoundDeviceEndsTheStartUpWithoutABox)
+TEST_F(ProgramTest, SoundDeviceThatRefusesToOpenEndsTheStartUpWithoutABox)
 {
     headless_audio_fail_open(true);
     EXPECT_EQ(intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT), -1);
@@ -136,6 +142,44 @@ TEST_F(ProgramTest, RunsWithMusicFadesInAndQuitsOnTheSecondEscape)
     EXPECT_EQ(log->devices_alive, 0);
     EXPECT_EQ(log->windows_destroyed, 1);
     EXPECT_EQ(log->box_count, 0);
+}
+
+// Without any sound device the show runs silently on the silent device, whose position follows the
+// clock at 44100 frames a second: every frame shows the picture the run with a sound card shows at
+// that time, within one audio block, and the program says once that there is no sound.
+TEST_F(ProgramTest, NoSoundDeviceRunsTheShowSilentlyTimedAsWithSound)
+{
+    headless_script_key_down(300, VK_ESCAPE, 0);
+    headless_script_key_down(330, VK_ESCAPE, 0);
+    ASSERT_EQ(intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT), 0);
+    std::vector<ShownFrame> with_sound = shown;
+
+    reset_shell();
+    shown.clear();
+    headless_set_frame_sink(follow_frame, nullptr);
+    headless_audio_no_device(true);
+    headless_script_key_down(300, VK_ESCAPE, 0);
+    headless_script_key_down(330, VK_ESCAPE, 0);
+    testing::internal::CaptureStderr();
+    int32_t code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
+    std::string said = testing::internal::GetCapturedStderr();
+    headless_audio_no_device(false);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(said, "intro: no sound device: the show runs silently\n");
+    const HeadlessVideoLog* log = headless_video_log();
+    EXPECT_EQ(log->box_count, 0);
+    EXPECT_FALSE(headless_audio_is_open());
+    ASSERT_EQ(shown.size(), with_sound.size());
+    for (size_t i = 1; i < shown.size(); ++i) {
+        ASSERT_TRUE(shown[i].music_playing) << "frame " << i;
+        ASSERT_LE(shown[i].song_ms > with_sound[i].song_ms ? shown[i].song_ms - with_sound[i].song_ms
+                                                           : with_sound[i].song_ms - shown[i].song_ms,
+                  20u)
+            << "frame " << i;
+    }
+    EXPECT_GT(shown[299].song_ms, 4000u);  // the clock advanced: about five seconds in
+    EXPECT_LT(shown[2].brightest, 16u);
+    EXPECT_GT(shown[299].brightest, 64u);
 }
 
 }  // namespace
