@@ -38,7 +38,7 @@ void song_release(void* memory)
 
 const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels)
 {
-    static const Note EMPTY_ROW[MAX_MODULE_CHANNELS] = {};  // a song holds at most MAX_MODULE_CHANNELS
+    static Note EMPTY_ROW[MAX_MODULE_CHANNELS];  // never written; zero-filled storage, no bytes in the program file
     if (pattern == nullptr || row < 0 || row >= pattern->rows || num_channels <= 0) {
         return nullptr;
     }
