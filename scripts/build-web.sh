@@ -13,7 +13,7 @@ case "${1:-}" in
   "") ;;
   *) echo "build-web: unknown option '$1' (see --help)" >&2; exit 2 ;;
 esac
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages build-web cmake make emscripten libstb-dev
 # Debian's emcc runs its JavaScript tools with the machine's node, which may not search Debian's own
 # module folder (where acorn lives).

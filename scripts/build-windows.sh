@@ -24,7 +24,7 @@ options=()
 [ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages build-windows "${packages[@]}"
 
 # The DLLs every Windows has; anything else (libstdc++, libgcc, winpthread) would have to ship along.

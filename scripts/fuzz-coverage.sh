@@ -4,7 +4,7 @@
 # coverage, run once over every input, and reported per file with llvm-cov.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages fuzz-coverage clang libclang-rt-14-dev llvm
 jobs="${FUZZ_JOBS:-$(nproc)}"
 build=build-fuzz-coverage

@@ -3,10 +3,10 @@
 # sanitizers) and runs them side by side for SECONDS (default 60) over the committed seeds, the
 # committed findings, the intro's own module and the shared corpus, on FUZZ_JOBS cores (default:
 # all). fuzz_load loads modules; fuzz_render loads and renders them offline, its first input byte
-# picking the playback mode, the rate, the mixer's lanes and the stream; fuzz_mix builds voices
-# over one sample from its input (loops, positions near their ends, speeds near the step count's
-# rounding, ramps) and checks the mixer against the plain reference call after call, every voice
-# staying inside its loop; fuzz_mod, fuzz_s3m and fuzz_it run the MOD, S3M and IT loaders on their own and play
+# picking the playback mode, the rate, the mixer's lanes and whether the module goes through a
+# file; fuzz_mix builds voices over one sample from its input (loops, positions near their ends,
+# speeds near the step count's rounding, ramps) and checks the mixer against the plain reference
+# call after call, every voice staying inside its loop; fuzz_mod, fuzz_s3m and fuzz_it run the MOD, S3M and IT loaders on their own and play
 # what they load in the format's mode. The targets share the cores and the time. FUZZ_TARGETS
 # (default "load render mix mod s3m it") picks some. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages fuzz clang libclang-rt-14-dev cmake
 jobs="${FUZZ_JOBS:-$(nproc)}"
 build=build-fuzz
@@ -30,7 +30,7 @@ read -r -a targets <<<"${FUZZ_TARGETS:-load render mix mod s3m it}"
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
-# eight rates and both lanes and streams between them) for the renderer.
+# eight rates, both lanes and both ways in between them) for the renderer.
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix" "$work/seeds/mod" "$work/seeds/s3m" "$work/seeds/it"
 for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm "$corpus"/*/*.mod "$corpus"/*/*.s3m "$corpus"/*/*.it; do

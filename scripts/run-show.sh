@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   --web)
-    source scripts/apt_packages.sh
+    source scripts/lib/apt_packages.sh
     install_missing_packages run-show python3
     bash scripts/build-web.sh
     exec python3 - "${PORT:-8000}" build-web <<'SERVE'

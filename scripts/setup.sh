@@ -15,5 +15,5 @@ packages=(
   emscripten chromium
 )
 
-source "$(dirname "${BASH_SOURCE[0]}")/apt_packages.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/apt_packages.sh"
 install_missing_packages setup "${packages[@]}"

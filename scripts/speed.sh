@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures the figures of the README's speed table in one run on this machine and prints them as
+# Measures the figures of docs/speed.md's tables in one run on this machine and prints them as
 # the table's rows: the effects, the scaling and the mixer pinned to one core (medians of
 # repetitions), intro-capture pinned to two (medians of whole runs), the MP4's bitrate and its luma
 # PSNR against the Y4M, and the module renderers side by side. Run it on a quiet machine.
@@ -10,7 +10,7 @@
 # missing of ffmpeg, jq, hyperfine, xmp and openmpt123. The raw results are left in build/speed/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/apt_packages.sh
+source scripts/lib/apt_packages.sh
 install_missing_packages speed ffmpeg time jq hyperfine xmp openmpt123
 core="${1:-2}"
 cores="$core,$((core + 1))"

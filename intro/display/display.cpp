@@ -13,8 +13,8 @@
 #include "platform/clock.h"
 #include "platform/display_device.h"
 #include "platform/threads.h"
-#include "shell/main_window.h"
 
+static WindowHandle display_window = nullptr;  // the window init_display was given
 static DisplayDevice* direct_draw = nullptr;
 static DisplaySurface* front_surface = nullptr;
 static DisplaySurface* draw_surface = nullptr;  // the back buffer; the offscreen surface when windowed
@@ -34,7 +34,7 @@ static FramePacer pacer = {0, 0, 0};
 static void restore_surfaces()
 {
     int32_t result = surface_restore(front_surface);
-    if (result == DDERR_WRONGMODE && mode_set.width && window_foreground() == main_window) {
+    if (result == DDERR_WRONGMODE && mode_set.width && window_foreground() == display_window) {
         display_set_mode(direct_draw, mode_set.width, mode_set.height, mode_set.bits_per_pixel);
         result = surface_restore(front_surface);
     }
@@ -128,7 +128,7 @@ static int32_t set_listed_mode()
 // centred; the frames go through an offscreen surface of that size blitted into it.
 static int32_t init_windowed()
 {
-    if (display_set_cooperative_level(direct_draw, main_window, DDSCL_NORMAL) != DD_OK) return 0;
+    if (display_set_cooperative_level(direct_draw, display_window, DDSCL_NORMAL) != DD_OK) return 0;
     DisplayMode desktop = {0, 0, 0};
     // The present converts the picture to an offscreen surface of the desktop's format: 32 or 16 bits.
     if (display_get_mode(direct_draw, &desktop) != DD_OK ||
@@ -140,7 +140,7 @@ static int32_t init_windowed()
     SurfaceDesc primary = {108, DDSD_CAPS, 0, 0, 0, 0, nullptr, DDSCAPS_PRIMARYSURFACE, 0, 0, 0, 0};
     if (display_create_surface(direct_draw, &primary, &front_surface) != DD_OK) return 0;
     if (display_create_clipper(direct_draw, &clipper) != DD_OK) return 0;
-    if (clipper_set_window(clipper, main_window) != DD_OK) return 0;
+    if (clipper_set_window(clipper, display_window) != DD_OK) return 0;
     if (surface_set_clipper(front_surface, clipper) != DD_OK) return 0;
     SurfaceDesc offscreen = {108,     DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT,
                              static_cast<uint32_t>(height), static_cast<uint32_t>(width), 0, 0, nullptr,
@@ -149,7 +149,7 @@ static int32_t init_windowed()
     // The window keeps the style it was created with.
     PixelRect frame = {0, 0, width, height};
     window_adjust_rect(&frame, WS_OVERLAPPEDWINDOW, 0);
-    window_move(main_window, (static_cast<int32_t>(desktop.width) - width) / 2 + frame.left,
+    window_move(display_window, (static_cast<int32_t>(desktop.width) - width) / 2 + frame.left,
                 (static_cast<int32_t>(desktop.height) - height) / 2 + frame.top, frame.right - frame.left,
                 frame.bottom - frame.top, 1);
     windowed = 1;
@@ -159,7 +159,7 @@ static int32_t init_windowed()
 static int32_t set_up_display()
 {
     if (display_create(&direct_draw) != DD_OK) return 0;
-    if (display_set_cooperative_level(direct_draw, main_window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT) ==
+    if (display_set_cooperative_level(direct_draw, display_window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWREBOOT) ==
         DD_OK) {
         if (display_set_mode(direct_draw, 400, 300, 32) == DD_OK) {
             mode_set = DisplayMode{400, 300, 32};
@@ -177,9 +177,10 @@ static int32_t set_up_display()
     return 1;
 }
 
-int32_t init_display()
+int32_t init_display(WindowHandle window)
 {
-    if (!main_window || !set_up_display()) return 0;
+    display_window = window;
+    if (!display_window || !set_up_display()) return 0;
     uint32_t hz = 0;
     display_get_monitor_frequency(direct_draw, &hz);
     pacer = frame_pacer_begin(hz);
@@ -209,7 +210,7 @@ static int32_t present_scaled()
     if (surface_unlock(draw_surface, surface_desc.surface) != DD_OK) return 0;
     int32_t x = 0;
     int32_t y = 0;
-    window_client_to_screen(main_window, &x, &y);
+    window_client_to_screen(display_window, &x, &y);
     PixelRect to = {x, y, x + target.width, y + target.height};
     PixelRect from = {0, 0, target.width, target.height};
     if (surface_blt(front_surface, &to, draw_surface, &from, DDBLT_WAIT) == DDERR_SURFACELOST) restore_surfaces();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/window.h"
+
 // The locked draw surface as a presenter sees it; valid until unlock_and_present. Its pitch is the
 // surface's own and may exceed width x 4.
 struct SurfaceView {
@@ -18,9 +20,9 @@ struct SurfaceView {
 // clears the back buffer. Without that mode: full screen in another listed 32-bit mode, or where
 // exclusive full screen cannot be had, a window whose client area is the largest multiple of
 // 400 x 300 that fits the desktop; the picture is then scaled up whole-pixel, centred, black
-// around. Needs main_window. Returns 1 on success, 0 on failure (whatever was created stays for
+// around. Takes over window (none: fails). Returns 1 on success, 0 on failure (whatever was created stays for
 // release_display).
-int32_t init_display();
+int32_t init_display(WindowHandle window);
 
 // Locks the whole draw surface for writing and fills the view; 1 on success, 0 when nothing is
 // locked (a lost surface is restored for the next frame). On a scaled display the view is the

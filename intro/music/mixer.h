@@ -1,5 +1,5 @@
 // mixer.h -- the software mixer (64 voices, linear interpolation, loops, volume ramps) and the
-// clipper to 16-bit PCM. Called only from fill_block.
+// clipper to 16-bit PCM. Called only from the render.
 #pragma once
 
 #include <cstdint>

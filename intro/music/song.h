@@ -22,7 +22,7 @@ inline constexpr int32_t MAX_INSTRUMENT_SAMPLES = 16;
 inline constexpr int32_t MAX_PATTERNS = 256;
 inline constexpr int32_t MAX_INSTRUMENTS = 128;
 
-// One pattern cell; the engine steps through a row five bytes per channel.
+// One pattern cell; a row is num_channels cells, five bytes each.
 struct Note {
     uint8_t note;  // 0 none, 1..96 a note (1 is C-0), NOTE_KEY_OFF
     uint8_t instrument;  // 0 none, 1..128

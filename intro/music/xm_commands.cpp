@@ -75,6 +75,19 @@ char xm_command_letter(uint8_t effect)
     return effect < XM_COMMAND_COUNT ? static_cast<char>('A' + effect - 10) : '?';
 }
 
+void xm_command_code(int32_t key, char* text, size_t size)
+{
+    if (key >= XM_KEY_EXTRA_FINE) {
+        std::snprintf(text, size, "X%Xx", key - XM_KEY_EXTRA_FINE);
+    } else if (key >= XM_KEY_EXTENDED) {
+        std::snprintf(text, size, "E%Xx", key - XM_KEY_EXTENDED);
+    } else if (key - 1 < XM_COMMAND_COUNT) {
+        std::snprintf(text, size, "%cxx", xm_command_letter(static_cast<uint8_t>(key - 1)));
+    } else {
+        std::snprintf(text, size, "#%dxx", key - 1);
+    }
+}
+
 void xm_command_name(int32_t key, char* text, size_t size)
 {
     for (const CommandName& entry : NAMES) {

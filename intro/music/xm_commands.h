@@ -85,6 +85,8 @@ inline constexpr int32_t XM_KEY_EXTRA_FINE = 0x200;
 int32_t xm_command_key(const Note& cell);
 // The command's letter: 0-9, A-Z; '?' past Z.
 char xm_command_letter(uint8_t effect);
+// The command's short code as a tracker shows it in a cell: "Fxx", "E6x", "X1x".
+void xm_command_code(int32_t key, char* text, size_t size);
 // The command's name as a tracker lists it, e.g. "4xy vibrato" or "E9x retrigger note", into text
 // (cut to size); a code no tracker has gets a plain description.
 void xm_command_name(int32_t key, char* text, size_t size);

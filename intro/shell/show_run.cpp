@@ -21,7 +21,7 @@ static int32_t abort_start_up()
 int32_t intro_start(InstanceHandle instance, int32_t show_command, const ShowSteps* steps)
 {
     create_main_window(instance, show_command);
-    if (!init_display()) {
+    if (!init_display(main_window)) {
         message_box(nullptr, "Direct Draw init failed!\n\nNo cracktro for you.", "Direct Draw init failed", MB_OK);
         release_display();
         return -1;

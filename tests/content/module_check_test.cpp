@@ -1,5 +1,6 @@
-// module_check_test.cpp -- the build's module check refuses what the player's loader refuses, with a
-// clear reason, and lets through what the player can play.
+// module_check_test.cpp -- the build's module check (module-check, the player's own loader) refuses
+// a module the player cannot play with the loader's reason on one line, lets through what it can
+// play, and names the commands only the ft2 playback plays as the two modes' own rules say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,31 +35,21 @@ fs::path scratch_dir()
     return dir;
 }
 
-// Runs a CMake script on the file (its MODULE).
-CheckResult run_script(const std::string& script, const fs::path& module)
+// Runs module-check with the arguments, standard error into the output.
+CheckResult run_check_with(const std::string& arguments, const fs::path& module)
 {
     const fs::path log = scratch_dir() / "check.log";
-    const std::string command = std::string("\"") + CMAKE_COMMAND_PATH + "\" -DMODULE=\"" + module.string() +
-                                "\" -P \"" + script + "\" > \"" + log.string() + "\" 2>&1";
+    const std::string command = std::string("\"") + MODULE_CHECK_PATH + "\" " + arguments + " \"" + module.string() +
+                                "\" > \"" + log.string() + "\" 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
-    std::string output;
-    // CMake wraps long messages: keep the words, one blank between them.
-    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-        const bool blank = *it == ' ' || *it == '\n' || *it == '\r';
-        if (!blank) {
-            output += *it;
-        } else if (!output.empty() && output.back() != ' ') {
-            output += ' ';
-        }
-    }
+    const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return {status == 0, output};
 }
 
-// Runs the build's module check on the file.
 CheckResult run_check(const fs::path& module)
 {
-    return run_script(source_path("cmake/CheckXmModule.cmake"), module);
+    return run_check_with("", module);
 }
 
 fs::path write_module(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -109,116 +100,42 @@ TEST(ContentModuleCheck, RefusesBrokenModulesWithTheirReason)
     const std::vector<uint8_t> good = read_bytes(source_path("intro/data/music.xm"));
     ASSERT_FALSE(good.empty());
     const BrokenCase cases[] = {
-        {"not_xm", [](auto& b) { b[16] = '!'; }, "not an XM module"},
-        {"tiny", [](auto& b) { cut_to(b, 200); }, "too short for an XM header"},
-        {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "ends inside the data of pattern 4"},
+        {"not_xm", [](auto& b) { b[16] = '!'; }, "not a module the player reads"},
+        {"tiny", [](auto& b) { cut_to(b, 200); }, "truncated module"},
+        {"cut_in_patterns", [](auto& b) { cut_to(b, first_instrument(b) - 10); }, "truncated module"},
         // The five instruments without samples (29 bytes each) follow the last sample data.
-        {"cut_in_samples", [](auto& b) { cut_to(b, b.size() - 5 * 29 - 1); },
-         "ends inside the sample data of instrument 9"},
-        {"cut_in_last_header", [](auto& b) { cut_to(b, b.size() - 1); }, "ends inside the header of instrument 14"},
-        {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "33 channels"},
-        {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); }, "17 samples"},
+        {"cut_in_samples", [](auto& b) { cut_to(b, b.size() - 5 * 29 - 1); }, "truncated module"},
+        {"cut_in_last_header", [](auto& b) { cut_to(b, b.size() - 1); }, "truncated module"},
+        {"33_channels", [](auto& b) { put_le16(b, 68, 33); }, "more channels than the player holds (at most 32)"},
+        {"17_samples", [](auto& b) { put_le16(b, first_instrument(b) + 27, 17); },
+         "an instrument has more than 16 samples"},
+        {"257_patterns", [](auto& b) { put_le16(b, 70, 257); }, "more patterns than an XM module holds"},
     };
     for (const BrokenCase& c : cases) {
         std::vector<uint8_t> bytes = good;
         c.break_it(bytes);
         const CheckResult result = run_check(write_module(std::string(c.name) + ".xm", bytes));
         EXPECT_FALSE(result.accepted) << c.name;
-        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << ": " << result.output;
-        EXPECT_NE(result.output.find("cannot be played by the intro's player"), std::string::npos) << c.name;
+        EXPECT_EQ(result.output.rfind(c.reason, 0), 0u) << c.name << ": " << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << c.name << ": one line";
         EXPECT_FALSE(loader_accepts(bytes)) << c.name;
     }
     const CheckResult result = run_check(source_path("intro/data/music.xm"));
     EXPECT_TRUE(result.accepted) << result.output;
+    EXPECT_EQ(result.output, "");
     // The player pitches notes on the Amiga frequency table too.
     std::vector<uint8_t> amiga = good;
     put_le16(amiga, 74, 0);
     EXPECT_TRUE(run_check(write_module("amiga_table.xm", amiga)).accepted);
-    EXPECT_FALSE(run_check(scratch_dir() / "missing.xm").accepted);
+    const CheckResult missing = run_check(scratch_dir() / "missing.xm");
+    EXPECT_FALSE(missing.accepted);
+    EXPECT_EQ(missing.output.rfind("cannot read '", 0), 0u) << missing.output;
 }
 
 void put_le32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
     put_le16(bytes, at, value & 0xFFFF);
     put_le16(bytes, at + 2, value >> 16);
-}
-
-// Where the check and the loader could part: pattern data longer or shorter than its packed size
-// says (the loader unpacks the cells within it and goes on after it), counts beyond the format, header sizes
-// read as negative, 16-bit samples of an odd byte count, an instrument header cut after its first
-// 29 bytes.
-TEST(ContentModuleCheck, AgreesWithTheLoaderOnModulesMadeToPartThem)
-{
-    const std::vector<uint8_t> good = read_bytes(source_path("intro/data/music.xm"));
-    ASSERT_FALSE(good.empty());
-    const size_t first_pattern = 60 + 276;
-    const size_t instrument = first_instrument(good);
-    const size_t first_sample = instrument + 263;
-    const struct {
-        const char* name;
-        std::function<void(std::vector<uint8_t>&)> change;
-    } cases[] = {
-        {"packed_size_plus_one", [&](auto& b) { b[first_pattern + 7] += 1; }},
-        {"packed_size_minus_one", [&](auto& b) { b[first_pattern + 7] -= 1; }},
-        {"packed_size_one", [&](auto& b) { put_le16(b, first_pattern + 7, 1); }},
-        {"packed_size_zero", [&](auto& b) { put_le16(b, first_pattern + 7, 0); }},
-        {"rows_zero", [&](auto& b) { put_le16(b, first_pattern + 5, 0); }},
-        {"rows_65535", [&](auto& b) { put_le16(b, first_pattern + 5, 65535); }},
-        {"257_patterns", [](auto& b) { put_le16(b, 70, 257); }},
-        {"129_instruments", [](auto& b) { put_le16(b, 72, 129); }},
-        {"negative_header_size", [](auto& b) { put_le32(b, 60, 0xFFFFFF00u); }},
-        {"short_header_size", [](auto& b) { put_le32(b, 60, 21); }},
-        {"negative_instrument_size", [&](auto& b) { put_le32(b, instrument, 0xFFFFFF00u); }},
-        {"instrument_size_zero", [&](auto& b) { put_le32(b, instrument, 0); }},
-        {"instrument_header_cut", [&](auto& b) { cut_to(b, instrument + 100); }},
-        // Instrument 1 alone, its last sample made 16-bit of an odd length, and the file cut
-        // where that sample's last whole frame ends: the odd byte is never read.
-        {"odd_16_bit_sample_at_the_end",
-         [&](auto& b) {
-             const int samples = b[instrument + 27];
-             size_t data = first_sample + 40 * samples;
-             size_t last = first_sample;
-             for (int k = 0; k < samples; ++k) {
-                 last = first_sample + 40 * k;
-                 data += b[last] | b[last + 1] << 8 | b[last + 2] << 16;
-             }
-             b[last + 14] |= 0x10;
-             b[last] |= 1;
-             put_le16(b, 72, 1);
-             cut_to(b, data - 1);
-         }},
-    };
-    for (const auto& c : cases) {
-        std::vector<uint8_t> bytes = good;
-        c.change(bytes);
-        const bool loads = loader_accepts(bytes);
-        const CheckResult result = run_check(write_module(std::string(c.name) + ".xm", bytes));
-        EXPECT_EQ(result.accepted, loads) << c.name << ": " << result.output;
-    }
-}
-
-TEST(ContentModuleCheck, AgreesWithTheLoaderOnTheCorpus)
-{
-    const char* root = std::getenv("INTRO_CORPUS_DIR");
-    const fs::path corpus = root && *root ? fs::path(root) : fs::path(INTRO_CORPUS_DIR);
-    std::vector<fs::path> modules;
-    for (const char* folder : {"real", "real2", "malformed", "hostile", "ft2"}) {
-        if (fs::is_directory(corpus / folder)) {
-            for (const auto& entry : fs::directory_iterator(corpus / folder)) {
-                modules.push_back(entry.path());
-            }
-        }
-    }
-    if (modules.empty()) {
-        GTEST_SKIP() << "no corpus at " << corpus << " (set INTRO_CORPUS_DIR)";
-    }
-    std::sort(modules.begin(), modules.end());
-    for (const fs::path& module : modules) {
-        const std::vector<uint8_t> bytes = read_bytes(module.string());
-        const bool loads = loader_accepts(bytes);
-        const CheckResult result = run_check(module);
-        EXPECT_EQ(result.accepted, loads) << module << ": " << result.output;
-    }
 }
 
 // A module of one channel whose rows hold every effect-column command once: each effect with a
@@ -262,8 +179,8 @@ std::vector<uint8_t> module_of(const std::vector<Note>& cells)
     return bytes;
 }
 
-// The configure-time scan that names an INTRO_MODULE's commands only the ft2 playback plays keeps its
-// own list of them; it must name exactly those the two engines' own rules say.
+// The configure step names an INTRO_MODULE's commands only the ft2 playback plays: exactly those the
+// two modes' own rules say, each once, sorted, in the codes a tracker shows.
 TEST(ContentModuleCheck, Ft2OnlyCommandsAreThoseTheEnginesSay)
 {
     const std::vector<Note> cells = every_command();
@@ -281,15 +198,13 @@ TEST(ContentModuleCheck, Ft2OnlyCommandsAreThoseTheEnginesSay)
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     std::string wanted = "ft2-only:";
-    for (const std::string& name : expected) wanted += (wanted.back() == ':' ? " " : ";") + name;
+    for (const std::string& name : expected) wanted += " " + name;
 
-    const fs::path script = scratch_dir() / "ft2_only.cmake";
-    std::ofstream(script) << "cmake_minimum_required(VERSION 3.20)\ninclude(\"" << source_path("cmake/CheckXmModule.cmake") << "\")\n"
-                          << "xm_module_ft2_only_commands(\"${MODULE}\" found)\n"
-                          << "message(\"ft2-only: ${found}\")\n";
-    const CheckResult result = run_script(script.string(), write_module("every_command.xm", module_of(cells)));
+    const CheckResult result = run_check_with("--ft2-only", write_module("every_command.xm", module_of(cells)));
     ASSERT_TRUE(result.accepted) << result.output;
-    EXPECT_EQ(result.output, wanted + " ");
+    EXPECT_EQ(result.output, wanted + "\n");
+    const CheckResult none = run_check_with("--ft2-only", source_path("intro/data/music.xm"));
+    EXPECT_EQ(none.output, "ft2-only:\n") << "the show's own module uses only what the intro mode plays";
     EXPECT_GT(expected.size(), 10u);
 }
 

@@ -12,6 +12,7 @@
 #include "music/playback_ft2.h"
 #include "music/playback_ft2_pitch.h"
 #include "music/playback.h"
+#include "music/xm_commands.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -19,21 +20,6 @@ namespace {
 constexpr uint8_t C4 = 49;  // stored note C-4: linear period 4608 without relative note or finetune
 constexpr uint8_t OFF = NOTE_KEY_OFF;
 
-enum : uint8_t {
-    FX_PORTA_UP = 0x1,
-    FX_PORTA_DOWN = 0x2,
-    FX_TONE_PORTA = 0x3,
-    FX_VOLUME_SLIDE = 0xA,
-    FX_JUMP = 0xB,
-    FX_VOLUME = 0xC,
-    FX_BREAK = 0xD,
-    FX_EXTENDED = 0xE,
-    FX_SPEED = 0xF,
-    FX_GLOBAL = 0x10,
-    FX_GLOBAL_SLIDE = 0x11,
-    FX_KEY_OFF = 0x14,
-    FX_MULTI_RETRIG = 0x1B,
-};
 
 using Position = std::pair<int32_t, int32_t>;  // order, row
 
@@ -96,9 +82,9 @@ protected:
 
 TEST_F(Ft2, SpeedAndBpmChangeTheTickAndTheRow)
 {
-    cell(0, 0) = Note{0, 0, 0, FX_SPEED, 5};
-    cell(0, 1) = Note{0, 0, 0, FX_SPEED, 150};  // 735 frames a tick
-    cell(0, 2) = Note{0, 0, 0, FX_SPEED, 0};  // F00 changes nothing
+    cell(0, 0) = Note{0, 0, 0, XM_SPEED, 5};
+    cell(0, 1) = Note{0, 0, 0, XM_SPEED, 150};  // 735 frames a tick
+    cell(0, 2) = Note{0, 0, 0, XM_SPEED, 0};  // F00 changes nothing
     start();
     EXPECT_EQ(t.song.samples_per_tick, 882);
     ticks(5);
@@ -120,14 +106,14 @@ TEST_F(Ft2, BreaksJumpsLoopsAndDelaysMoveThePosition)
         std::vector<Position> expected;
     };
     const Case cases[] = {
-        {"pattern break to a decimal row", {{{0, 1}, Note{0, 0, 0, FX_BREAK, 0x12}}}, {{0, 0}, {0, 1}, {1, 12}, {1, 13}}},
-        {"break beyond 63 goes to row 0", {{{0, 0}, Note{0, 0, 0, FX_BREAK, 0x70}}}, {{0, 0}, {1, 0}, {1, 1}}},
-        {"position jump", {{{0, 1}, Note{0, 0, 0, FX_JUMP, 0}}}, {{0, 0}, {0, 1}, {0, 0}, {0, 1}}},
-        {"jump past the song goes to the restart", {{{0, 0}, Note{0, 0, 0, FX_JUMP, 9}}}, {{0, 0}, {0, 0}}},
+        {"pattern break to a decimal row", {{{0, 1}, Note{0, 0, 0, XM_BREAK, 0x12}}}, {{0, 0}, {0, 1}, {1, 12}, {1, 13}}},
+        {"break beyond 63 goes to row 0", {{{0, 0}, Note{0, 0, 0, XM_BREAK, 0x70}}}, {{0, 0}, {1, 0}, {1, 1}}},
+        {"position jump", {{{0, 1}, Note{0, 0, 0, XM_JUMP, 0}}}, {{0, 0}, {0, 1}, {0, 0}, {0, 1}}},
+        {"jump past the song goes to the restart", {{{0, 0}, Note{0, 0, 0, XM_JUMP, 9}}}, {{0, 0}, {0, 0}}},
         {"pattern loop twice",
-         {{{0, 1}, Note{0, 0, 0, FX_EXTENDED, 0x60}}, {{0, 2}, Note{0, 0, 0, FX_EXTENDED, 0x62}}},
+         {{{0, 1}, Note{0, 0, 0, XM_EXTENDED, 0x60}}, {{0, 2}, Note{0, 0, 0, XM_EXTENDED, 0x62}}},
          {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}},
-        {"pattern delay repeats the row", {{{0, 1}, Note{0, 0, 0, FX_EXTENDED, 0xE2}}}, {{0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}}},
+        {"pattern delay repeats the row", {{{0, 1}, Note{0, 0, 0, XM_EXTENDED, 0xE2}}}, {{0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,11 +138,11 @@ TEST_F(Ft2, OnePassEndsWhereARowComesBackInTheSameState)
     };
     const Case cases[] = {
         {"both orders, then the restart", {}, 32},
-        {"a jump back to the start after a row", {{{0, 1}, Note{0, 0, 0, FX_JUMP, 0}}}, 2},
-        {"a loop's repeats are no repeat", {{{0, 3}, Note{0, 0, 0, FX_EXTENDED, 0x63}}}, 32 + 3 * 4},
-        {"a break into a row already played", {{{1, 0}, Note{0, 0, 0, FX_BREAK, 0x05}}}, 17},
+        {"a jump back to the start after a row", {{{0, 1}, Note{0, 0, 0, XM_JUMP, 0}}}, 2},
+        {"a loop's repeats are no repeat", {{{0, 3}, Note{0, 0, 0, XM_EXTENDED, 0x63}}}, 32 + 3 * 4},
+        {"a break into a row already played", {{{1, 0}, Note{0, 0, 0, XM_BREAK, 0x05}}}, 17},
         {"a jump out of a loop comes back in another loop state",
-         {{{0, 1}, Note{0, 0, 0, FX_EXTENDED, 0x61}}},
+         {{{0, 1}, Note{0, 0, 0, XM_EXTENDED, 0x61}}},
          4},
     };
     for (const Case& c : cases) {
@@ -172,7 +158,7 @@ TEST_F(Ft2, OnePassEndsWhereARowComesBackInTheSameState)
         }
         // Beside the loop's end, a jump back to the start: the first return is inside the loop.
         if (c.rows_in_pass == 4) {
-            t.cell(0, 1, 1) = Note{0, 0, 0, FX_JUMP, 0};
+            t.cell(0, 1, 1) = Note{0, 0, 0, XM_JUMP, 0};
         }
         start();
         int32_t rows = 0;
@@ -204,11 +190,11 @@ TEST(Ft2LongPatterns, EveryRowPlaysAndLoopsComeBackToTheirRow)
         {"600 rows", 600, {}, 600, {301, 302}},
         {"a loop from row 300 to 302, twice",
          600,
-         {{300, Note{0, 0, 0, FX_EXTENDED, 0x60}}, {302, Note{0, 0, 0, FX_EXTENDED, 0x62}}},
+         {{300, Note{0, 0, 0, XM_EXTENDED, 0x60}}, {302, Note{0, 0, 0, XM_EXTENDED, 0x62}}},
          600 + 2 * 3,
          {301, 302, 300, 301, 302, 300, 301, 302, 303}},
         {"65535 rows, a break from row 301 to the next pattern's row 0", 65535,
-         {{301, Note{0, 0, 0, FX_BREAK, 0}}}, 302, {301}},
+         {{301, Note{0, 0, 0, XM_BREAK, 0}}}, 302, {301}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,19 +237,19 @@ TEST_F(Ft2, VolumeCommandsAndTheirMemories)
     };
     const Case cases[] = {
         {"the sample's volume", {{C4, 1, 0, 0, 0}}, {48, 48, 48}},
-        {"Cxx, clamped at 64", {{C4, 1, 0, FX_VOLUME, 80}, {0, 0, 0, FX_VOLUME, 10}}, {64, 64, 64, 10, 10, 10}},
+        {"Cxx, clamped at 64", {{C4, 1, 0, XM_VOLUME, 80}, {0, 0, 0, XM_VOLUME, 10}}, {64, 64, 64, 10, 10, 10}},
         {"A slides on later ticks, A00 repeats",
-         {{C4, 1, 0, FX_VOLUME_SLIDE, 0x04}, {0, 0, 0, FX_VOLUME_SLIDE, 0}},
+         {{C4, 1, 0, XM_VOLUME_SLIDE, 0x04}, {0, 0, 0, XM_VOLUME_SLIDE, 0}},
          {48, 44, 40, 40, 36, 32}},
-        {"A with both nibbles slides up", {{C4, 1, 0, FX_VOLUME_SLIDE, 0x21}}, {48, 50, 52}},
+        {"A with both nibbles slides up", {{C4, 1, 0, XM_VOLUME_SLIDE, 0x21}}, {48, 50, 52}},
         {"EAx and EBx keep their own memories",
-         {{C4, 1, 0, FX_EXTENDED, 0xA3}, {0, 0, 0, FX_EXTENDED, 0xB5}, {0, 0, 0, FX_EXTENDED, 0xA0}, {0, 0, 0, FX_EXTENDED, 0xB0}},
+         {{C4, 1, 0, XM_EXTENDED, 0xA3}, {0, 0, 0, XM_EXTENDED, 0xB5}, {0, 0, 0, XM_EXTENDED, 0xA0}, {0, 0, 0, XM_EXTENDED, 0xB0}},
          {51, 51, 51, 46, 46, 46, 49, 49, 49, 44, 44, 44}},
         {"volume column set, slide down, fine up",
          {{C4, 1, 0x30, 0, 0}, {0, 0, 0x62, 0, 0}, {0, 0, 0x93, 0, 0}},
          {32, 32, 32, 32, 30, 28, 31, 31, 31}},
-        {"EC1 cuts on tick 1, EC0 at once", {{C4, 1, 0, FX_EXTENDED, 0xC1}, {C4, 1, 0, FX_EXTENDED, 0xC0}}, {48, 0, 0, 0, 0, 0}},
-        {"Rxy slides the volume at each retrigger", {{C4, 1, 0x40, FX_MULTI_RETRIG, 0x21}}, {48, 46, 44}},
+        {"EC1 cuts on tick 1, EC0 at once", {{C4, 1, 0, XM_EXTENDED, 0xC1}, {C4, 1, 0, XM_EXTENDED, 0xC0}}, {48, 0, 0, 0, 0, 0}},
+        {"Rxy slides the volume at each retrigger", {{C4, 1, 0x40, XM_MULTI_RETRIG, 0x21}}, {48, 46, 44}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,18 +265,18 @@ TEST_F(Ft2, PortamentosKeepSeparateMemoriesAndToneStopsAtItsTarget)
         std::vector<int32_t> periods;  // handed to the voice at every tick (speed 3)
     };
     const Case cases[] = {
-        {"1xx up, 100 repeats", {{C4, 1, 0, FX_PORTA_UP, 2}, {0, 0, 0, FX_PORTA_UP, 0}}, {4608, 4600, 4592, 4592, 4584, 4576}},
+        {"1xx up, 100 repeats", {{C4, 1, 0, XM_PORTA_UP, 2}, {0, 0, 0, XM_PORTA_UP, 0}}, {4608, 4600, 4592, 4592, 4584, 4576}},
         {"2xx has its own memory",
-         {{C4, 1, 0, FX_PORTA_UP, 2}, {0, 0, 0, FX_PORTA_DOWN, 1}, {0, 0, 0, FX_PORTA_UP, 0}},
+         {{C4, 1, 0, XM_PORTA_UP, 2}, {0, 0, 0, XM_PORTA_DOWN, 1}, {0, 0, 0, XM_PORTA_UP, 0}},
          {4608, 4600, 4592, 4592, 4596, 4600, 4600, 4592, 4584}},
         {"E1x and X2x on the first tick only",
-         {{C4, 1, 0, FX_EXTENDED, 0x13}, {0, 0, 0, 0x21, 0x25}},
+         {{C4, 1, 0, XM_EXTENDED, 0x13}, {0, 0, 0, 0x21, 0x25}},
          {4596, 4596, 4596, 4601, 4601, 4601}},
         {"3xx slides to the note and stops there",
-         {{C4, 1, 0, 0, 0}, {C4 + 1, 0, 0, FX_TONE_PORTA, 10}, {0, 0, 0, FX_TONE_PORTA, 0}},
+         {{C4, 1, 0, 0, 0}, {C4 + 1, 0, 0, XM_TONE_PORTA, 10}, {0, 0, 0, XM_TONE_PORTA, 0}},
          {4608, 4608, 4608, 4608, 4568, 4544, 4544, 4544, 4544}},
         {"volume column Mx sets the speed x 16", {{C4 + 12, 1, 0, 0, 0}, {C4, 0, 0xF1, 0, 0}}, {3840, 3840, 3840, 3840, 3904, 3968}},
-        {"no target before a note names one", {{C4, 1, 0, 0, 0}, {0, 0, 0, FX_TONE_PORTA, 10}},
+        {"no target before a note names one", {{C4, 1, 0, 0, 0}, {0, 0, 0, XM_TONE_PORTA, 10}},
          {4608, 4608, 4608, 4608, 4608, 4608}},
     };
     for (const Case& c : cases) {
@@ -301,11 +287,11 @@ TEST_F(Ft2, PortamentosKeepSeparateMemoriesAndToneStopsAtItsTarget)
 
 TEST_F(Ft2, GlobalVolumeSetAndSlide)
 {
-    cell(0, 0) = Note{C4, 1, 0, FX_GLOBAL, 0x50};  // clamped to 64
-    cell(0, 1) = Note{0, 0, 0, FX_GLOBAL_SLIDE, 0x05};
-    cell(0, 2) = Note{0, 0, 0, FX_GLOBAL_SLIDE, 0};  // repeats H05
-    cell(0, 3) = Note{0, 0, 0, FX_GLOBAL_SLIDE, 0x30};
-    cell(0, 4) = Note{0, 0, 0, FX_GLOBAL, 0};
+    cell(0, 0) = Note{C4, 1, 0, XM_GLOBAL_VOLUME, 0x50};  // clamped to 64
+    cell(0, 1) = Note{0, 0, 0, XM_GLOBAL_SLIDE, 0x05};
+    cell(0, 2) = Note{0, 0, 0, XM_GLOBAL_SLIDE, 0};  // repeats H05
+    cell(0, 3) = Note{0, 0, 0, XM_GLOBAL_SLIDE, 0x30};
+    cell(0, 4) = Note{0, 0, 0, XM_GLOBAL_VOLUME, 0};
     start();
     const int32_t expected[] = {64, 64, 64, 64, 59, 54, 54, 49, 44, 44, 47, 50, 0};
     for (int32_t g : expected) {
@@ -323,13 +309,13 @@ TEST_F(Ft2, RetriggersRestartTheNote)
     };
     const Case cases[] = {
         {"a plain note", {C4, 1, 0, 0, 0}, 1},
-        {"E92: ticks 2 and 4 as well", {C4, 1, 0, FX_EXTENDED, 0x92}, 3},
-        {"R02: every second tick, counting the note's", {C4, 1, 0, FX_MULTI_RETRIG, 0x02}, 4},
-        {"E90 on a row without a note", {0, 0, 0, FX_EXTENDED, 0x90}, 1},
-        {"R03 without a note counts the row's first tick: ticks 2 and 5", {0, 0, 0, FX_MULTI_RETRIG, 0x03}, 2},
-        {"R03 beside volume 48: the first tick is not counted", {0, 0, 0x40, FX_MULTI_RETRIG, 0x03}, 1},
-        {"R03 beside volume 0: the first tick counts", {0, 0, 0x10, FX_MULTI_RETRIG, 0x03}, 2},
-        {"R03 beside a panning: the first tick counts", {0, 0, 0xC0, FX_MULTI_RETRIG, 0x03}, 2},
+        {"E92: ticks 2 and 4 as well", {C4, 1, 0, XM_EXTENDED, 0x92}, 3},
+        {"R02: every second tick, counting the note's", {C4, 1, 0, XM_MULTI_RETRIG, 0x02}, 4},
+        {"E90 on a row without a note", {0, 0, 0, XM_EXTENDED, 0x90}, 1},
+        {"R03 without a note counts the row's first tick: ticks 2 and 5", {0, 0, 0, XM_MULTI_RETRIG, 0x03}, 2},
+        {"R03 beside volume 48: the first tick is not counted", {0, 0, 0x40, XM_MULTI_RETRIG, 0x03}, 1},
+        {"R03 beside volume 0: the first tick counts", {0, 0, 0x10, XM_MULTI_RETRIG, 0x03}, 2},
+        {"R03 beside a panning: the first tick counts", {0, 0, 0xC0, XM_MULTI_RETRIG, 0x03}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +372,7 @@ TEST_F(Ft2, EnvelopesKeyOffAndFadeOut)
     instrument->volume_points[1] = {2, 32};
     instrument->volume_points[2] = {6, 0};
     instrument->volume_sustain = 1;
-    cell(0, 2) = Note{0, 0, 0, FX_KEY_OFF, 2};
+    cell(0, 2) = Note{0, 0, 0, XM_KEY_OFF, 2};
     start();
     std::vector<int32_t> seen;
     for (int32_t k = 0; k < 14; ++k) {
@@ -462,11 +448,11 @@ TEST_F(Ft2, ArpeggioAndGlissandoRoundTheMiddleDown)
         std::vector<int32_t> periods;  // speed 3
     };
     const Case cases[] = {
-        {"arpeggio from half a semitone above C-4", {{C4, 1, 0, FX_EXTENDED, 0x18}, {0, 0, 0, 0x0, 0x37}},
+        {"arpeggio from half a semitone above C-4", {{C4, 1, 0, XM_EXTENDED, 0x18}, {0, 0, 0, 0x0, 0x37}},
          {4576, 4576, 4576, 4576, 4160, 4416}},
-        {"arpeggio from a little more", {{C4, 1, 0, FX_EXTENDED, 0x19}, {0, 0, 0, 0x0, 0x37}},
+        {"arpeggio from a little more", {{C4, 1, 0, XM_EXTENDED, 0x19}, {0, 0, 0, 0x0, 0x37}},
          {4572, 4572, 4572, 4572, 4096, 4352}},
-        {"glissando through the middle", {{C4, 1, 0, FX_EXTENDED, 0x31}, {C4 + 1, 0, 0, FX_TONE_PORTA, 8}},
+        {"glissando through the middle", {{C4, 1, 0, XM_EXTENDED, 0x31}, {C4 + 1, 0, 0, XM_TONE_PORTA, 8}},
          {4608, 4608, 4608, 4608, 4608, 4544}},
     };
     for (const Case& c : cases) {
@@ -503,12 +489,12 @@ TEST_F(Ft2, FinetuneKeepsItsTopFiveBitsWhoeverSavedTheFile)
 // makes the octave shift wrap, so the pitch first falls far down and later comes back up.
 TEST_F(Ft2, LinearPeriodsBeyondTheTableWrapAsFt2PlaysThem)
 {
-    const std::vector<Note> rows = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
+    const std::vector<Note> rows = {Note{1, 1, 0, XM_PORTA_DOWN, 0xFF}, Note{0, 0, 0, XM_PORTA_DOWN, 0xFF}};
     const std::vector<int32_t> expected = {7680, 8700, 17912, 17912, 18932, 19952};
     EXPECT_EQ(handed_over(rows, 6, &Ft2Output::period), expected);
     // 13800 has the deepest shift (31); above 14080 it is 0 again: 14820 plays far above C-9.
-    const std::vector<Note> further = {Note{1, 1, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF},
-                                       Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}, Note{0, 0, 0, FX_PORTA_DOWN, 0xFF}};
+    const std::vector<Note> further = {Note{1, 1, 0, XM_PORTA_DOWN, 0xFF}, Note{0, 0, 0, XM_PORTA_DOWN, 0xFF},
+                                       Note{0, 0, 0, XM_PORTA_DOWN, 0xFF}, Note{0, 0, 0, XM_PORTA_DOWN, 0xFF}};
     const std::vector<int32_t> seen = handed_over(further, 12, &Ft2Output::period);
     EXPECT_EQ(seen[9], 21992);
     EXPECT_EQ(seen[10], -1564);
@@ -583,17 +569,17 @@ TEST_F(Ft2, VolumeRampsFiveMillisecondsOrATick)
         int32_t quick_ramp;  // 1: 5 ms; 2: the tick
     };
     const Case cases[] = {
-        {"Cxx", Note{0, 0, 0, FX_VOLUME, 0x20}, 3, 1},
+        {"Cxx", Note{0, 0, 0, XM_VOLUME, 0x20}, 3, 1},
         {"volume column set", Note{0, 0, 0x30, 0, 0}, 3, 1},
-        {"note cut EC0", Note{0, 0, 0, FX_EXTENDED, 0xC0}, 3, 1},
-        {"note cut EC1", Note{0, 0, 0, FX_EXTENDED, 0xC1}, 4, 1},
+        {"note cut EC0", Note{0, 0, 0, XM_EXTENDED, 0xC0}, 3, 1},
+        {"note cut EC1", Note{0, 0, 0, XM_EXTENDED, 0xC1}, 4, 1},
         {"key off", Note{OFF, 0, 0, 0, 0}, 3, 1},
         {"instrument alone", Note{0, 1, 0, 0, 0}, 3, 1},
         {"note", Note{C4, 1, 0, 0, 0}, 3, 1},
-        {"A0F", Note{0, 0, 0, FX_VOLUME_SLIDE, 0x0F}, 4, 2},
+        {"A0F", Note{0, 0, 0, XM_VOLUME_SLIDE, 0x0F}, 4, 2},
         {"volume column slide", Note{0, 0, 0x62, 0, 0}, 4, 2},
-        {"EA4", Note{0, 0, 0, FX_EXTENDED, 0xA4}, 3, 2},
-        {"G10", Note{0, 0, 0, FX_GLOBAL, 0x10}, 3, 2},
+        {"EA4", Note{0, 0, 0, XM_EXTENDED, 0xA4}, 3, 2},
+        {"G10", Note{0, 0, 0, XM_GLOBAL_VOLUME, 0x10}, 3, 2},
         {"820", Note{0, 0, 0, 0x8, 0x20}, 3, 2},
     };
     for (const Case& c : cases) {
@@ -604,7 +590,7 @@ TEST_F(Ft2, VolumeRampsFiveMillisecondsOrATick)
         EXPECT_EQ(ch->voice->ramp_span, t.song.samples_per_tick);
     }
     // A new note moves the sounding one to the partner slot, which fades it out in 5 ms.
-    handed_over({Note{C4, 1, 0, FX_VOLUME_SLIDE, 0x01}, Note{C4, 1, 0, 0, 0}}, 4, &Ft2Output::volume);
+    handed_over({Note{C4, 1, 0, XM_VOLUME_SLIDE, 0x01}, Note{C4, 1, 0, 0, 0}}, 4, &Ft2Output::volume);
     MixVoice* old = ch->voice == &voices[0] ? &voices[32] : &voices[0];
     EXPECT_EQ(old->left_volume, 0);
     EXPECT_EQ(old->quick_ramp, 1);
@@ -694,12 +680,12 @@ TEST_F(Ft2, KeyOffK00ButNotBesideTheVolumeColumnsTonePortamento)
         Note row1;
         int32_t env_volume;  // tick 4
     };
-    const Case cases[] = {{Note{0, 0, 0, FX_KEY_OFF, 0}, 0},
-                          {Note{0, 1, 0, FX_KEY_OFF, 0}, 0},
+    const Case cases[] = {{Note{0, 0, 0, XM_KEY_OFF, 0}, 0},
+                          {Note{0, 1, 0, XM_KEY_OFF, 0}, 0},
                           {Note{OFF, 1, 0xF1, 0, 0}, 0},
-                          {Note{0, 0, 0xF1, FX_KEY_OFF, 0}, 64},
-                          {Note{0, 1, 0xF1, FX_KEY_OFF, 0}, 64},
-                          {Note{C4, 1, 0xF1, FX_KEY_OFF, 0}, 64}};
+                          {Note{0, 0, 0xF1, XM_KEY_OFF, 0}, 64},
+                          {Note{0, 1, 0xF1, XM_KEY_OFF, 0}, 64},
+                          {Note{C4, 1, 0xF1, XM_KEY_OFF, 0}, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.row1.note) + " " + std::to_string(c.row1.volume));
         EXPECT_EQ(handed_over({Note{C4, 1, 0, 0, 0}, c.row1}, 5, &Ft2Output::env_volume).back(), c.env_volume);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/embedded.h"
-#include "music/audio_output.h"
+#include "music/render.h"
 #include "music/song.h"
 #include "support/xm_builder.h"
 
@@ -28,19 +28,21 @@ uint64_t fnv1a(const uint8_t* bytes, size_t count, uint64_t hash = 0xCBF29CE4842
     return hash;
 }
 
-// The checksum of the 16-bit frames fill_block puts into the ring, block after block, from the
-// start of the song, taken byte by byte in little-endian order.
+// The checksum of the 16-bit frames the render gives in the audio output's blocks, from the start
+// of the song, taken byte by byte in little-endian order.
 uint64_t render_checksum(Song* song)
 {
-    EXPECT_TRUE(audio_init_offline(44100));
-    EXPECT_TRUE(song_start_offline(song));
-    const size_t values = static_cast<size_t>(audio_block_frames()) * 2;
+    render_set_up(44100);
+    EXPECT_TRUE(render_start(song));
+    const int32_t frames = render_block_frames(44100);
+    const size_t values = static_cast<size_t>(frames) * 2;
+    std::vector<int16_t> pcm(values);
+    std::vector<float> mix(values + 4);
+    float* aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mix.data()) + 15) & ~uintptr_t{15});
     std::vector<uint8_t> bytes(values * 2);
     uint64_t hash = fnv1a(nullptr, 0);
     for (int32_t k = 0; k < RENDER_BLOCKS; ++k) {
-        const int32_t block = audio_fill_cursor();
-        fill_block();
-        const int16_t* pcm = audio_ring() + static_cast<size_t>(block) * values;
+        render(song, pcm.data(), aligned, frames);
         for (size_t i = 0; i < values; ++i) {
             const uint16_t v = static_cast<uint16_t>(pcm[i]);
             bytes[i * 2] = static_cast<uint8_t>(v);
@@ -48,8 +50,6 @@ uint64_t render_checksum(Song* song)
         }
         hash = fnv1a(bytes.data(), bytes.size(), hash);
     }
-    song_stop(song);
-    audio_close();
     return hash;
 }
 

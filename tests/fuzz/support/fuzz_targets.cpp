@@ -14,6 +14,7 @@
 #include "music/audio_output.h"
 #include "music/mixer.h"
 #include "music/playback.h"
+#include "music/render.h"
 #include "music/load.h"
 #include "music/load_formats.h"
 #include "music/song.h"
@@ -341,7 +342,6 @@ int fuzz_render_input(const uint8_t* data, size_t size)
     const Playback& played = (mode.formats & format_bit(song->format)) != 0 ? mode : *format_playback(song->format);
     render_blocks(song, played, choice.rate, RENDER_BLOCKS);
     free_within_bound(song);
-    audio_close();
     mixer_use_avx2(true);
     return 0;
 }

@@ -27,7 +27,7 @@ void reset_shell()
 bool open_display()
 {
     create_main_window(platform_instance(), SW_SHOWDEFAULT);
-    return main_window != nullptr && init_display() == 1;
+    return main_window != nullptr && init_display(main_window) == 1;
 }
 
 Image* make_image(int32_t width, int32_t height, uint32_t value)

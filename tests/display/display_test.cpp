@@ -53,7 +53,7 @@ TEST_F(DisplayTest, MissingWindowFailsBeforeCreatingAnything)
     headless_fail_window_create(1);
     create_main_window(platform_instance(), SW_SHOWDEFAULT);
     EXPECT_EQ(main_window, nullptr);
-    EXPECT_EQ(init_display(), 0);
+    EXPECT_EQ(init_display(main_window), 0);
     EXPECT_EQ(headless_video_log()->call_count, 0);
 }
 
