@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "music/load.h"
 #include "music/song.h"
 
 inline constexpr int32_t IT_MAX_CHANNELS = MAX_MODULE_CHANNELS;
@@ -112,9 +111,6 @@ struct ItModule {
 const ItModule* it_module(const Song* song);
 // Whether the bytes begin as an IT module does.
 bool probe_it(const uint8_t* bytes, size_t size);
-// Loads an IT module from its bytes into the song; false with the reason in *error (when not none)
-// on failure (free_song then releases whatever was taken).
-bool load_it(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error);
 // Unpacks an IT-compressed sample (IT 2.14, or 2.15 with its second delta) from src into length
 // signed frames; false when the data ends before the frames do (the rest left 0).
 bool it_decompress(int16_t* out, uint32_t length, const uint8_t* src, size_t size, bool sixteen_bit, bool it215);

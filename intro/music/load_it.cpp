@@ -644,6 +644,10 @@ bool it_decompress(int16_t* out, uint32_t length, const uint8_t* src, size_t siz
     return true;
 }
 
+namespace {
+
+// Loads an IT module from its bytes into the song; false with the reason in *error on failure
+// (free_song then releases whatever was taken).
 bool load_it(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error)
 {
     SongLoadError ignored = SONG_LOAD_OK;
@@ -762,8 +766,6 @@ bool load_it(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error
     }
     return true;
 }
-
-namespace {
 
 bool probe_it_bytes(const uint8_t* bytes, int32_t size)
 {

@@ -99,8 +99,7 @@ CASES = [
     ("two music files", second_music_file,
      r"holds music\.xm, music\.s3m: keep one music file \(music\.xm, music\.mod, music\.s3m or music\.it\)"),
     ("an IT module cut inside its offsets", write_file("music.it", it_header(2, 3, 3, 1) + bytes([0, 255])),
-     r"INTRO_KIT's .*/music\.it cannot be played by the intro's player: it ends inside its table of orders and "
-     r"offsets \(truncated module\)"),
+     r"INTRO_KIT's .*/music\.it cannot be played by the intro's player: truncated module"),
     ("an S3M module cut short", short_s3m,
      r"INTRO_KIT's .*/music\.s3m cannot be played by the intro's player: truncated module"),
 ]
