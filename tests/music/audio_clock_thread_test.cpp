@@ -25,6 +25,10 @@ constexpr uint32_t WAIT_MS = 5000;
 std::vector<int16_t> tone_frames(264);
 Sample tone{};
 int32_t ticks;
+// While set, every HOLD_EVERY-th tick (on the audio thread, in the middle of a block's mix) waits
+// until this count of reads has grown by two, so a reader is sure to read while blocks are mixed.
+std::atomic<std::atomic<int64_t>*> hold_for_reads{nullptr};
+constexpr int32_t HOLD_EVERY = 32;
 
 // One tick per block (20 ms each at 44100 Hz) that retunes voice 0, so every block sounds different.
 void block_tick(Song* song)
@@ -37,6 +41,13 @@ void block_tick(Song* song)
     voice.right_volume = (ticks * 91) % 256;
     voice.speed_int = 0;
     voice.speed_frac = 0x9000000u * static_cast<uint32_t>(ticks % 7 + 1);
+    std::atomic<int64_t>* reads = hold_for_reads.load();
+    if (reads && ticks % HOLD_EVERY == 0) {
+        const int64_t wanted = reads->load() + 2;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (reads->load() < wanted && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 // A playback mode of that tick, with the shared reset.
@@ -56,6 +67,7 @@ protected:
         tone.loop_length = 256;
         tone.loop_mode = LOOP_FORWARD;
         ticks = 0;
+        hold_for_reads = nullptr;
         headless_audio_fail_open(false);
         song.default_speed = 6;
         song.default_bpm = 125;
@@ -179,16 +191,24 @@ TEST_F(AudioThreadTest, StopRightAfterPlayReturns)
 }
 
 // A reader must see the clock rise steadily: never back, and never a ring ahead of the device
-// (which is what pairing the old played block with its fresh stamp would show).
+// (which is what pairing the old played block with its fresh stamp would show). The reader may be
+// scheduled late or seldom on a loaded machine: some ticks wait for it to read in the middle of
+// a mix, and the device is moved on until it has read often enough.
 TEST_F(AudioThreadTest, ClockReadDuringMixingNeverDecreasesOrJumpsAhead)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr int32_t MIN_STEPS = 150;
+    constexpr int64_t MIN_READS = 1000;
+    constexpr int64_t MIN_MIXING_READS = 100;
     std::atomic<bool> running{true};
     std::atomic<int64_t> reads{0};
+    std::atomic<int64_t> mixing_reads{0};
     std::atomic<int64_t> decreases{0};
     std::atomic<int64_t> ahead{0};
     std::thread reader([&] {
         int32_t last = 0;
         while (running.load()) {
+            bool mixing = audio_mixing();
             int32_t clock = song_clock(&song);
             int64_t device = device_block();
             if (clock < last)
@@ -196,17 +216,28 @@ TEST_F(AudioThreadTest, ClockReadDuringMixingNeverDecreasesOrJumpsAhead)
             if (clock > 20 * (device + 1))
                 ahead++;
             last = clock;
+            if (mixing)
+                mixing_reads++;
             reads++;
         }
     });
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (reads.load() == 0 && Clock::now() < deadline)
+        std::this_thread::yield();
+    hold_for_reads = &reads;
     uint32_t seed = 12345;
-    for (int32_t step = 0; step < 150; step++) {
+    int32_t step = 0;
+    for (; step < MIN_STEPS || reads.load() <= MIN_READS || mixing_reads.load() < MIN_MIXING_READS; step++) {
+        if (Clock::now() >= deadline)
+            break;
         seed = seed * 1103515245u + 12345u;
         advance_blocks(1 + static_cast<int32_t>((seed >> 16) % (BLOCKS - 1)));
     }
+    hold_for_reads = nullptr;
     running = false;
     reader.join();
-    EXPECT_GT(reads.load(), 1000);
+    EXPECT_GT(reads.load(), MIN_READS) << "after " << step << " steps";
+    EXPECT_GE(mixing_reads.load(), MIN_MIXING_READS) << "after " << step << " steps";
     EXPECT_EQ(decreases.load(), 0);
     EXPECT_EQ(ahead.load(), 0);
     EXPECT_EQ(song_clock(&song), 20 * (device_block() + 1));

@@ -40,13 +40,15 @@ void follow_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t
     }
     bool playing = headless_audio_is_playing();
     shown.push_back({brightest, playing, show_song_clock()});
-    if (playing && headless_audio_is_silent()) {
-        // The silent device follows the clock, which the flip has moved on by one refresh.
-        headless_audio_wait_polled(2000);
-    } else if (playing) {
+    if (!playing)
+        return;
+    // The silent device follows the clock, which the flip has moved on by one refresh.
+    if (!headless_audio_is_silent())
         headless_audio_advance(735, nullptr);
-        headless_audio_wait_polled(2000);
-    }
+    // A loaded machine may take long to run the audio thread: a frame that went on without its
+    // catch-up would read a stale clock, so a timeout fails here, not in a later check.
+    EXPECT_TRUE(headless_audio_wait_polled(5000)) << "the audio thread did not catch up with frame "
+                                                  << shown.size() - 1;
 }
 
 class ProgramTest : public ::testing::Test {
