@@ -6,11 +6,11 @@
 # picking the playback mode, the rate, the mixer's lanes and whether the module goes through a
 # file; fuzz_mix builds voices over one sample from its input (loops, positions near their ends,
 # speeds near the step count's rounding, ramps) and checks the mixer against the plain reference
-# call after call, every voice staying inside its loop; fuzz_mod and fuzz_s3m run the MOD and S3M
-# loaders on their own and play what they load in the format's mode; fuzz_kit reads kit files and
-# kit pictures (its first input byte picks which) and checks each is read whole or refused in one
-# line. The targets share the cores and the time. FUZZ_TARGETS (default "load render mix mod s3m
-# kit") picks some. Exits non-zero with the
+# call after call, every voice staying inside its loop; fuzz_mod, fuzz_s3m and fuzz_it run the MOD,
+# S3M and IT loaders on their own and play what they load in the format's mode; fuzz_kit reads kit
+# files and kit pictures (its first input byte picks which) and checks each is read whole or refused
+# in one line. The targets share the cores and the time. FUZZ_TARGETS (default "load render mix mod
+# s3m it kit") picks some. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
@@ -28,20 +28,21 @@ work="$build/fuzz-work"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_FUZZ=ON \
   -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF -DINTRO_CORPUS_DIR="$corpus" >/dev/null
-read -r -a targets <<<"${FUZZ_TARGETS:-load render mix mod s3m kit}"
+read -r -a targets <<<"${FUZZ_TARGETS:-load render mix mod s3m it kit}"
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" intro-kit >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
 # eight rates, both lanes and both ways in between them) for the renderer.
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix" "$work/seeds/mod" "$work/seeds/s3m"
-for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm "$corpus"/*/*.mod "$corpus"/*/*.s3m; do
+mkdir -p "$work/seeds/load" "$work/seeds/render" "$work/seeds/mix" "$work/seeds/mod" "$work/seeds/s3m" "$work/seeds/it"
+for module in tests/fuzz/seeds/*.xm intro/data/music.xm "$corpus"/*/*.xm "$corpus"/*/*.mod "$corpus"/*/*.s3m "$corpus"/*/*.it; do
   [ -f "$module" ] && [ "$(stat -c %s "$module")" -lt "$max_len" ] || continue
   name="$(basename "$(dirname "$module")")_$(basename "$module")"
   cp "$module" "$work/seeds/load/$name"
   case "$module" in
     *.mod) cp "$module" "$work/seeds/mod/$name" ;;
     *.s3m) cp "$module" "$work/seeds/s3m/$name" ;;
+    *.it) cp "$module" "$work/seeds/it/$name" ;;
   esac
   for first in 00 19 0a 17 04 1d 0e 13; do
     { printf "\\x$first"; cat "$module"; } > "$work/seeds/render/${first}_$name"
@@ -51,6 +52,7 @@ cp tests/fuzz/regressions/load/* "$work/seeds/load/" 2>/dev/null || true
 cp tests/fuzz/regressions/render/* "$work/seeds/render/" 2>/dev/null || true
 cp tests/fuzz/regressions/mix/* "$work/seeds/mix/" 2>/dev/null || true
 cp tests/fuzz/regressions/mod/* "$work/seeds/mod/" 2>/dev/null || true
+cp tests/fuzz/regressions/it/* "$work/seeds/it/" 2>/dev/null || true
 cp tests/fuzz/regressions/s3m/* "$work/seeds/s3m/" 2>/dev/null || true
 # The kit target's seeds: kit files (first byte 0) and pictures (first byte 1), the hostile ones too.
 mkdir -p "$work/seeds/kit"

@@ -6,7 +6,7 @@
 #include "music/load_formats.h"
 
 // The signature-less 15-sample MOD last.
-const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_S3M, &LOADER_MOD, &LOADER_MOD15};
+const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_S3M, &LOADER_IT, &LOADER_MOD, &LOADER_MOD15};
 
 static char refusal_text[96];  // SONG_LOAD_NOT_PLAYED's text, naming what the file is
 const int32_t SONG_LOADER_COUNT = sizeof(SONG_LOADERS) / sizeof(SONG_LOADERS[0]);
@@ -17,7 +17,7 @@ const char* song_load_error_text(SongLoadError error)
     case SONG_LOAD_OK:
         return "loaded";
     case SONG_LOAD_NOT_XM:
-        return "not a module the player reads (XM, MOD or S3M)";
+        return "not a module the player reads (XM, MOD, S3M or IT)";
     case SONG_LOAD_TRUNCATED:
         return "truncated module";
     case SONG_LOAD_TOO_MANY_CHANNELS:
@@ -32,6 +32,8 @@ const char* song_load_error_text(SongLoadError error)
         return "more instruments than an XM module holds (at most 128)";
     case SONG_LOAD_NOT_PLAYED:
         return refusal_text;
+    case SONG_LOAD_TOO_LARGE:
+        return "its samples and patterns unpack to more than the player holds for a module of its size";
     }
     return "unknown error";
 }

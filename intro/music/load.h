@@ -1,4 +1,4 @@
-// load.h -- the loaders: a table of module formats (XM, S3M, MOD), each with a probe of the first
+// load.h -- the loaders: a table of module formats (XM, S3M, IT, MOD), each with a probe of the first
 // bytes and a load into the song model, fed from the module's bytes in memory.
 #pragma once
 
@@ -18,6 +18,7 @@ enum SongLoadError : uint8_t {
     SONG_LOAD_TOO_MANY_PATTERNS,
     SONG_LOAD_TOO_MANY_INSTRUMENTS,
     SONG_LOAD_NOT_PLAYED,  // a module of a format the player does not read; the text names it
+    SONG_LOAD_TOO_LARGE,  // samples and patterns that unpack beyond the memory bound
 };
 // A short English description of a load error, for tools to print (for SONG_LOAD_NOT_PLAYED, what
 // the last refused file was, "an MED module: not played").
@@ -35,6 +36,7 @@ struct SongLoader {
 
 extern const SongLoader LOADER_XM;
 extern const SongLoader LOADER_S3M;
+extern const SongLoader LOADER_IT;
 extern const SongLoader LOADER_MOD;  // the 31-sample formats, by their signatures
 extern const SongLoader LOADER_MOD15;  // the original 15-sample form, by a header that makes sense
 

@@ -63,7 +63,6 @@ struct Signature {
 
 // Signatures of module formats the player does not read, by what they are called.
 constexpr Signature UNPLAYED[] = {
-    {0, "IMPM", 4, "an IT module"},
     {0, "MMD0", 4, "an MED module"},
     {0, "MMD1", 4, "an MED module"},
     {0, "MMD2", 4, "an MED module"},

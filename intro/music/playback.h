@@ -6,7 +6,7 @@
 #include "music/song.h"
 
 struct Playback {
-    const char* name;  // "intro", "ft2", "pt2" or "st3"
+    const char* name;  // "intro", "ft2", "pt2", "st3" or "it"
     void (*rewind)(Song* song);  // the reset of the playback state before the song starts
     TickFn tick;  // the song's tick function in this mode
     // Whether the mode carries out the cell's effect-column command (the volume column is played
@@ -27,6 +27,7 @@ extern const Playback PLAYBACK_INTRO;
 extern const Playback PLAYBACK_FT2;
 extern const Playback PLAYBACK_PT2;
 extern const Playback PLAYBACK_ST3;
+extern const Playback PLAYBACK_IT;
 
 // The mode of that name; none for an unknown name.
 const Playback* find_playback(const char* name);

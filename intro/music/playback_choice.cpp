@@ -6,7 +6,7 @@
 
 namespace {
 
-const Playback* const MODES[] = {&PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3, &PLAYBACK_INTRO};
+const Playback* const MODES[] = {&PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3, &PLAYBACK_IT, &PLAYBACK_INTRO};
 
 }  // namespace
 
@@ -27,6 +27,8 @@ const Playback* format_playback(uint8_t format)
         return &PLAYBACK_PT2;
     case FORMAT_S3M:
         return &PLAYBACK_ST3;
+    case FORMAT_IT:
+        return &PLAYBACK_IT;
     default:
         return &PLAYBACK_FT2;
     }

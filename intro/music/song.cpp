@@ -38,7 +38,7 @@ void song_release(void* memory)
 
 const Note* pattern_row(const Pattern* pattern, int32_t row, int32_t num_channels)
 {
-    static const Note EMPTY_ROW[MAX_CHANNELS] = {};  // a song holds at most MAX_CHANNELS
+    static Note EMPTY_ROW[MAX_MODULE_CHANNELS];  // never written; zero-filled storage, no bytes in the program file
     if (pattern == nullptr || row < 0 || row >= pattern->rows || num_channels <= 0) {
         return nullptr;
     }
@@ -89,6 +89,9 @@ bool free_song(Song* song)
 {
     if (!song) {
         return false;
+    }
+    if (song->release_format_record) {
+        song->release_format_record(song);
     }
     if (song->instruments) {
         for (int32_t i = 0; i < song->num_instruments; ++i) {

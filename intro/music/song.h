@@ -15,7 +15,8 @@ inline constexpr uint8_t ENV_ON = 1;
 inline constexpr uint8_t ENV_SUSTAIN = 2;
 inline constexpr uint8_t ENV_LOOP = 4;
 inline constexpr uint16_t SONG_LINEAR_FREQUENCY = 1;
-inline constexpr int32_t MAX_CHANNELS = 32;
+inline constexpr int32_t MAX_CHANNELS = 32;  // what the XM, MOD and S3M modes play
+inline constexpr int32_t MAX_MODULE_CHANNELS = 64;  // what a pattern of any format may hold
 inline constexpr int32_t MAX_ENVELOPE_POINTS = 12;
 inline constexpr int32_t MAX_INSTRUMENT_SAMPLES = 16;
 inline constexpr int32_t MAX_PATTERNS = 256;
@@ -115,6 +116,10 @@ struct Song {
     uint8_t orders[256];
     uint8_t default_global_volume;
     char tracker_name[21];  // the header's name of the program that saved the file, NUL-terminated
+    // What a format holds beyond the shared model: its own record (an IT's samples, instruments and
+    // header), released by free_song through the loader's function. None for the other formats.
+    void* format_record;
+    void (*release_format_record)(Song* song);
     uint8_t format;  // ModuleFormat
     uint16_t format_flags;  // the header's flags of formats other than XM, as stored
     uint16_t format_version;  // the version of the tracker that saved the file, as stored (0: none)

@@ -77,6 +77,14 @@ void voice_set_ft2_step(MixVoice* voice, double frequency)
     voice->speed_frac = static_cast<uint32_t>(fixed & 0xFFFF) << 16;
 }
 
+void voice_set_frequency(MixVoice* voice, double frequency)
+{
+    const double step = (frequency < 1.0 ? 1.0 : frequency) / static_cast<double>(mix_rate);
+    const double whole = std::floor(step);
+    voice->speed_int = static_cast<uint32_t>(whole);
+    voice->speed_frac = static_cast<uint32_t>((step - whole) * 4294967296.0);
+}
+
 void voice_restart(MixVoice* v)
 {
     v->position_frac = 0;

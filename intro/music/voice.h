@@ -23,6 +23,8 @@ void voice_set_step(MixVoice* voice, int64_t frequency);
 // The step for a frequency in Hz as FastTracker 2 steps: frequency / mix_rate truncated to 16
 // fractional bits (the 32.32 step's low 16 bits stay clear).
 void voice_set_ft2_step(MixVoice* voice, double frequency);
+// The step for a frequency in Hz to the full precision of the 32.32 step (the it mode's).
+void voice_set_frequency(MixVoice* voice, double frequency);
 // The voice plays on forward from frame 0, also when it was on the way back through a ping-pong
 // loop (backward from frame 0 it would never meet a boundary); no start offset is pending.
 void voice_restart(MixVoice* voice);

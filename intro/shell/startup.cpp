@@ -25,7 +25,8 @@ static const char* kit_file = nullptr;
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
-    // Any format the player reads: an attached kit may carry an XM, a MOD or an S3M.
+    // Any format the player reads: an attached kit may carry an XM, a MOD or an S3M (the program
+    // carries no it mode, so a kit takes no IT module).
     song = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
     // The kit's playback mode.

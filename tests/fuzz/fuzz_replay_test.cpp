@@ -209,3 +209,27 @@ TEST(FuzzReplay, KitTargetTakesEveryKitPictureAndFinding)
     for (const fs::path& finding : files_in(FUZZ_DIR / "regressions" / "kit")) inputs.push_back(read_file_bytes(finding.string()));
     for (const auto& input : inputs) EXPECT_EQ(fuzz_kit_input(input.data(), input.size()), 0);
 }
+
+// Every IT module of the corpus, real songs and behaviour tests, and the IT findings, through the IT
+// target.
+TEST(FuzzReplay, ItTargetTakesEveryItModuleAndFinding)
+{
+    int32_t rendered = 0;
+    std::vector<std::string> inputs;
+    for (const char* folder : {"it", "it-tests"}) {
+        for (const std::string& path : corpus_modules(folder, ".it")) {
+            inputs.push_back(path);
+        }
+    }
+    for (const fs::path& input : files_in(FUZZ_DIR / "regressions" / "it")) {
+        inputs.push_back(input.string());
+    }
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const std::vector<uint8_t> bytes = read_file_bytes(input);
+        EXPECT_EQ(fuzz_it_input(bytes.data(), bytes.size()), 0);
+        ++rendered;
+    }
+    EXPECT_GT(rendered, 200);
+}
+

@@ -137,7 +137,7 @@ const BadKit BAD_KITS[] = {
          fs::copy_file(SOURCE / "kit/music.xm", k.dir / "music.xm");
          k.write("music.s3m", "an S3M as well");
      },
-     {"holds music.xm, music.s3m: keep one music file (music.xm, music.mod or music.s3m)"}},
+     {"holds music.xm, music.s3m: keep one music file (music.xm, music.mod, music.s3m or music.it)"}},
     {"a mode that does not play the module's format", [](const ScratchKit& k) { k.write("playback.txt", "st3\n"); },
      {"playback.txt:1:1: the st3 mode does not play XM modules"}},
     {"a playback mode that is neither", [](const ScratchKit& k) { k.write("playback.txt", "fast\n"); },
@@ -279,6 +279,13 @@ TEST(KitCheck, AKitsOwnModulePlaysInFt2UnlessItSaysIntro)
     EXPECT_TRUE(s3m.ok()) << joined(texts_of(s3m, false));
     EXPECT_EQ(s3m.content.playback, KIT_PLAYBACK_ST3);
     fs::remove(kit.dir / "music.s3m");
+    // An IT is refused by name: the program carries no it mode.
+    fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "it/pingus_gd-matth.it", kit.dir / "music.it");
+    const KitCheck it = check_kit(kit.dir.string(), (SOURCE / "kit").string());
+    EXPECT_FALSE(it.ok());
+    EXPECT_TRUE(has(texts_of(it, false), "music.it: an IT module: the intro program does not play IT modules (xm2wav does)"))
+        << joined(texts_of(it, false));
+    fs::remove(kit.dir / "music.it");
     // A copy of the show's own module keeps the intro mode.
     fs::copy_file(SOURCE / "kit/music.xm", kit.dir / "music.xm", fs::copy_options::overwrite_existing);
     fs::remove(kit.dir / "playback.txt");

@@ -731,7 +731,8 @@ TEST(Playback, ModesByName)
 {
     EXPECT_EQ(find_playback("ft2"), &PLAYBACK_FT2);
     EXPECT_EQ(find_playback("intro"), &PLAYBACK_INTRO);
-    EXPECT_EQ(find_playback("it"), nullptr);
+    EXPECT_EQ(find_playback("it"), &PLAYBACK_IT);
+    EXPECT_EQ(find_playback("fasttracker"), nullptr);
     EXPECT_EQ(find_playback(nullptr), nullptr);
     Song song{};
     song_use_playback(&song, &PLAYBACK_FT2);

@@ -18,6 +18,7 @@
 #include "music/audio_output.h"
 #include "music/song.h"
 #include "platform/headless/headless_audio.h"
+#include "support/it_builder.h"
 #include "support/memory_meter.h"
 #include "support/xm_builder.h"
 
@@ -787,3 +788,33 @@ TEST_F(Xm2wavTest, ThirdRoundHostileModulesRenderInBothModes)
 }
 
 }  // namespace
+
+// An IT module: --info says its format, tracker and what the it mode leaves out; it renders in the
+// it mode by default, and a mode of another format named for it is refused before anything is written.
+TEST_F(Xm2wavTest, ItModulePlaysInItsOwnModeAndInfoNamesWhatIsLeftOut)
+{
+    ItModuleSpec m;
+    m.instruments = {ItInstrumentSpec{}};
+    m.samples = {it_sample_8(std::vector<int8_t>(256, 50))};
+    m.patterns = {ItPatternSpec{8, {{0, 0, 60, 1}, {1, 2, -1, -1, -1, 26, 0x40}}}};  // Z40: a filter macro
+    fs::path input = write_module("info.it", build_it(m));
+    ToolRun info = run({"--info", input.string()});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("format:          IT (Impulse Tracker module)\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("tracker:         Impulse Tracker 2.14\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("channels:        3\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("playback:        it\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Zxx MIDI macros and resonant filters (cells): 1\n"), std::string::npos) << info.out;
+
+    fs::path output = dir / "it.wav";
+    ToolRun render = run({"-q", input.string(), output.string()});
+    ASSERT_EQ(render.exit_code, 0) << render.err;
+    EXPECT_GT(fs::file_size(output), 44u);
+
+    fs::path refused = dir / "refused.wav";
+    ToolRun ft2 = run({"--playback", "ft2", input.string(), refused.string()});
+    EXPECT_EQ(ft2.exit_code, 2);
+    EXPECT_NE(ft2.err.find("--playback ft2 does not play IT modules (modes that do: it)"), std::string::npos) << ft2.err;
+    EXPECT_FALSE(fs::exists(refused));
+}
+

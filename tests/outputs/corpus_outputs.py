@@ -24,7 +24,7 @@ import tempfile
 
 MODES = ("ft2", "intro")
 # The modes of one format, run on that format's folders only (with one pass of the behaviour ones).
-FORMAT_MODES = {"pt2": (("mod", "pt"), ("pt",)), "st3": (("s3m", "st3"), ("st3",))}
+FORMAT_MODES = {"pt2": (("mod", "pt"), ("pt",)), "st3": (("s3m", "st3"), ("st3",)), "it": (("it", "it-tests"), ())}
 SECONDS = "6"
 # One pass of these folders' modules (short behaviour tests).
 ONE_PASS_FOLDERS = ("ft2",)

@@ -31,6 +31,7 @@ FORMATS = (
     Format("XM", ("real", "real2"), "ft2", ".xm", "ft2", False),
     Format("MOD", ("mod",), "pt", ".mod", None, True),
     Format("S3M", ("s3m",), "st3", ".s3m", None, True),
+    Format("IT", ("it",), "it-tests", ".it", None, True),
 )
 SETS = tuple(folder for f in FORMATS for folder in f.real + (f.behaviour,))
 REAL_SETS = tuple(folder for f in FORMATS for folder in f.real)

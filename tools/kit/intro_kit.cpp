@@ -116,9 +116,9 @@ Args parse(int argc, char** argv)
         else if (!option.empty() && option[0] == '-') bad_option("unknown option " + option);
         else args.positional.push_back(option);
     }
-    if (!args.playback.empty() && args.playback != "intro" && args.playback != "ft2" && args.playback != "pt2" &&
-        args.playback != "st3")
-        bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
+    bool known = args.playback.empty();
+    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m) known = known || args.playback == playback_name(m);
+    if (!known) bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
     return args;
 }
 

@@ -250,6 +250,12 @@ void check_module(const std::string& path, const std::string& file, KitContent& 
     content.module = std::move(bytes);
     const SongLoader* loader = find_loader(content.module.data(), static_cast<int32_t>(content.module.size()));
     content.module_format = loader ? loader->name : "XM";
+    if (content.module_format == "IT") {
+        // The player reads it (xm2wav plays it), but the program carries no it mode.
+        problem(problems, file, 0, 0, "an IT module: the intro program does not play IT modules (xm2wav does)");
+        free_song(song);
+        return;
+    }
     content.module_tracker = song->tracker_name;
     if (content.module.size() >= 37) {
         std::string name(reinterpret_cast<const char*>(&content.module[17]), 20);
@@ -544,13 +550,13 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     if (read_file_bytes(logo, logo, LOGO_FILE_LIMIT, logo_bytes, problems) &&
         read_logo_bytes(logo_bytes, logo, content.logo, problems, &brightness) && own)
         logo_warnings(content.logo, logo, problems, brightness.empty() ? nullptr : &brightness);
-    // One music file: music.xm, music.mod or music.s3m.
+    // One music file: music.xm, music.mod, music.s3m or music.it.
     std::vector<std::string> music;
-    for (const char* name : {"music.xm", "music.mod", "music.s3m"})
+    for (const char* name : {"music.xm", "music.mod", "music.s3m", "music.it"})
         if (std::find(entries.begin(), entries.end(), name) != entries.end()) music.push_back(name);
     if (music.size() > 1)
         problem(problems, dir, 0, 0,
-                "holds " + music[0] + ", " + music[1] + ": keep one music file (music.xm, music.mod or music.s3m)");
+                "holds " + music[0] + ", " + music[1] + ": keep one music file (music.xm, music.mod, music.s3m or music.it)");
     const std::string module = source(music.empty() ? KIT_MODULE : music[0], own);
     check_module(module, module, content, problems);
     // A kit's own module plays in the ft2 mode unless its playback.txt says intro; the show's own (a
@@ -572,10 +578,9 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
         if (read_lines(file, file, lines, problems)) {
             std::string mode = lines.empty() ? "" : lines[0];
             while (!mode.empty() && mode.back() == ' ') mode.pop_back();
-            static const char* const MODES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
             int32_t chosen = -1;
-            for (int32_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
-                if (mode == MODES[m]) chosen = m;
+            for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
+                if (mode == playback_name(m)) chosen = m;
             // Which modes play which format: intro and ft2 an XM, pt2 and ft2 a MOD (intro: its own
             // pt2), st3 an S3M (intro: st3).
             const std::string& format = content.module_format;
@@ -603,4 +608,10 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     if (own_colours) read_colours_file(colours, colours, content, problems);
     content.has_colours = true;
     return check;
+}
+
+const char* playback_name(uint8_t playback)
+{
+    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
+    return playback < KIT_PLAYBACK_COUNT ? NAMES[playback] : "?";
 }

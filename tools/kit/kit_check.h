@@ -83,3 +83,6 @@ std::vector<uint8_t> logo_as_shown(const std::vector<uint8_t>& values);
 // A whole file, refused (with a problem) past limit bytes.
 bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
                      std::vector<KitProblem>& problems);
+// The name of a kit file's playback mode (KIT_PLAYBACK_...): intro, ft2, pt2 or st3; "?" for
+// another number.
+const char* playback_name(uint8_t playback);

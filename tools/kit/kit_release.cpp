@@ -153,12 +153,6 @@ bool page_with_kit(std::vector<uint8_t>& page, const std::string& title)
 
 }  // namespace
 
-const char* playback_name(uint8_t playback)
-{
-    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
-    return playback < KIT_PLAYBACK_COUNT ? NAMES[playback] : "?";
-}
-
 std::string playback_note(const KitContent& content)
 {
     if (content.module_format != "XM") return "";

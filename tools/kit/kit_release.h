@@ -21,8 +21,6 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
 // The release's NAME.nfo: at most 80 columns, CRLF line ends.
 std::string nfo_text(const KitContent& content, const std::string& name, const std::string& date,
                      const std::vector<std::pair<std::string, uintmax_t>>& files);
-// The name of a kit file's playback mode: intro, ft2, pt2 or st3.
-const char* playback_name(uint8_t playback);
 // ", ft2 mode commands: ..." style notes on what the other mode would leave out of this module.
 std::string playback_note(const KitContent& content);
 // A path for a temporary file of this name, unique to the process.

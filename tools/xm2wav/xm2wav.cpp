@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "music/load.h"
+#include "music/it_song.h"
 #include "music/load_formats.h"
+#include "music/playback_it.h"
 #include "music/playback.h"
 #include "music/playback_ft2.h"
 #include "music/render.h"
@@ -30,7 +32,7 @@ constexpr const char* USAGE =
     "usage: xm2wav [options] INPUT OUTPUT.wav\n"
     "       xm2wav --info INPUT\n"
     "\n"
-    "Renders a module (XM, MOD or S3M) to a 16-bit stereo PCM WAV file with the intro's player; the\n"
+    "Renders a module (XM, MOD, S3M or IT) to a 16-bit stereo PCM WAV file with the intro's player; the\n"
     "samples are exactly those the intro sends to the sound device when it plays in the same mode.\n"
     "\n"
     "playback modes (each module plays in its own format's mode unless --playback says otherwise):\n"
@@ -44,13 +46,16 @@ constexpr const char* USAGE =
     "               ProTracker's effects and quirks (MOD's mode)\n"
     "  st3          Scream Tracker 3's behaviour for S3M: shared effect memory, its volume slides,\n"
     "               period limits, stereo and mono (S3M's mode)\n"
+    "  it           Impulse Tracker's behaviour for IT: new note actions and duplicate checks,\n"
+    "               envelopes with carry, fade-out, auto-vibrato, the volume column and every effect\n"
+    "               but the resonant filters and MIDI macros (IT's mode)\n"
     "  intro        the intro's own engine, the effect subset the intro plays by default: arpeggio,\n"
     "               tone portamento, vibrato, panning, sample offset, volume slide, note cut and\n"
     "               delay, key off and the volume column; speed, BPM and global volume stay fixed\n"
     "               (XM and MOD)\n"
     "\n"
     "options:\n"
-    "  --playback M ft2, pt2, st3 or intro (default: the module's own)\n"
+    "  --playback M ft2, pt2, st3, it or intro (default: the module's own)\n"
     "  --seconds S  render S seconds (default: one pass of the song, at most 20 minutes; in ft2 the\n"
     "               pass ends where FastTracker 2 would come back to a row it has played in the\n"
     "               same state, following jumps, breaks and pattern loops; in intro where the order\n"
@@ -111,13 +116,13 @@ int parse_options(int argc, char** argv, Options& options)
             options.ft2_level = true;
         } else if (arg == "--playback") {
             if (i + 1 >= argc) {
-                fail(arg + " needs a value: ft2, pt2, st3 or intro (see --help)");
+                fail(arg + " needs a value: ft2, pt2, st3, it or intro (see --help)");
                 return 2;
             }
             const char* text = argv[++i];
             options.playback = find_playback(text);
             if (!options.playback) {
-                fail(std::string("--playback must be ft2, pt2, st3 or intro: '") + text + "'");
+                fail(std::string("--playback must be ft2, pt2, st3, it or intro: '") + text + "'");
                 return 2;
             }
         } else if (arg == "--seconds" || arg == "--rate") {
@@ -262,6 +267,9 @@ std::string module_name(const std::vector<uint8_t>& bytes)
         end = 37;
     } else if (probe_s3m(bytes.data(), bytes.size())) {
         end = 28;
+    } else if (probe_it(bytes.data(), bytes.size())) {
+        first = 4;
+        end = 30;
     }
     std::string name;
     for (size_t i = first; i < end && i < bytes.size() && bytes[i] != 0; i++)
@@ -271,8 +279,45 @@ std::string module_name(const std::vector<uint8_t>& bytes)
     return name;
 }
 
+void report_left_out(const char* what, int64_t count, void*)
+{
+    std::printf("  %s: %lld\n", what, static_cast<long long>(count));
+}
+
+// An IT module's layout and what the it mode leaves out of it.
+void print_it_info(const std::string& name, const Song* song, const Playback* playback)
+{
+    const ItModule* it = it_module(song);
+    int32_t samples = 0;
+    for (int32_t i = 0; i < it->num_samples; i++)
+        samples += it->samples[i].main.data != nullptr ? 1 : 0;
+    std::printf("name:            %s\n", name.c_str());
+    std::printf("format:          IT (Impulse Tracker module)\n");
+    std::printf("tracker:         %s\n", song->tracker_name);
+    std::printf("channels:        %d\n", song->num_channels);
+    std::printf("song length:     %d orders\n", song->song_length);
+    std::printf("patterns:        %d\n", song->num_pattern_slots);
+    std::printf("instruments:     %d%s\n", it->num_instruments,
+                (it->flags & IT_USE_INSTRUMENTS) ? "" : " (sample mode: not used)");
+    std::printf("samples:         %d\n", samples);
+    std::printf("tempo:           %d ticks per row\n", song->default_speed);
+    std::printf("BPM:             %d\n", song->default_bpm);
+    std::printf("frequency table: %s\n", song->flags & SONG_LINEAR_FREQUENCY ? "linear" : "Amiga");
+    std::printf("playback:        %s\n", playback->name);
+    if (it_left_out(song, [](const char*, int64_t, void*) {}, nullptr) == 0) {
+        std::printf("left out:        nothing\n");
+        return;
+    }
+    std::printf("left out:\n");
+    it_left_out(song, report_left_out, nullptr);
+}
+
 void print_info(const std::string& name, const Song* song, const Playback* playback)
 {
+    if (song->format == FORMAT_IT) {
+        print_it_info(name, song, playback);
+        return;
+    }
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
         samples += song->instruments[i].num_samples;

@@ -232,6 +232,11 @@ int fuzz_s3m_input(const uint8_t* data, size_t size)
     return fuzz_format_input(data, size, LOADER_S3M, PLAYBACK_ST3);
 }
 
+int fuzz_it_input(const uint8_t* data, size_t size)
+{
+    return fuzz_format_input(data, size, LOADER_IT, PLAYBACK_IT);
+}
+
 int fuzz_mix_input(const uint8_t* data, size_t size)
 {
     ByteReader in{data, size};

@@ -23,6 +23,8 @@ int fuzz_kit_input(const uint8_t* data, size_t size);
 // the memory bound, then, when it loads, rendered offline for a few blocks in the format's own mode.
 int fuzz_mod_input(const uint8_t* data, size_t size);
 int fuzz_s3m_input(const uint8_t* data, size_t size);
+// The same for IT modules: the IT loader over the bytes, the it mode over what it loads.
+int fuzz_it_input(const uint8_t* data, size_t size);
 
 // Voices over one sample built from the input (loop, positions, speeds near the step count's
 // rounding, volumes and ramps), mixed in calls of lengths the input picks, and retuned between them:
@@ -38,3 +40,4 @@ struct RenderChoice {
     bool through_file;  // the module written to a file and read back whole, as xm2wav reads it
 };
 RenderChoice render_choice(uint8_t first);
+
