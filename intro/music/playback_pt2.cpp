@@ -48,9 +48,7 @@ struct Pt2Channel {
 };
 
 struct Pt2Position {
-    int32_t break_row;
-    bool jump;  // go to jump_order (or the next order) after this row
-    int32_t jump_order;
+    RowJump jump;
     bool loop_jump;
     int32_t loop_target;
     int32_t delay;  // EEx: repeats of the row still to play
@@ -305,9 +303,7 @@ void row_effects(Song* song, Pt2Channel* f, bool fresh)
         break;
     case 0xB:
         if (fresh) {
-            position.jump = true;
-            position.jump_order = n.param;
-            position.break_row = 0;
+            jump_to_order(&position.jump, n.param);
         }
         break;
     case 0xC:
@@ -317,12 +313,7 @@ void row_effects(Song* song, Pt2Channel* f, bool fresh)
         break;
     case 0xD:
         if (fresh) {
-            const int32_t row = (n.param >> 4) * 10 + (n.param & 15);
-            position.break_row = row >= ROWS ? 0 : row;
-            if (!position.jump) {
-                position.jump = true;
-                position.jump_order = -1;
-            }
+            break_to_row(&position.jump, n.param, ROWS);
         }
         break;
     case 0xE:
@@ -479,8 +470,8 @@ void start_song_at(Song* song, int32_t order)
 {
     tracker_song_start(song, order);
     position.pending_bpm = 0;
-    position.jump = false;
-    position.jump_order = -1;
+    position.jump.pending = false;
+    position.jump.order = -1;
     position.loop_jump = false;
     position.delay = 0;
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
@@ -505,21 +496,18 @@ void next_row(Song* song)
     if (position.loop_jump) {
         position.loop_jump = false;
         song->row = position.loop_target;
-        position.jump = false;
-        position.jump_order = -1;
-        position.break_row = 0;
+        position.jump.pending = false;
+        position.jump.order = -1;
+        position.jump.break_row = 0;
         return;
     }
-    if (row >= ROWS || position.jump) {
-        row = position.jump ? position.break_row : 0;
+    if (row >= ROWS || position.jump.pending) {
+        row = position.jump.pending ? position.jump.break_row : 0;
         // A break on a delayed row skips its target row.
-        if (position.jump && delayed) {
-            row = position.break_row + 1 < ROWS ? position.break_row + 1 : 0;
+        if (position.jump.pending && delayed) {
+            row = position.jump.break_row + 1 < ROWS ? position.jump.break_row + 1 : 0;
         }
-        int32_t order = position.jump && position.jump_order >= 0 ? position.jump_order : song->order + 1;
-        position.jump = false;
-        position.jump_order = -1;
-        position.break_row = 0;
+        int32_t order = take_jump_order(&position.jump, song->order);
         const int32_t length = played_length(song);
         if (order >= length) {
             order = song->restart_position >= 0 && song->restart_position < length ? song->restart_position : 0;
@@ -557,7 +545,7 @@ void pt2_rewind(Song* song)
     build_tables();
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
-    position.jump_order = -1;
+    position.jump.order = -1;
     pass_reset(&pass_memory);
     if (song->speed < 1) {
         song->speed = 1;

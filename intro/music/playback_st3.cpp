@@ -84,9 +84,7 @@ struct St3Channel {
 };
 
 struct St3Position {
-    int32_t break_row;
-    bool jump;
-    int32_t jump_order;
+    RowJump jump;
     int32_t loop_row;  // global, as in ST3 from 3.03
     int32_t loop_count;
     bool loop_jump;
@@ -319,19 +317,12 @@ void row_effects(Song* song, St3Channel* f, bool fresh)
         break;
     case CMD_JUMP:
         if (fresh) {
-            position.jump = true;
-            position.jump_order = p;
-            position.break_row = 0;
+            jump_to_order(&position.jump, p);
         }
         break;
     case CMD_BREAK:
         if (fresh) {
-            const int32_t row = (p >> 4) * 10 + (p & 15);
-            position.break_row = row >= ROWS ? 0 : row;
-            if (!position.jump) {
-                position.jump = true;
-                position.jump_order = -1;
-            }
+            break_to_row(&position.jump, p, ROWS);
         }
         break;
     case CMD_VOLUME_SLIDE:
@@ -557,8 +548,8 @@ void start_song_at(Song* song, int32_t order)
     position.loop_row = 0;
     position.loop_count = 0;
     position.loop_jump = false;
-    position.jump = false;
-    position.jump_order = -1;
+    position.jump.pending = false;
+    position.jump.order = -1;
     position.delay = 0;
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
         channels[c].cut = true;
@@ -581,12 +572,9 @@ void next_row(Song* song)
         song->row = position.loop_row;
         return;
     }
-    if (row >= ROWS || position.jump) {
-        row = position.jump ? position.break_row : 0;
-        const int32_t order = position.jump && position.jump_order >= 0 ? position.jump_order : song->order + 1;
-        position.jump = false;
-        position.jump_order = -1;
-        position.break_row = 0;
+    if (row >= ROWS || position.jump.pending) {
+        row = position.jump.pending ? position.jump.break_row : 0;
+        const int32_t order = take_jump_order(&position.jump, song->order);
         const int32_t next = playable_order(song, order);
         song->order = next < 0 ? 0 : next;
         position.loop_row = 0;
@@ -607,7 +595,7 @@ void st3_rewind(Song* song)
     tracker_voices_reset();
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
-    position.jump_order = -1;
+    position.jump.order = -1;
     pass_reset(&pass_memory);
     fast_slides = (song->format_flags & FLAG_FAST_SLIDES) != 0 || song->format_version == 0x1300;
     amiga_limits = (song->format_flags & FLAG_AMIGA_LIMITS) != 0;

@@ -145,6 +145,32 @@ void tracker_song_start(Song* song, int32_t order)
     set_bpm(song, song->default_bpm);
 }
 
+void jump_to_order(RowJump* jump, int32_t order)
+{
+    jump->pending = true;
+    jump->order = order;
+    jump->break_row = 0;
+}
+
+void break_to_row(RowJump* jump, uint8_t param, int32_t rows)
+{
+    const int32_t row = (param >> 4) * 10 + (param & 15);
+    jump->break_row = row >= rows ? 0 : row;
+    if (!jump->pending) {
+        jump->pending = true;
+        jump->order = -1;
+    }
+}
+
+int32_t take_jump_order(RowJump* jump, int32_t current)
+{
+    const int32_t order = jump->pending && jump->order >= 0 ? jump->order : current + 1;
+    jump->pending = false;
+    jump->order = -1;
+    jump->break_row = 0;
+    return order;
+}
+
 void pass_reset(PassMemory* memory)
 {
     std::memset(memory, 0, sizeof(PassMemory));

@@ -44,6 +44,20 @@ int32_t tracker_wave(uint8_t pos, int32_t type);
 // The song's speed and tempo back to the start's, at row 0 of order.
 void tracker_song_start(Song* song, int32_t order);
 
+// Where the song goes after the row: a pattern jump's order and a pattern break's row.
+struct RowJump {
+    int32_t break_row;
+    bool pending;  // go to order (or the next order) after this row
+    int32_t order;  // -1: the next order
+};
+// A pattern jump to order, from row 0.
+void jump_to_order(RowJump* jump, int32_t order);
+// A pattern break to the row in param's two decimal digits (past the pattern: row 0) of the next
+// order, unless a jump names the order.
+void break_to_row(RowJump* jump, uint8_t param, int32_t rows);
+// The order after the row (the jump's, or the next after current), clearing the jump.
+int32_t take_jump_order(RowJump* jump, int32_t current);
+
 // The rows one pass has played, with the pattern-loop state they were played in.
 struct PassMemory {
     uint8_t seen[256][32];  // order x row bit: played with no pattern loop running
