@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the intro as a web page with Debian's emscripten: build-web/index.html with intro.js and
-# intro.wasm beside it (the module and the picture inside), ready for any static web server.
+# Builds the intro as a web page with Debian's emscripten: build-web/index.html with intro.js beside
+# it (the wasm, the module and the picture inside), a static folder that runs from any web server or
+# straight from the file system.
 # With --tools it builds instead xm2wav and intro-capture for node into build-wasm-tools/ (run them
 # with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`). Installs
 # emscripten when it is missing (Debian 12). Prints the page's size, gzip-compressed as served.
@@ -37,8 +38,9 @@ options=()
 emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
   -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$out" -j "$jobs" --target intro
-cp "$out/intro/intro.js" "$out/intro/intro.wasm" intro/platform/web/index.html "$out/"
-wasm=$(stat -c %s "$out/intro.wasm")
+rm -f "$out/intro.wasm"
+cp "$out/intro/intro.js" intro/platform/web/index.html "$out/"
 js=$(stat -c %s "$out/intro.js")
-packed=$(cat "$out/intro.wasm" "$out/intro.js" | gzip -9 | wc -c)
-echo "build-web: $out/index.html, intro.js ($js bytes), intro.wasm ($wasm bytes); wasm + js gzip-compressed: $packed bytes"
+page=$(stat -c %s "$out/index.html")
+packed=$(cat "$out/index.html" "$out/intro.js" | gzip -9 | wc -c)
+echo "build-web: $out/index.html ($page bytes), intro.js ($js bytes, the wasm inside); gzip-compressed: $packed bytes"

@@ -64,7 +64,7 @@ if [ -f "$root/scripts/build-web.sh" ]; then
   step "building the web page in $builds/web"
   INTRO_KIT="$kit" WEB_BUILD_DIR="$builds/web" JOBS="$jobs" bash "$root/scripts/build-web.sh" >&2
   mkdir -p "$release/web"
-  for f in index.html intro.js intro.wasm; do
+  for f in index.html intro.js; do
     [ -f "$builds/web/$f" ] || fail "scripts/build-web.sh left no $f in $builds/web"
     cp "$builds/web/$f" "$release/web/"
   done

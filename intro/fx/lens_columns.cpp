@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "data/embedded.h"
 #include "fx/lanes.h"
@@ -100,6 +103,25 @@ void update_lens_column(uint32_t, int32_t, float elapsed_ms)
     move_balls(*column, elapsed_ms);
     compute_lens_row_widths(column->particle_y, column->particle_strength, column->row_width);
 }
+
+#if defined(__SSE2__)
+// Two doubles to the nearest 32-bit integers, ties to even, in the low lanes (the high ones 0); a
+// value out of range (or NaN) gives 0x80000000, as the processor's conversion does. wasm rounds and
+// converts in two instructions, where its SSE2 conversion goes lane by lane through lrint.
+static inline __m128i round_pd_to_epi32(__m128d value)
+{
+#if defined(__wasm_simd128__)
+    const v128_t nearest = wasm_f64x2_nearest(reinterpret_cast<v128_t>(value));
+    const v128_t inside = wasm_v128_and(wasm_f64x2_ge(nearest, wasm_f64x2_splat(-2147483648.0)),
+                                        wasm_f64x2_lt(nearest, wasm_f64x2_splat(2147483648.0)));
+    const v128_t keep = wasm_i32x4_shuffle(inside, wasm_i32x4_splat(-1), 0, 2, 4, 5);
+    return reinterpret_cast<__m128i>(wasm_v128_bitselect(wasm_i32x4_trunc_sat_f64x2_zero(nearest),
+                                                         wasm_i32x4_splat(static_cast<int32_t>(0x80000000u)), keep));
+#else
+    return _mm_cvtpd_epi32(value);
+#endif
+}
+#endif
 
 static int32_t round_to_int(double value)
 {
@@ -362,10 +384,10 @@ static void lens_points(LensPoints& points, int32_t h_first, int32_t count, int3
         const __m128d hf_squared = _mm_mul_pd(hf, hf);
         const __m128d q = _mm_andnot_pd(sign, _mm_sub_pd(width_squared, hf_squared));
         const __m128d depth = _mm_sqrt_pd(q);
-        const __m128i shift = _mm_cvtpd_epi32(_mm_div_pd(_mm_mul_pd(depth, hf), width));
-        const __m128i lift = _mm_cvtpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), depth), slope));
-        const __m128i tint = _mm_cvtpd_epi32(_mm_sqrt_pd(_mm_add_pd(q, hf_squared)));
-        const __m128i shade = _mm_cvtpd_epi32(_mm_mul_pd(_mm_set1_pd(2.0), depth));
+        const __m128i shift = round_pd_to_epi32(_mm_div_pd(_mm_mul_pd(depth, hf), width));
+        const __m128i lift = round_pd_to_epi32(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), depth), slope));
+        const __m128i tint = round_pd_to_epi32(_mm_sqrt_pd(_mm_add_pd(q, hf_squared)));
+        const __m128i shade = round_pd_to_epi32(_mm_mul_pd(_mm_set1_pd(2.0), depth));
         const __m128i column = _mm_add_epi32(_mm_set1_epi32(centre_x), _mm_add_epi32(_mm_setr_epi32(h, h + 8, 0, 0), shift));
         const __m128i row = _mm_add_epi32(_mm_set1_epi32(y), lift);
         __m128i t = _mm_add_epi32(tint, _mm_set1_epi32(32));

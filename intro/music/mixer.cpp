@@ -10,6 +10,9 @@
 #else
 #include <emmintrin.h>
 #endif
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -739,6 +742,17 @@ void mix_voices(float* output, int32_t frames)
     }
 }
 
+// Four floats already within the 16-bit range to the nearest integers, ties to even. wasm has the
+// rounding as one instruction, where its SSE2 conversion goes lane by lane through lrint.
+static inline __m128i round_in_range(__m128 v)
+{
+#ifdef __wasm_simd128__
+    return reinterpret_cast<__m128i>(wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(reinterpret_cast<v128_t>(v))));
+#else
+    return _mm_cvtps_epi32(v);
+#endif
+}
+
 // Clamping before rounding gives the same value as rounding before clamping, since the bounds are
 // integers; the conversion rounds ties to even like nearbyint.
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames)
@@ -753,7 +767,7 @@ void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames)
     for (; k + 8 <= count; k += 8) {
         const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + k), low), high);
         const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + k + 4), low), high);
-        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        const __m128i packed = _mm_packs_epi32(round_in_range(a), round_in_range(b));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k), packed);
     }
     for (; k < count; ++k) {

@@ -148,6 +148,20 @@ class Page {
     if (up) await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
   }
 
+  // A tap at (x, y) in CSS pixels through the browser's touch input: trusted, a user gesture.
+  async tap(x, y) {
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  // A click of the left mouse button at (x, y) in CSS pixels.
+  async click(x, y) {
+    const base = { x, y, button: 'left', clickCount: 1 };
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
+    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...base });
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...base });
+  }
+
   async screenshot() {
     const r = await this.send('Page.captureScreenshot', { format: 'png' });
     return Buffer.from(r.data, 'base64');

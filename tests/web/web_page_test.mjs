@@ -2,15 +2,21 @@
 // picture lit and crisply scaled after the fade-in, the sound device playing 44100 frames a second,
 // the song clock following the sound exactly as natively, the two Escapes and the exit code, the
 // prompt where sound waits for the user, the ScriptProcessor fallback, leaving the page, and no
-// console errors.
-//   node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv
+// console errors; whole device pixels when the screen's scale changes; opened from the file system
+// (started by a click, and a folder without its program said so in words); and on a phone (touch,
+// 390 x 844 at 3 device pixels a pixel): a tap starts it, a tap skips, a second tap ends it, the end
+// screen, and "play again" with its sound and clock from 0.
+//   node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv [TITLE]
 // NATIVE_TRACE.csv: intro-capture --trace of the first seconds of the native show (its song clock
 // at each audio position). Prints a line per check; exits 1 when one fails.
-import { readFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { launch, serve, sleep } from './cdp.mjs';
 import { decodePng } from './png.mjs';
 
-const [pageDir, tracePath] = process.argv.slice(2);
+const [pageDir, tracePath, expectedTitle] = process.argv.slice(2);
 if (!pageDir || !tracePath) {
   console.error('usage: node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv');
   process.exit(2);
@@ -36,6 +42,33 @@ function check(what, ok, detail) {
 }
 const status = (page) => page.eval('Object.assign({ t: performance.now() }, introStatus())');
 const errorsOf = (page) => page.console.filter((line) => /^(error|exception|assert)/.test(line));
+
+// Where the canvas is in device pixels, and whether its edges fall on whole device pixels.
+const CANVAS_BOX = `(() => { const c = document.querySelector('canvas'), r = c.getBoundingClientRect(), d = devicePixelRatio;
+  return { ratio: d, left: r.left * d, top: r.top * d, width: r.width * d, height: r.height * d, pixels: c.width,
+           scrollWidth: document.scrollingElement.scrollWidth, innerWidth }; })()`;
+// Layout measures in 64ths of a CSS pixel: within one of those of a whole device pixel.
+function onWholeDevicePixels(box, scale) {
+  const near = (v, to) => Math.abs(v - to) <= box.ratio / 64 + 1e-6;
+  return near(box.left, Math.round(box.left)) && near(box.top, Math.round(box.top)) && near(box.width, 400 * scale) &&
+    near(box.height, 300 * scale);
+}
+// The screenshot (device pixels) holds the picture as even squares of scale x scale device pixels:
+// the number of squares that are not of one colour.
+function unevenSquares(shot, box, scale) {
+  const left = Math.round(box.left), top = Math.round(box.top);
+  let uneven = 0;
+  for (let y = 0; y < 300; y++) {
+    for (let x = 0; x < 400; x++) {
+      const at = (dx, dy) => shot.rgba.readUInt32BE(((top + y * scale + dy) * shot.width + left + x * scale + dx) * 4);
+      const corner = at(0, 0);
+      let same = true;
+      for (let dy = 0; dy < scale && same; dy++) for (let dx = 0; dx < scale && same; dx++) same = at(dx, dy) === corner;
+      if (!same) uneven++;
+    }
+  }
+  return uneven;
+}
 
 async function openPage(browser, url) {
   const page = await browser.newPage();
@@ -114,6 +147,34 @@ async function showCase(server) {
     check('on screen each picture pixel is a sharp 2 x 2 square, and the screen is lit', shot.width === 800 &&
       blurred === 0 && shotBrightness > 40, `${blurred} of 120000 squares not of one colour, mean brightness ${shotBrightness.toFixed(1)}`);
 
+    if (expectedTitle !== undefined) {
+      const title = await page.eval('document.title');
+      check('the page is titled by its kit', title === expectedTitle, `"${title}"`);
+    }
+
+    // The screen's scale changes without a resize (a window moved to a 150% monitor): 700 x 525 at
+    // 1, then at 1.5 device pixels a pixel; the picture goes from 1 x to 2 x in device pixels.
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 700, height: 525, deviceScaleFactor: 1, mobile: false });
+    await sleep(300);
+    const at1 = await page.eval(CANVAS_BOX);
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 700, height: 525, deviceScaleFactor: 1.5, mobile: false });
+    await sleep(300);
+    const at15 = await page.eval(CANVAS_BOX);
+    const shot15 = decodePng(await page.screenshot());
+    const uneven = unevenSquares(shot15, at15, 2);
+    check('a change of scale from 1 to 1.5 keeps whole device pixels (1 x, then 2 x, even squares on screen)',
+      onWholeDevicePixels(at1, 1) && onWholeDevicePixels(at15, 2) && shot15.width === 1050 && uneven === 0,
+      `at 1: ${at1.width} x ${at1.height} from (${at1.left}, ${at1.top}); at 1.5: ${at15.width} x ${at15.height} from ` +
+      `(${at15.left}, ${at15.top}), screenshot ${shot15.width} wide, ${uneven} of 120000 squares not of one colour`);
+    // Where even one device pixel a pixel does not fit: 1 x, the page scrolls, nothing is resampled.
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 300, height: 200, deviceScaleFactor: 1, mobile: false });
+    await sleep(300);
+    const small = await page.eval(CANVAS_BOX);
+    check('in a page smaller than the picture it stays at one device pixel a pixel and scrolls',
+      onWholeDevicePixels(small, 1) && small.left === 0 && small.scrollWidth === 400,
+      `${small.width} x ${small.height} from (${small.left}, ${small.top}), page ${small.scrollWidth} wide`);
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 600, deviceScaleFactor: 1, mobile: false });
+
     // The first Escape starts the fade-out; the show goes on.
     await page.key('Escape', 'Escape', 27);
     const fading = await page.waitFor('introStatus().state === 2', 2000);
@@ -186,9 +247,101 @@ async function processorCase(server) {
   }
 }
 
+// Opened from the file system: the program comes with the page, nothing is fetched; a click starts
+// it. A folder without its program says so in the page.
+async function fileCase() {
+  const browser = await launch();
+  const bare = mkdtempSync(join(tmpdir(), 'intro-bare-page-'));
+  try {
+    const page = await openPage(browser, pathToFileURL(resolve(pageDir, 'index.html')).href);
+    const waiting = await page.waitFor(`getComputedStyle(document.getElementById('prompt')).display !== 'none'`, 10000);
+    check('from file:// the page loads and asks for a click', !!waiting,
+      waiting ? 'prompt shown' : `no prompt; message "${await page.eval("document.getElementById('message').textContent")}"`);
+    await page.click(400, 300);
+    const started = await page.waitFor('introStatus().audio_frames > 0', 5000);
+    const s = await status(page);
+    check('from file:// a click starts the show with its sound', !!started && s.exited === null,
+      JSON.stringify({ state: s.state, song_ms: s.song_ms, audio_frames: s.audio_frames }));
+    const errors = errorsOf(page);
+    check('no errors on the console (file://)', errors.length === 0, errors.length ? errors.slice(0, 3).join(' | ') : 'none');
+
+    // A browser without WebAudio: the show runs silently, and the page says so.
+    const mute = await browser.newPage();
+    await mute.send('Page.addScriptToEvaluateOnNewDocument', { source: 'delete window.AudioContext; delete window.webkitAudioContext;' });
+    await mute.send('Page.navigate', { url: pathToFileURL(resolve(pageDir, 'index.html')).href });
+    const told = await mute.waitFor(`(() => { const n = document.getElementById('notice');
+      return getComputedStyle(n).display !== 'none' && n.textContent; })()`, 5000);
+    const runs = await mute.waitFor('introStatus().song_ms > 500 && introStatus().exited === null', 5000);
+    check('without WebAudio the show runs silently and the page says so', !!told && /no sound/.test(told) && !!runs,
+      `"${told}", ${JSON.stringify(await mute.eval('introStatus()'))}`);
+
+    copyFileSync(join(pageDir, 'index.html'), join(bare, 'index.html'));
+    const lost = await openPage(browser, pathToFileURL(join(bare, 'index.html')).href);
+    const said = await lost.waitFor(`(() => { const m = document.getElementById('message');
+      return getComputedStyle(m).display !== 'none' && m.textContent; })()`, 5000);
+    check('a page whose program is missing says so in words', !!said && /intro\.js/.test(said), `"${said}"`);
+  } finally {
+    await browser.close();
+    rmSync(bare, { recursive: true, force: true });
+  }
+}
+
+// A phone: 390 x 844 CSS pixels at 3 device pixels each, touch only, sound waiting for the user.
+async function phoneCase(server) {
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.send('Log.enable');
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.send('Page.navigate', { url: `${server.url}/index.html` });
+    const prompt = await page.waitFor(`(() => { const p = document.getElementById('prompt');
+      return getComputedStyle(p).display !== 'none' && p.textContent; })()`, 10000);
+    check('on a phone the prompt says "tap"', prompt === 'tap', `"${prompt}"`);
+    await page.tap(195, 300);
+    const started = await page.waitFor('introStatus().audio_frames > 0', 5000);
+    check('a tap starts the show with its sound', !!started, JSON.stringify(await status(page)));
+    if (!started) return;
+    const box = await page.eval(CANVAS_BOX);
+    check('on the phone the picture is 2 x in device pixels (800 x 600 of 1170 x 2532), on whole device pixels',
+      onWholeDevicePixels(box, 2), `${box.width} x ${box.height} from (${box.left}, ${box.top})`);
+    await sleep(1000);
+    await page.tap(195, 300);
+    const fading = await page.waitFor('introStatus().state === 2', 2000);
+    const a = await status(page);
+    await sleep(400);
+    const b = await status(page);
+    check('a tap during the show fades out to the credits, as Escape does', !!fading && b.exited === null &&
+      b.audio_frames > a.audio_frames, `state ${b.state}, exited ${b.exited}`);
+    await page.tap(195, 300);
+    const ended = await page.waitFor('introStatus().exited !== null', 2000);
+    const endScreen = await page.waitFor(`(() => { const e = document.getElementById('end'), b = document.getElementById('again');
+      if (getComputedStyle(e).display === 'none') return null;
+      const r = b.getBoundingClientRect(); return { text: b.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`, 2000);
+    check('a second tap ends the show; the end screen offers "play again"', !!ended &&
+      (await status(page)).exited === 0 && endScreen && endScreen.text === 'play again', JSON.stringify(endScreen));
+    if (!endScreen) return;
+    const framesBefore = b.audio_frames;  // what the first showing had played during its fade-out
+    await page.eval('window.notReloaded = true');
+    await page.tap(endScreen.x, endScreen.y);
+    const again = await page.waitFor('introStatus().plays === 2 && introStatus().audio_frames > 0 && introStatus()', 5000);
+    await sleep(1000);
+    const later = await status(page);
+    const hidden = await page.eval(`getComputedStyle(document.getElementById('end')).display === 'none' && window.notReloaded`);
+    check('"play again" starts the show anew: sound and song clock from 0, the end screen gone, the page not reloaded',
+      !!again && again.exited === null && again.state === 0 && again.audio_frames < framesBefore && again.song_ms < 500 &&
+      later.audio_frames > again.audio_frames && Math.abs(later.song_ms - nativeClock(later.audio_frames)) <= CLOCK_SLACK_MS &&
+      hidden, `first ${JSON.stringify(again)}, a second later ${JSON.stringify(later)}, end screen ${hidden ? 'gone' : 'shown'}`);
+    const errors = errorsOf(page);
+    check('no errors on the console (phone)', errors.length === 0, errors.length ? errors.slice(0, 3).join(' | ') : 'none');
+  } finally {
+    await browser.close();
+  }
+}
+
 const server = await serve(pageDir);
 try {
-  for (const run of [showCase, promptCase, processorCase]) {
+  for (const run of [showCase, promptCase, processorCase, fileCase, phoneCase]) {
     try {
       await run(server);
     } catch (error) {

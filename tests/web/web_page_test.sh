@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # web_page_test.sh INTRO_CAPTURE: brings the web page up to date (scripts/build-web.sh) and runs
 # web_page_test.mjs on it in headless Chromium, with the native song clock from INTRO_CAPTURE's
-# trace as the reference. Exits 77 (skipped) when emscripten, node or Chromium is missing.
+# trace as the reference and kit/title.txt as the page's title. Exits 77 (skipped) when emscripten, node or Chromium is missing.
 set -uo pipefail
 
 SKIP=77
@@ -17,13 +17,14 @@ for tool in emcmake em++ node chromium; do
 done
 JOBS=2 bash "$root/scripts/build-web.sh" >&2 || fail "the web build failed"
 
-# What a visitor downloads besides the page: the wasm (module and picture inside) and its JavaScript.
-packed=$(cat "$root/build-web/intro.wasm" "$root/build-web/intro.js" | gzip -9 | wc -c)
-[ "$packed" -le 204800 ] || fail "intro.wasm + intro.js are $packed bytes gzip-compressed, above 200 KB"
-say "intro.wasm + intro.js: $packed bytes gzip-compressed (at most 204800)"
+# What a visitor downloads: the page and its program (the wasm, module and picture inside).
+packed=$(cat "$root/build-web/index.html" "$root/build-web/intro.js" | gzip -9 | wc -c)
+[ "$packed" -le 204800 ] || fail "index.html + intro.js are $packed bytes gzip-compressed, above 200 KB"
+say "index.html + intro.js: $packed bytes gzip-compressed (at most 204800)"
 
 work="$(mktemp -d /tmp/web-page.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 # The native song clock for the first 12 s of sound (no Escape before then).
 "$native_capture" -q --seconds 12 --escape-at 60 --trace "$work/native.csv" || fail "native intro-capture"
-node "$here/web_page_test.mjs" "$root/build-web" "$work/native.csv"
+# The page built from kit/ takes its title from kit/title.txt.
+node "$here/web_page_test.mjs" "$root/build-web" "$work/native.csv" "$(head -n 1 "$root/kit/title.txt")"

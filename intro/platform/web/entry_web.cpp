@@ -1,12 +1,17 @@
 // entry_web.cpp -- the program's entry in a web page: the start-up runs at once, then every
 // animation frame of the browser runs one frame of the show, and the shutdown follows the last.
-// The page reads the show's progress through the exported status functions.
+// The page reads the show's progress through the exported status functions, and hears of the end
+// through web_show_ended.
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include "platform/web/web_platform.h"
 #include "platform/window.h"
 #include "shell/startup.h"
 #include "shell/timeline.h"
+
+// WINDOW_TITLE, the kit's title, which the page shows before the window is made.
+#include "data/window_title.h"
 
 static int32_t running = 0;
 static int32_t exited = 0;
@@ -18,6 +23,9 @@ static void end_show(int32_t code)
     running = 0;
     exited = 1;
     exit_code = code;
+    // The page makes a new instance for another showing: this one lets go of the page's keys.
+    emscripten_html5_remove_all_event_listeners();
+    web_show_ended(code);
 }
 
 // One animation frame: the sound device is served first, so the frame reads a fresh song clock.
@@ -51,6 +59,12 @@ int main()
 }
 
 extern "C" {
+// The kit's title.
+EMSCRIPTEN_KEEPALIVE const char* web_title()
+{
+    return WINDOW_TITLE;
+}
+
 // The show state, 0 to 4.
 EMSCRIPTEN_KEEPALIVE uint32_t web_show_state()
 {

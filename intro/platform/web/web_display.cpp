@@ -3,6 +3,9 @@
 // animation frames pace the show, so the flip never waits.
 #include <cstdlib>
 #include <cstring>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 #include "platform/display_device.h"
 #include "platform/std/window_emulation.h"
@@ -128,7 +131,17 @@ int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
 {
     if (surface != &primary_record || !back_attached || locked) return DDERR_GENERIC;
     size_t count = static_cast<size_t>(device_record.width) * device_record.height;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#ifdef __wasm_simd128__
+    // Four pixels at a time: the same bytes, swapped within each word.
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const v128_t p = wasm_v128_load(back_pixels + i);
+        const v128_t swapped = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(canvas_pixels + i, wasm_v128_or(swapped, opaque));
+    }
+#endif
+    for (; i < count; ++i) {
         uint32_t p = back_pixels[i];
         canvas_pixels[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
     }

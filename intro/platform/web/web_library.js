@@ -10,6 +10,7 @@ mergeInto(LibraryManager.library, {
     // frames sent are always mixed already.
     lead: 22050,
     timer: 0,
+    pageLeft: null,
     // The worklet: plays the chunks of 16-bit stereo frames posted to it in order (silence when
     // none is there) and posts back [generation, frames played]; a number posted to it starts a new
     // generation: the chunks still queued are dropped and the count starts from 0.
@@ -26,18 +27,6 @@ mergeInto(LibraryManager.library, {
       " if (done > 0) { this.played += done; this.port.postMessage([this.generation, this.played]); }" +
       " return true; } }" +
       "registerProcessor('intro-wave-out', IntroWaveOut);",
-
-    // The largest whole multiple of the picture's size (in device pixels) that fits the page, or a
-    // smaller fraction where even one does not fit: every picture pixel stays an even square.
-    fit: function() {
-      var canvas = WEB.canvas;
-      if (!canvas) return;
-      var ratio = window.devicePixelRatio || 1;
-      var scale = Math.min(window.innerWidth * ratio / canvas.width, window.innerHeight * ratio / canvas.height);
-      if (scale >= 1) scale = Math.floor(scale);
-      canvas.style.width = (canvas.width * scale / ratio) + 'px';
-      canvas.style.height = (canvas.height * scale / ratio) + 'px';
-    },
   },
 
   web_canvas_open__deps: ['$WEB'],
@@ -53,8 +42,8 @@ mergeInto(LibraryManager.library, {
     WEB.canvas = canvas;
     WEB.context = canvas.getContext('2d', {alpha: false});
     WEB.image = null;
-    WEB.fit();
-    window.addEventListener('resize', WEB.fit);
+    // The page scales it to the screen.
+    if (Module['onCanvasOpen']) Module['onCanvasOpen'](canvas);
   },
 
   web_canvas_put__deps: ['$WEB'],
@@ -89,13 +78,23 @@ mergeInto(LibraryManager.library, {
     ok.focus();
   },
 
+  // The show is over: its hook on the page goes (so that nothing holds this instance any more) and
+  // the page hears of it.
+  web_show_ended__deps: ['$WEB'],
+  web_show_ended: function(code) {
+    if (WEB.pageLeft) window.removeEventListener('pagehide', WEB.pageLeft);
+    WEB.pageLeft = null;
+    if (Module['onShowEnded']) Module['onShowEnded'](code);
+  },
+
+  web_on_page_left__deps: ['$WEB'],
   web_on_page_left: function(pageLeft) {
-    var done = false;
-    window.addEventListener('pagehide', function() {
-      if (done) return;
-      done = true;
+    WEB.pageLeft = function() {
+      window.removeEventListener('pagehide', WEB.pageLeft);
+      WEB.pageLeft = null;
       {{{ makeDynCall('v', 'pageLeft') }}}();
-    });
+    };
+    window.addEventListener('pagehide', WEB.pageLeft);
   },
 
   web_timer_start__deps: ['$WEB'],
@@ -139,7 +138,8 @@ mergeInto(LibraryManager.library, {
       useProcessor();
       return 1;
     }
-    var url = URL.createObjectURL(new Blob([WEB.workletSource], {type: 'text/javascript'}));
+    // A data: address, which a page opened from the file system may load too (a blob: one it may not).
+    var url = 'data:text/javascript,' + encodeURIComponent(WEB.workletSource);
     audio.audioWorklet.addModule(url).then(function() {
       if (WEB.audio !== audio) return;
       var node = new AudioWorkletNode(audio, 'intro-wave-out', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
@@ -189,11 +189,13 @@ mergeInto(LibraryManager.library, {
     return WEB.played;
   },
 
-  // Posts the ring's frames from the last one sent up to the played count plus the lead.
+  // Posts the ring's frames from the last one sent up to the played count plus the lead, in chunks
+  // of 2048 frames or more (a message costs the page more than the frames in it).
   web_audio_pump__deps: ['$WEB'],
   web_audio_pump: function() {
     if (!WEB.node || !WEB.playing) return;
     var target = WEB.played + WEB.lead;
+    if (target - WEB.sent < 2048 && WEB.sent > WEB.played + WEB.lead / 2) return;
     while (WEB.sent < target) {
       var offset = WEB.sent % WEB.ringFrames;
       var count = Math.min(2048, WEB.ringFrames - offset, target - WEB.sent);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 extern "C" {
-// The canvas: sized to width x height pixels and scaled to the page with its shape kept.
+// The canvas: sized to width x height pixels; the page scales it.
 void web_canvas_open(int32_t width, int32_t height);
 // Puts width x height RGBA pixels (4 bytes each, rows back to back) on the canvas.
 void web_canvas_put(const uint8_t* rgba, int32_t width, int32_t height);
@@ -15,6 +15,8 @@ void web_cursor_hide(int32_t hidden);
 void web_message_box(const char* caption, const char* text);
 // Calls page_left once when the page is being left.
 void web_on_page_left(void (*page_left)());
+// Tells the page the show has ended with code (0 after a normal end, -1 after a failed start-up).
+void web_show_ended(int32_t code);
 // Calls tick every ms milliseconds from now on (a later call replaces it; none stops it).
 void web_timer_start(void (*tick)(), uint32_t ms);
 

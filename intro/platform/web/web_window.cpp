@@ -1,5 +1,6 @@
 // web_window.cpp -- the page's part of the emulated windows: the page is the one window, its key
 // presses become key messages (a held key's auto-repeat included) and leaving it destroys the window.
+#include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <cstring>
@@ -26,6 +27,13 @@ static EM_BOOL key_down(int, const EmscriptenKeyboardEvent* event, void*)
         return EM_TRUE;
     }
     return EM_FALSE;
+}
+
+// A tap on the page during the show: a press of Escape.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_press_escape()
+{
+    WindowHandle window = emulated_window_find(nullptr);
+    if (window) emulated_post(window, WM_KEYDOWN, VK_ESCAPE, 1);
 }
 
 void web_window_page_left()
