@@ -590,11 +590,7 @@ void pt2_tick(Song* song)
         }
         hand_over(song, c);
     }
-    song->tick += 1;
-    if (song->tick >= song->speed) {
-        song->tick = 0;
-        next_row(song);
-    }
+    tracker_next_tick(song, next_row);
 }
 
 bool pt2_carries_out(const Note& cell)

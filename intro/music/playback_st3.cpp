@@ -669,11 +669,7 @@ void st3_tick(Song* song)
         }
         hand_over(song, c);
     }
-    song->tick += 1;
-    if (song->tick >= song->speed) {
-        song->tick = 0;
-        next_row(song);
-    }
+    tracker_next_tick(song, next_row);
 }
 
 bool st3_carries_out(const Note& cell)

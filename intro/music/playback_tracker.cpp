@@ -171,6 +171,15 @@ int32_t take_jump_order(RowJump* jump, int32_t current)
     return order;
 }
 
+void tracker_next_tick(Song* song, void (*next_row)(Song*))
+{
+    song->tick += 1;
+    if (song->tick >= song->speed) {
+        song->tick = 0;
+        next_row(song);
+    }
+}
+
 void pass_reset(PassMemory* memory)
 {
     std::memset(memory, 0, sizeof(PassMemory));

@@ -58,6 +58,9 @@ void break_to_row(RowJump* jump, uint8_t param, int32_t rows);
 // The order after the row (the jump's, or the next after current), clearing the jump.
 int32_t take_jump_order(RowJump* jump, int32_t current);
 
+// The tick after this one; past the song's speed, tick 0 of the row next_row moves to.
+void tracker_next_tick(Song* song, void (*next_row)(Song*));
+
 // The rows one pass has played, with the pattern-loop state they were played in.
 struct PassMemory {
     uint8_t seen[256][32];  // order x row bit: played with no pattern loop running
