@@ -35,7 +35,11 @@ out="${WEB_BUILD_DIR:-build-web}"
 options=()
 [ -n "${INTRO_KIT:-}" ] && options+=("-DINTRO_KIT=$INTRO_KIT")
 [ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
-emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
+kit_tool="${INTRO_KIT_TOOL:-$PWD/build/kit-tool/tools/kit/intro-kit}"
+[ -x "$kit_tool" ] && options+=("-DINTRO_KIT_TOOL=$kit_tool")
+# Size-optimised like the Windows programs: the page's download is what a visitor waits for.
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG" -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
   -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$out" -j "$jobs" --target intro
 rm -f "$out/intro.wasm"

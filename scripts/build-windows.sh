@@ -22,6 +22,10 @@ prefix="${WINDOWS_BUILD_PREFIX:-build-}"
 options=()
 [ -n "${INTRO_KIT:-}" ] && options+=("-DINTRO_KIT=$INTRO_KIT")
 [ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
+# The intro-kit that packs the build's kit: INTRO_KIT_TOOL, else the one of build/ when it is there
+# (else each build makes its own).
+kit_tool="${INTRO_KIT_TOOL:-$PWD/build/kit-tool/tools/kit/intro-kit}"
+[ -x "$kit_tool" ] && options+=("-DINTRO_KIT_TOOL=$kit_tool")
 
 packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
 source scripts/lib/apt_packages.sh

@@ -6,9 +6,11 @@
 # picking the playback mode, the rate, the mixer's lanes and whether the module goes through a
 # file; fuzz_mix builds voices over one sample from its input (loops, positions near their ends,
 # speeds near the step count's rounding, ramps) and checks the mixer against the plain reference
-# call after call, every voice staying inside its loop; fuzz_mod and fuzz_s3m run the MOD and S3M loaders on their own and play
-# what they load in the format's mode. The targets share the cores and the time. FUZZ_TARGETS
-# (default "load render mix mod s3m") picks some. Exits non-zero with the
+# call after call, every voice staying inside its loop; fuzz_mod and fuzz_s3m run the MOD and S3M
+# loaders on their own and play what they load in the format's mode; fuzz_kit reads kit files and
+# kit pictures (its first input byte picks which) and checks each is read whole or refused in one
+# line. The targets share the cores and the time. FUZZ_TARGETS (default "load render mix mod s3m
+# kit") picks some. Exits non-zero with the
 # reproducer's path (and a minimized copy) on a crash, a leak, a timeout (an input over 10 s; the
 # render target itself aborts on a block over 1 s) or memory beyond the bound (the targets abort
 # when the loader holds more than 64 MiB + 8 x the module's size). The working corpus stays in
@@ -26,8 +28,8 @@ work="$build/fuzz-work"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_FUZZ=ON \
   -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCH=OFF -DINTRO_CORPUS_DIR="$corpus" >/dev/null
-read -r -a targets <<<"${FUZZ_TARGETS:-load render mix mod s3m}"
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" >/dev/null
+read -r -a targets <<<"${FUZZ_TARGETS:-load render mix mod s3m kit}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}" intro-kit >/dev/null
 
 # Seeds: every module small enough, as they are for the loader and behind four first bytes (all
 # eight rates, both lanes and both ways in between them) for the renderer.
@@ -50,6 +52,17 @@ cp tests/fuzz/regressions/render/* "$work/seeds/render/" 2>/dev/null || true
 cp tests/fuzz/regressions/mix/* "$work/seeds/mix/" 2>/dev/null || true
 cp tests/fuzz/regressions/mod/* "$work/seeds/mod/" 2>/dev/null || true
 cp tests/fuzz/regressions/s3m/* "$work/seeds/s3m/" 2>/dev/null || true
+# The kit target's seeds: kit files (first byte 0) and pictures (first byte 1), the hostile ones too.
+mkdir -p "$work/seeds/kit"
+for kit in tests/kit/testkit kit; do
+  "$build/tools/kit/intro-kit" pack "$kit" -o "$work/seeds/kit.tmp" 2>/dev/null &&
+    { printf '\x00'; cat "$work/seeds/kit.tmp"; } > "$work/seeds/kit/kit_$(basename "$kit")"
+done
+rm -f "$work/seeds/kit.tmp"
+for picture in kit/logo.png tests/kit/testkit/logo.png "$corpus"/hostile3/*.png; do
+  [ -f "$picture" ] && { printf '\x01'; head -c "$max_len" "$picture"; } > "$work/seeds/kit/png_$(basename "$picture")"
+done
+cp tests/fuzz/regressions/kit/* "$work/seeds/kit/" 2>/dev/null || true
 
 workers=$(( jobs / ${#targets[@]} ))
 [ "$workers" -ge 1 ] || workers=1
@@ -59,9 +72,12 @@ for target in "${targets[@]}"; do
   rm -f "$work/artifacts/$target"/*
   fork=()
   [ "$workers" -gt 1 ] && fork=(-fork="$workers")
+  # A kit file may state a content of up to 32 MiB and 64 KiB beside the module.
+  limit=$(( 64 + 8 * max_len / 1048576 + 1 ))
+  [ "$target" = kit ] && limit=100
   "$build/tests/fuzz/fuzz_$target" "$work/corpus/$target" "$work/seeds/$target" "${fork[@]}" \
     -max_total_time="$seconds" -timeout=10 -max_len="$max_len" -rss_limit_mb=4096 \
-    -malloc_limit_mb=$(( 64 + 8 * max_len / 1048576 + 1 )) -artifact_prefix="$work/artifacts/$target/" \
+    -malloc_limit_mb="$limit" -artifact_prefix="$work/artifacts/$target/" \
     -print_final_stats=1 >"$work/$target.log" 2>&1 &
   pids[$target]=$!
 done

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libstb-dev
+  libsdl2-dev libstb-dev zlib1g-dev libzopfli-dev  # zlib and zopfli: intro-kit packs kit files
   xvfb xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils  # the sound tests: a sound server of their own and its recorder (parecord)
   ffmpeg time

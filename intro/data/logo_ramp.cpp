@@ -1,19 +1,20 @@
 // logo_ramp.cpp -- the grey ramp of the logo picture: 256 levels of three equal bytes each.
 #include "data/embedded.h"
 
-// The first 64 levels fall from 241 to 0; the remaining 192 levels are 0 (left to zero-fill).
-static const uint8_t logo_ramp[768] = {
-    241, 241, 241, 217, 217, 217, 200, 200, 200, 188, 188, 188, 179, 179, 179, 171, 171, 171, 164, 164, 164, 158, 158, 158,
-    153, 153, 153, 150, 150, 150, 146, 146, 146, 142, 142, 142, 137, 137, 137, 133, 133, 133, 130, 130, 130, 126, 126, 126,
-    121, 121, 121, 118, 118, 118, 114, 114, 114, 109, 109, 109, 106, 106, 106, 102, 102, 102, 97, 97, 97, 94, 94, 94,
-    89, 89, 89, 85, 85, 85, 81, 81, 81, 78, 78, 78, 77, 77, 77, 74, 74, 74, 72, 72, 72, 69, 69, 69,
-    66, 66, 66, 61, 61, 61, 58, 58, 58, 56, 56, 56, 54, 54, 54, 52, 52, 52, 50, 50, 50, 48, 48, 48,
-    47, 47, 47, 44, 44, 44, 43, 43, 43, 40, 40, 40, 39, 39, 39, 37, 37, 37, 34, 34, 34, 33, 33, 33,
-    30, 30, 30, 29, 29, 29, 27, 27, 27, 24, 24, 24, 23, 23, 23, 21, 21, 21, 19, 19, 19, 17, 17, 17,
-    14, 14, 14, 12, 12, 12, 11, 11, 11, 9, 9, 9, 7, 7, 7, 4, 4, 4, 3, 3, 3, 0, 0, 0,
+// The greys of the first 64 levels, falling from 241 to 0; the remaining 192 levels are 0.
+static const uint8_t ramp_greys[64] = {
+    241, 217, 200, 188, 179, 171, 164, 158, 153, 150, 146, 142, 137, 133, 130, 126,
+    121, 118, 114, 109, 106, 102, 97, 94, 89, 85, 81, 78, 77, 74, 72, 69,
+    66, 61, 58, 56, 54, 52, 50, 48, 47, 44, 43, 40, 39, 37, 34, 33,
+    30, 29, 27, 24, 23, 21, 19, 17, 14, 12, 11, 9, 7, 4, 3, 0,
 };
+// Spread into three bytes per level at the first call (it costs the program 64 bytes, not 768).
+static uint8_t logo_ramp[768];
 
 const uint8_t* embedded_ramp()
 {
+    if (logo_ramp[0] == 0)
+        for (int32_t level = 0; level < 64; ++level)
+            logo_ramp[3 * level] = logo_ramp[3 * level + 1] = logo_ramp[3 * level + 2] = ramp_greys[level];
     return logo_ramp;
 }

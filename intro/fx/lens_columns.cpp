@@ -48,9 +48,9 @@ int32_t init_lens_columns()
     lens_spare = image_create(SPARE_WIDTH, SPARE_HEIGHT);
     if (!lens_spare) return 0;
     lens_columns[0].centre_x = 100;
-    lens_columns[0].tint = 0xff000000u | kit_colours.left_lens;
+    lens_columns[0].tint = 0xff000000u | kit_colours().left_lens;
     lens_columns[1].centre_x = 132;
-    lens_columns[1].tint = 0xff000000u | kit_colours.right_lens;
+    lens_columns[1].tint = 0xff000000u | kit_colours().right_lens;
     return 1;
 }
 

@@ -19,7 +19,7 @@ static constexpr float PHASE_RATE = 0.001f;
 static constexpr float SHRINK_RATE = 0.0015f;
 static constexpr float FADE_RATE = 0.04f;
 static constexpr float START_SCALE = 4.0f;
-static constexpr float FINAL_SCALE = 0.3f;
+static constexpr float FINAL_SCALE = TEXT_FINAL_SCALE;
 static constexpr float MAX_SHOW_ALPHA = 128.0f;
 static constexpr float LINE_SPACING = 25.0f;
 static constexpr float CREDITS_FADE_RATE = 0.4f;
@@ -31,11 +31,11 @@ static constexpr size_t CREDITS_CLEARED_PIXELS = 120000;
 int32_t init_text()
 {
     if (!decode_font()) return 0;
-    show_line_total = show_line_count;
+    show_line_total = show_line_count();
     show_lines = static_cast<const char**>(std::calloc(static_cast<size_t>(show_line_total), sizeof(const char*)));
     if (!show_lines) return 0;
-    for (int32_t i = 0; i < show_line_total; ++i) show_lines[i] = show_line_texts[i];
-    text_colours = {kit_colours.presentation, kit_colours.credits};
+    for (int32_t i = 0; i < show_line_total; ++i) show_lines[i] = show_line_text(i);
+    text_colours = {kit_colours().presentation, kit_colours().credits};
     return 1;
 }
 
@@ -154,9 +154,9 @@ Image* draw_credits(Image* image)
     const uint32_t colour =
         (static_cast<uint32_t>(std::lrint(s.line_alpha)) << 24) | (text_colours.credits & 0x00FFFFFFu);
     float y = s.anchor_y;
-    for (int32_t k = 0; k < credit_line_count; ++k, y += CREDITS_SPACING) {
+    for (int32_t k = 0; k < credit_line_count(); ++k, y += CREDITS_SPACING) {
         const float x = s.anchor_x + std::sin(s.phase + 0.5f * static_cast<float>(k));
-        draw_text(image, CREDITS_SCALE, x, y, colour, credit_line_texts[k], 0);
+        draw_text(image, CREDITS_SCALE, x, y, colour, credit_line_text(k), 0);
     }
     return image;
 }

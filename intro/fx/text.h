@@ -5,6 +5,9 @@
 
 #include "fx/image.h"
 
+// The size a presentation line shrinks to and stays at once it has come in.
+inline constexpr float TEXT_FINAL_SCALE = 0.3f;
+
 // The state both sequences share; they never run in the same frame.
 struct TextState {
     float phase;  // wobble phase, radians

@@ -1,6 +1,7 @@
 // main_window.cpp -- the show's window: class, creation, the procedure, hiding the cursor.
 #include "shell/main_window.h"
 
+#include "data/embedded.h"
 #include "platform/cursor.h"
 #include "shell/timeline.h"
 
@@ -9,9 +10,6 @@ int32_t escape_seen = 0;
 int32_t quit_requested = 0;
 
 static const char CLASS_NAME[] = "tovkDemo";
-// WINDOW_TITLE, generated from the kit's title.txt; defined after the class name, as the build has always
-// laid them out.
-#include "data/window_title.h"
 
 void create_main_window(InstanceHandle instance, int32_t show_command)
 {
@@ -27,7 +25,7 @@ void create_main_window(InstanceHandle instance, int32_t show_command)
     window_class.menu_name = nullptr;
     window_class.class_name = CLASS_NAME;
     window_register_class(&window_class);
-    main_window = window_create(0, CLASS_NAME, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT,
+    main_window = window_create(0, CLASS_NAME, window_title(), WS_OVERLAPPEDWINDOW, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT,
                                 nullptr, nullptr, instance, nullptr);
     window_show(main_window, show_command);
 }

@@ -12,7 +12,7 @@ extern int32_t escape_seen;
 // 1 ends the frame loop after the current frame: a second Escape or the window's destruction.
 extern int32_t quit_requested;
 
-// Registers the class "tovkDemo", creates the window titled by the kit (WINDOW_TITLE) and shows it.
+// Registers the class "tovkDemo", creates the window titled by the kit (window_title()) and shows it.
 void create_main_window(InstanceHandle instance, int32_t show_command);
 intptr_t main_window_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Hides the cursor whatever its display count was, and parks it at (0, 239).

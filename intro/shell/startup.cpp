@@ -2,6 +2,7 @@
 #include "shell/startup.h"
 
 #include "data/embedded.h"
+#include "data/show_kit.h"
 #include "fx/lens_columns.h"
 #include "fx/light_grid.h"
 #include "fx/text.h"
@@ -9,18 +10,26 @@
 #include "music/load.h"
 #include "music/playback.h"
 #include "music/song.h"
+#include "platform/program_file.h"
 
 static Song* song = nullptr;
+
+// The kit's playback mode, by the kit file's number for it.
+static const Playback* kit_playback()
+{
+    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3};
+    return MODES[show_kit().playback];
+}
+static const char* kit_file = nullptr;
 
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
-    // The loader of the build's module format (INTRO_LOADER_RECORD): the program links no other.
-    song = load_song_as(&INTRO_LOADER_RECORD, embedded_module(), embedded_module_size(), nullptr);
+    // Any format the player reads: an attached kit may carry an XM, a MOD or an S3M.
+    song = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
-    // The build's playback mode (INTRO_PLAYBACK as the module's format allows it).
-    // Naming the mode's record leaves the other mode's engine out of the program.
-    song_use_playback(song, &INTRO_PLAYBACK_RECORD);
+    // The kit's playback mode.
+    song_use_playback(song, kit_playback());
     return 1;
 }
 
@@ -48,7 +57,38 @@ const ShowSteps SHOW_STEPS = {
     init_music,   start_music,  show_song_clock, shutdown_music,
 };
 
+void use_kit_file(const char* path)
+{
+    kit_file = path;
+}
+
+int32_t read_show_kit()
+{
+    const char* path = kit_file ? kit_file : program_file_path();
+    char message[400];
+    if (path && load_attached_kit(path, message, sizeof(message)) < 0) {
+        report_start_failure(message);
+        return 0;
+    }
+    if (show_kit().module == nullptr) {
+        report_start_failure("the built-in kit is damaged");
+        return 0;
+    }
+    // The module is loaded once here, so that one the player refuses is told before anything opens.
+    Song* checked = load_song(embedded_module(), embedded_module_size(), nullptr);
+    if (checked == nullptr) {
+        message[0] = 0;
+        append_message(message, sizeof(message), path ? path : "intro");
+        append_message(message, sizeof(message), ": the kit's module cannot be played");
+        report_start_failure(message);
+        return 0;
+    }
+    free_song(checked);
+    return 1;
+}
+
 int32_t intro_main(InstanceHandle instance, InstanceHandle, const char*, int32_t show_command)
 {
+    if (!read_show_kit()) return -1;
     return run_intro(instance, show_command, &SHOW_STEPS);
 }

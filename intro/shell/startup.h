@@ -37,6 +37,11 @@ int32_t run_intro(InstanceHandle instance, int32_t show_command, const ShowSteps
 int32_t intro_start(InstanceHandle instance, int32_t show_command, const ShowSteps* steps);
 int32_t intro_step();
 int32_t intro_finish();
+// The kit the show runs with, read before anything else: the one attached to the program's file (or
+// the file named by use_kit_file), else the built-in one. 0 after telling the user (one line) that
+// the attached kit is refused.
+int32_t read_show_kit();
+void use_kit_file(const char* path);
 // The program's own steps: the real effects and music player.
 extern const ShowSteps SHOW_STEPS;
 

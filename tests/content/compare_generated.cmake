@@ -34,13 +34,14 @@ foreach(pair "music.xm;intro/data/music.xm" "music.xm;kit/music.xm" "kit_logo.pn
   message(STATUS "${committed} matches its generator")
 endforeach()
 
-# The build's view of the picture as shown is docs/logo.png.
-run_python(tools/kit/kit_read.py --texts "${SOURCE_DIR}/kit/texts.txt" --logo "${SOURCE_DIR}/kit/logo.png"
-           --title "${SOURCE_DIR}/kit/title.txt" --default-colours "${SOURCE_DIR}/kit/colours.txt"
-           --font "${KIT_GENERATED}/data/font_data.cpp" --logo-table "${KIT_GENERATED}/logo_table.txt"
-           --out "${SCRATCH}/kit")
-expect_same("${SCRATCH}/drawn_picture.bin" "${SCRATCH}/kit/logo_picture.bin"
-            "kit_read.py does not read kit/logo.png back into the values make_logo.py drew")
-expect_same("${SCRATCH}/logo.png" "${SCRATCH}/kit/logo_shown.png"
-            "kit_read.py's picture as shown is not make_logo.py's docs/logo.png")
+# The kit reader's view of the picture as shown is docs/logo.png.
+execute_process(COMMAND "${KIT_TOOL}" logo "${SOURCE_DIR}/kit/logo.png" --values "${SCRATCH}/logo_values.bin"
+                        --shown "${SCRATCH}/logo_shown.png" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "intro-kit logo failed on kit/logo.png")
+endif()
+expect_same("${SCRATCH}/drawn_picture.bin" "${SCRATCH}/logo_values.bin"
+            "intro-kit does not read kit/logo.png back into the values make_logo.py drew")
+expect_same("${SCRATCH}/logo.png" "${SCRATCH}/logo_shown.png"
+            "intro-kit's picture as shown is not make_logo.py's docs/logo.png")
 message(STATUS "kit/logo.png reads back as the picture drawn")

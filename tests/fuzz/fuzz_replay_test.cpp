@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/kit_check.h"
+#include "kit/kit_pack.h"
 #include "support/fuzz_targets.h"
 #include "support/xm_builder.h"
 
@@ -176,3 +178,34 @@ TEST(FuzzReplay, FirstByteCoversEveryChoice)
 }
 
 }  // namespace
+
+// The kit target over the test kit's and the show's kit files (whole and cut short), the kits'
+// pictures, the shared hostile pictures (tRNS chunks of the wrong size, a zlib bomb) and the findings.
+TEST(FuzzReplay, KitTargetTakesEveryKitPictureAndFinding)
+{
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const char* kit : {"tests/kit/testkit", "kit"}) {
+        const KitCheck check = check_kit((fs::path(INTRO_SOURCE_DIR) / kit).string(),
+                                         (fs::path(INTRO_SOURCE_DIR) / "kit").string());
+        ASSERT_TRUE(check.ok()) << kit;
+        std::vector<uint8_t> input = {0};
+        const std::vector<uint8_t> file = pack_kit(check.content);
+        input.insert(input.end(), file.begin(), file.end());
+        inputs.push_back(input);
+        input.resize(input.size() / 2);
+        inputs.push_back(input);
+    }
+    std::vector<fs::path> pictures = {fs::path(INTRO_SOURCE_DIR) / "kit" / "logo.png",
+                                      fs::path(INTRO_SOURCE_DIR) / "tests" / "kit" / "testkit" / "logo.png"};
+    for (const fs::path& file : files_in(fs::path(INTRO_CORPUS_DIR) / "hostile3"))
+        if (file.extension() == ".png") pictures.push_back(file);
+    ASSERT_GE(pictures.size(), 6u);
+    for (const fs::path& picture : pictures) {
+        std::vector<uint8_t> input = {1};
+        const std::vector<uint8_t> bytes = read_file_bytes(picture.string());
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        inputs.push_back(input);
+    }
+    for (const fs::path& finding : files_in(FUZZ_DIR / "regressions" / "kit")) inputs.push_back(read_file_bytes(finding.string()));
+    for (const auto& input : inputs) EXPECT_EQ(fuzz_kit_input(input.data(), input.size()), 0);
+}

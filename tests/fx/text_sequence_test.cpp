@@ -45,7 +45,7 @@ int32_t darkest_channel(const Canvas& canvas)
 TEST_F(TextSequence, BuildsTheElevenPresentationLines)
 {
     ASSERT_EQ(show_line_total, 11);
-    for (int32_t i = 0; i < show_line_total; ++i) EXPECT_STREQ(show_lines[i], show_line_texts[i]);
+    for (int32_t i = 0; i < show_line_total; ++i) EXPECT_STREQ(show_lines[i], show_line_text(i));
     EXPECT_STREQ(show_lines[0], "team zarvo");
     EXPECT_STREQ(show_lines[10], "and greets to our fans all over");
 }
@@ -232,12 +232,12 @@ TEST_P(TextLayout, PlacesEveryLine)
     const uint32_t earlier = static_cast<uint32_t>(std::min(128L, std::lrint(c.earlier_alpha))) << 24;
     for (int32_t i = 0; i < c.line_index; ++i) {
         draw_text(&want.image, 0.3f, 396.0f + std::sin(0.5f * static_cast<float>(i) + c.phase),
-                  15.0f + 25.0f * static_cast<float>(i), earlier, show_line_texts[i], 1);
+                  15.0f + 25.0f * static_cast<float>(i), earlier, show_line_text(i), 1);
     }
     const int32_t n = c.line_index;
     draw_text(&want.image, c.line_scale, 396.0f + std::sin(0.5f * static_cast<float>(n) + c.phase),
               15.0f + 25.0f * static_cast<float>(n), static_cast<uint32_t>(std::lrint(c.line_alpha)) << 24,
-              show_line_texts[n], 1);
+              show_line_text(n), 1);
     EXPECT_EQ(got.pixels, want.pixels);
     EXPECT_LT(darkest_channel(got), 255);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""frames_test.py -- frames of the test kit's show at fixed times, captured with its intro-capture and compared
-pixel by pixel with the golden images in golden/. INTRO_UPDATE_GOLDEN=1 records them anew instead (look at them
-before committing)."""
+"""frames_test.py -- frames of the test kit's show at fixed times, made with intro-kit preview (the show's
+own intro-capture running with the kit) and compared with the golden images in golden/ (the same PNG writer:
+the same pixels give the same bytes). INTRO_UPDATE_GOLDEN=1 records them anew instead (look at them before
+committing)."""
 
 import argparse
 import os
@@ -11,8 +12,6 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent.parent / "tools" / "kit"))
-import kit_read  # noqa: E402
 
 GOLDEN = HERE / "golden"
 # Song times in seconds and what each frame shows; Escape at 33 s starts the fade-out, the credits follow.
@@ -26,12 +25,15 @@ CAPTURE = ["--fps", "20", "--scale", "1", "--escape-at", "33", "--seconds", "46.
 
 def main(argv):
     parser = argparse.ArgumentParser(description="Captures the test kit's show and compares it with golden/.")
-    parser.add_argument("--capture", type=Path, required=True, help="intro-capture built with the test kit")
+    parser.add_argument("--tool", type=Path, required=True, help="intro-kit")
+    parser.add_argument("--capture", type=Path, required=True, help="intro-capture")
+    parser.add_argument("--kit", type=Path, required=True, help="the test kit's folder")
     parser.add_argument("--output", type=Path, required=True, help="folder for the captured frames")
     args = parser.parse_args(argv)
     shutil.rmtree(args.output, ignore_errors=True)
     times = ",".join(at for at, _, _ in SHOTS)
-    run = subprocess.run([str(args.capture), "--png", str(args.output), "--at", times] + CAPTURE)
+    run = subprocess.run([str(args.tool), "preview", str(args.kit), "--capture", str(args.capture), "--png",
+                          str(args.output), "--at", times, "--"] + CAPTURE)
     if run.returncode != 0:
         print(f"FAIL: intro-capture exited with {run.returncode}")
         return 1
@@ -49,17 +51,11 @@ def main(argv):
             print(f"FAIL: {golden} is missing; the frame captured now is {actual}")
             failures += 1
             continue
-        want, got = kit_read.decode_png(golden), kit_read.decode_png(actual)
-        if want[:2] != got[:2]:
-            print(f"FAIL: {name}: {got[0]} x {got[1]} pixels instead of {want[0]} x {want[1]}")
-            failures += 1
-            continue
-        differing = [i for i, (a, b) in enumerate(zip(want[2], got[2])) if a[:3] != b[:3]]
-        if differing:
-            first = differing[0]
-            print(f"FAIL: {name} ({what}): {len(differing)} pixels differ from {golden}, the first at "
-                  f"({first % want[0]}, {first // want[0]}): expected {want[2][first][:3]}, actual "
-                  f"{got[2][first][:3]}; the frame captured now is {actual}")
+        if golden.read_bytes() != actual.read_bytes():
+            measured = subprocess.run(["compare", "-metric", "AE", str(golden), str(actual), "null:"],
+                                      capture_output=True, text=True) if shutil.which("compare") else None
+            count = f"{measured.stderr.strip()} pixels differ" if measured else "the pixels differ"
+            print(f"FAIL: {name} ({what}): {count} from {golden}; the frame captured now is {actual}")
             failures += 1
         else:
             print(f"ok: {name}: {what}")

@@ -2,11 +2,10 @@
 """make_test_logo.py -- draws the test kit's synthetic colour logo: a triangle, bars and a checkerboard."""
 
 import argparse
+import struct
 import sys
+import zlib
 from pathlib import Path
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "tools" / "kit"))
-import kit_read  # noqa: E402
 
 WIDTH, HEIGHT = 448, 75
 BACKGROUND = (130, 130, 130)  # the grey the show lights its flat background with (height 0.35)
@@ -27,13 +26,23 @@ def colour_at(x, y):
     return BACKGROUND
 
 
+def png_bytes(width, height, rows, colour_type=0):
+    """A PNG of 8-bit greyscale (colour type 0) or RGB (2) rows, each row the bytes of its pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Writes the test kit's synthetic 448 x 75 colour logo.")
     parser.add_argument("--output", type=Path, default=Path(__file__).resolve().parent / "testkit" / "logo.png",
                         help="PNG to write (default: %(default)s)")
     args = parser.parse_args(argv)
     rows = [b"".join(bytes(colour_at(x, y)) for x in range(WIDTH)) for y in range(HEIGHT)]
-    args.output.write_bytes(kit_read.png_bytes(WIDTH, HEIGHT, rows, colour_type=2))
+    args.output.write_bytes(png_bytes(WIDTH, HEIGHT, rows, colour_type=2))
     print(f"make_test_logo: wrote {args.output}")
     return 0
 

@@ -1,46 +1,85 @@
 #!/usr/bin/env python3
-"""release_test.py -- release.sh on the test kit: every program, the video, a .nfo naming what the kit says, the zip."""
+"""release_test.py -- intro-kit release of the test kit with no compiler on PATH: every program with the kit
+attached, the web page with its kit, a .nfo of at most 80 columns naming what the kit says, the zip; then a
+release that fails (a template missing, a kit refused) leaves the previous dist/ byte for byte."""
 
 import argparse
+import hashlib
+import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent.parent / "tools" / "kit"))
-import kit_read  # noqa: E402
-
 TEST_KIT = HERE / "testkit"
 PE_MACHINES = {"intro.exe": 0x14C, "intro-x64.exe": 0x8664}  # i386, x86-64
+KIT_TRAILER = b"KITFILE1"
 
 
-def pe_machine(path):
-    data = path.read_bytes()
+def pe_machine(data):
     if data[:2] != b"MZ":
         return None
     at = struct.unpack("<I", data[0x3C:0x40])[0]
-    if data[at:at + 4] != b"PE\0\0":
-        return None
-    return struct.unpack("<H", data[at + 4:at + 6])[0]
+    return struct.unpack("<H", data[at + 4:at + 6])[0] if data[at:at + 4] == b"PE\0\0" else None
+
+
+def tree_digest(root):
+    """Every file under root (names, modes and bytes), for telling whether anything changed."""
+    digest = hashlib.sha256()
+    for path in sorted(root.rglob("*")):
+        digest.update(str(path.relative_to(root)).encode())
+        if path.is_file():
+            digest.update(oct(path.stat().st_mode).encode() + path.read_bytes())
+    return digest.hexdigest()
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Runs release.sh on the test kit and checks what it made.")
+    parser = argparse.ArgumentParser(description="Makes a release of the test kit with intro-kit and checks it.")
+    parser.add_argument("--tool", type=Path, required=True, help="intro-kit")
+    parser.add_argument("--templates", type=Path, required=True, help="folder to gather the built programs in")
+    parser.add_argument("--program", type=Path, required=True, help="the Linux program (build/intro/intro)")
     parser.add_argument("--source", type=Path, required=True, help="the project's source folder")
-    parser.add_argument("--builds", type=Path, required=True, help="release.sh's build folders (kept between runs)")
     parser.add_argument("--dist", type=Path, required=True, help="where the release goes")
     args = parser.parse_args(argv)
-    run = subprocess.run(["bash", str(args.source / "scripts" / "release.sh"), "--builds", str(args.builds),
-                          "--dist", str(args.dist), "--video-seconds", "3", str(TEST_KIT)])
-    if run.returncode != 0:
-        print(f"FAIL: release.sh exited with {run.returncode}")
-        return 1
+    root = args.source
+    templates = {"intro": args.program, "intro.exe": root / "build-win32" / "intro.exe",
+                 "intro-x64.exe": root / "build-win64" / "intro.exe"}
+    missing = [str(p) for p in templates.values() if not p.exists()]
+    if missing:
+        print(f"SKIPPED: the templates {', '.join(missing)} are not built (scripts/build-windows.sh builds them)")
+        return 77
+    if not (root / "build-web" / "intro.js").exists():
+        built = subprocess.run(["bash", str(root / "scripts" / "build-web.sh")], env=dict(os.environ, JOBS="2"))
+        if built.returncode != 0:
+            print("SKIPPED: the web page could not be built (scripts/build-web.sh)")
+            return 77
+    shutil.rmtree(args.templates, ignore_errors=True)
+    (args.templates / "web").mkdir(parents=True)
+    for name, path in templates.items():
+        shutil.copy2(path, args.templates / name)
+    for name in ("index.html", "intro.js"):
+        shutil.copy2(root / "build-web" / name, args.templates / "web" / name)
+    shutil.rmtree(args.dist, ignore_errors=True)
 
-    failures = []
-    checks = 0
+    # No compiler on PATH: only a folder with nothing in it.
+    bare = args.templates.parent / "empty-path"
+    bare.mkdir(exist_ok=True)
+    env = dict(os.environ, PATH=str(bare))
+    kit_copy = args.templates.parent / "testkit"
+    shutil.rmtree(kit_copy, ignore_errors=True)
+    shutil.copytree(TEST_KIT, kit_copy)
+    release_command = [str(args.tool), "release", str(kit_copy), "-o", str(args.dist), "--templates",
+                       str(args.templates)]
+    started = time.monotonic()
+    run = subprocess.run(release_command, env=env, capture_output=True, text=True)
+    seconds = time.monotonic() - started
+    print(run.stderr, end="")
+    failures, checks = [], 0
 
     def check(condition, message):
         nonlocal checks
@@ -48,61 +87,86 @@ def main(argv):
         if not condition:
             failures.append(message)
 
+    check(run.returncode == 0, f"intro-kit release exited with {run.returncode}")
     release = args.dist / "testkit"
-    web = (args.source / "scripts" / "build-web.sh").exists()
-    expected = ["intro.exe", "intro-x64.exe", "intro", "show.mp4", "testkit.nfo"] + (["web"] if web else [])
-    for name in expected:
+    kit = (release / "web" / "intro.kit").read_bytes() if (release / "web" / "intro.kit").exists() else b""
+    check(kit[:8] == b"INTROKIT", "web/intro.kit is not a kit file")
+    for name in ("intro.exe", "intro-x64.exe", "intro", "web/index.html", "web/intro.js",
+                 "testkit.nfo"):
+        check((release / name).is_file(), f"{name} is missing")
+    for name in ("intro.exe", "intro-x64.exe", "intro"):
         path = release / name
-        check(path.exists() and (path.is_dir() or path.stat().st_size > 0), f"{name} is missing or empty")
-    if not web:
-        print("SKIPPED: the web page (scripts/build-web.sh does not exist yet)")
-    for name, machine in PE_MACHINES.items():
-        if (release / name).exists():
-            check(pe_machine(release / name) == machine, f"{name} is not a Windows program for machine {machine:#x}")
+        if not path.is_file():
+            continue
+        data = path.read_bytes()
+        template = (args.templates / name).read_bytes()
+        check(data == template + kit + struct.pack("<I", len(kit)) + KIT_TRAILER,
+              f"{name} is not its template with the kit attached")
+        if name in PE_MACHINES:
+            check(pe_machine(data) == PE_MACHINES[name], f"{name} is not a Windows program for its machine")
+        check(os.access(path, os.X_OK), f"{name} is not executable")
+    page = (release / "web" / "index.html").read_text() if (release / "web" / "index.html").exists() else ""
+    check('<meta name="intro-kit" content="intro.kit">' in page, "the page does not name its intro.kit")
+    check("<title>Kit Test [4] - &quot;zoom&quot; release</title>" in page, "the page is not titled by the kit")
     intro = release / "intro"
-    if intro.exists():
-        check(intro.read_bytes()[:4] == b"\x7fELF", "intro is not an ELF program")
-        dynamic = subprocess.run(["readelf", "-d", str(intro)], capture_output=True, text=True).stdout
-        check("libSDL2" in dynamic, "intro is not linked against the system's SDL2")
-    video = release / "show.mp4"
-    if video.exists():
-        check(video.read_bytes()[4:8] == b"ftyp", "show.mp4 is not an MP4 file")
+    if intro.is_file():
+        sections = subprocess.run(["readelf", "-S", str(intro)], capture_output=True, text=True).stdout
+        check(".symtab" not in sections, "the Linux program is not stripped")
 
-    nfo_path = release / "testkit.nfo"
-    nfo = nfo_path.read_text() if nfo_path.exists() else ""
-    font = kit_read.Font(args.builds / "testkit" / "linux" / "intro" / "data" / "generated" / "data" / "font_data.cpp")
-    show, credits = kit_read.read_texts(TEST_KIT / "texts.txt", font)
-    title = kit_read.read_title(TEST_KIT / "title.txt")
-    check(title in nfo, f"the .nfo does not name the title {title!r}")
-    for plain, _ in credits:
-        check(plain in nfo, f"the .nfo does not list the credit {plain!r}")
-    greetings = [plain for plain, _ in show if " - " in plain]
-    check(greetings, "the test kit has no line of greetings")
-    for plain in greetings:
-        for name in plain.split(" - "):
-            check(re.search(rf"\b{re.escape(name)}\b", nfo) is not None, f"the .nfo does not greet {name!r}")
-    for name in expected[:4]:
-        path = release / name
-        if path.exists():
-            size = path.stat().st_size
-            check(re.search(rf"^\s*{re.escape(name)}\s+{size} bytes", nfo, re.M) is not None,
+    nfo = (release / "testkit.nfo").read_bytes().decode("ascii") if (release / "testkit.nfo").exists() else ""
+    lines = nfo.split("\r\n")
+    check(all(len(line) <= 80 for line in lines), f"the .nfo has lines over 80 columns: "
+                                                  f"{[line for line in lines if len(line) > 80][:2]}")
+    title = (TEST_KIT / "title.txt").read_text().strip()
+    check(lines[0] == title, f"the .nfo's first line is not the kit's title {title!r}: {lines[0]!r}")
+    check(re.search(r"Release: testkit, \d{4}-\d\d-\d\d", nfo) is not None, "the .nfo gives no date")
+    check("played in the intro mode" in nfo, "the .nfo does not say the playback mode")
+    check("zarvo drive, saved by make_module.py" in nfo, "the .nfo does not name the module's tracker")
+    texts = (TEST_KIT / "texts.txt").read_text().split("\n")
+    credits = [line for line in texts[texts.index("") + 1:] if line]
+    check(len(credits) == 2, f"the test kit's credits are not its last two lines: {credits}")
+    for credit in credits:
+        check(f"  {credit}" in lines, f"the .nfo does not list the credit {credit!r}")
+    for name in ("mail@zarvo_net", "4ever_crew", "fans #1"):
+        check(name in nfo, f"the .nfo does not greet {name!r}")
+    for name in ("intro.exe", "intro-x64.exe", "intro"):
+        if (release / name).exists():
+            size = (release / name).stat().st_size
+            check(re.search(rf"^  {re.escape(name)}\s+{size}\s+bytes", nfo, re.M) is not None,
                   f"the .nfo does not give {name} with its size {size}")
-    check("to run:" in nfo and "./intro" in nfo, "the .nfo does not say how to run the programs")
 
     archive = args.dist / "testkit.zip"
     if archive.exists():
         with zipfile.ZipFile(archive) as zipped:
-            names = set(zipped.namelist())
-            for name in expected:
-                check(any(n.rstrip("/") == f"testkit/{name}" for n in names), f"testkit.zip lacks testkit/{name}")
-            info = zipped.getinfo("testkit/intro") if "testkit/intro" in names else None
-            check(info is not None and (info.external_attr >> 16) & 0o111, "testkit/intro is not executable in the zip")
+            check(zipped.testzip() is None, "testkit.zip has a damaged member")
+            for path in release.rglob("*"):
+                if path.is_file():
+                    name = f"testkit/{path.relative_to(release)}"
+                    check(zipped.read(name) == path.read_bytes(), f"{name} in the zip differs from the folder")
+            info = zipped.getinfo("testkit/intro")
+            check((info.external_attr >> 16) & 0o111, "testkit/intro is not executable in the zip")
     else:
         check(False, "testkit.zip is missing")
+    leftovers = [p.name for p in args.dist.iterdir() if p.name.startswith(".")]
+    check(not leftovers, f"the release left temporary files behind: {leftovers}")
+
+    # Failing releases: a template missing, then a kit with a problem; dist/ stays as it was.
+    before = tree_digest(args.dist)
+    (args.templates / "intro-x64.exe").unlink()
+    failed = subprocess.run(release_command, env=env, capture_output=True, text=True)
+    check(failed.returncode == 1 and "intro-x64.exe" in failed.stderr,
+          f"a release without the 64-bit template did not fail with its name: {failed.returncode} {failed.stderr}")
+    check(tree_digest(args.dist) == before, "a failed release changed dist/")
+    shutil.copy2(templates["intro-x64.exe"], args.templates / "intro-x64.exe")
+    (kit_copy / "title.txt").write_text("a title\twith a tab\n")
+    refused = subprocess.run(release_command, env=env, capture_output=True, text=True)
+    check(refused.returncode == 1 and "title.txt:1:8: the byte 0x09 is not printable ASCII" in refused.stderr,
+          f"a release of a bad kit did not fail with its message: {refused.returncode} {refused.stderr}")
+    check(tree_digest(args.dist) == before, "a refused release changed dist/")
 
     for failure in failures:
         print(f"FAIL: {failure}")
-    print(f"{checks - len(failures)} passed, {len(failures)} failed")
+    print(f"{checks - len(failures)} passed, {len(failures)} failed; the release took {seconds:.2f} s")
     return 1 if failures else 0
 
 

@@ -86,6 +86,10 @@ async function showCase(server) {
     const started = await page.waitFor('introStatus().audio_frames > 0', 15000);
     check('the show starts and its sound plays', !!started, started ? 'frames are being played' : 'no frame played in 15 s');
     if (!started) return;
+    if (expectedTitle) {
+      const title = await page.eval('document.title');
+      check('the page is titled by its kit', title === expectedTitle, `"${title}"`);
+    }
     check('the cursor is hidden over the show', await page.eval('getComputedStyle(document.documentElement).cursor') === 'none',
       await page.eval('getComputedStyle(document.documentElement).cursor'));
 
@@ -147,7 +151,7 @@ async function showCase(server) {
     check('on screen each picture pixel is a sharp 2 x 2 square, and the screen is lit', shot.width === 800 &&
       blurred === 0 && shotBrightness > 40, `${blurred} of 120000 squares not of one colour, mean brightness ${shotBrightness.toFixed(1)}`);
 
-    if (expectedTitle !== undefined) {
+    if (expectedTitle) {
       const title = await page.eval('document.title');
       check('the page is titled by its kit', title === expectedTitle, `"${title}"`);
     }

@@ -7,7 +7,8 @@
 # (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the picture is
 # lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black around
 # (check_picture.py) and still moving a second later, that the first Escape keeps the program
-# running and the second ends it with exit code 0; first, that the program is at most 160 KiB.
+# running and the second ends it with exit code 0; first, that the program is at most 160 KiB (with
+# EXE, a program with a kit attached, the size is not checked and WINE_SMOKE_TITLE names its window).
 # The full-screen 1024 x 768 run also records the sound server's output for 25 s and compares it
 # with xm2wav's render of the module (compare_sound.py: no hole over 1 ms, drift under 20 ms, 20 s
 # heard), and reads from /proc the CPU time of the program's main thread from 4 s to 16 s after its
@@ -24,6 +25,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 exe="${1:-}"
 fade_wait="${WINE_SMOKE_FADE_WAIT:-16}"
+title="${WINE_SMOKE_TITLE:-Cracked by TEAM ZARVO}"
+# xdotool matches a regular expression: the title's own characters are taken as they are.
+title_pattern="^$(printf '%s' "$title" | sed 's/[][\\.*^$(){}?+|/]/\\&/g')"
 runs="${WINE_SMOKE_RUNS:-full-400x300 full-1024x768 full-1920x1080 window-1024x768 lost-1024x768 depth16-1024x768 nosound-1024x768}"
 xm2wav="${XM2WAV:-$root/build/tools/xm2wav/xm2wav}"
 module="$root/kit/music.xm"
@@ -52,9 +56,11 @@ if [ -z "$exe" ]; then
   JOBS="${JOBS:-4}" bash "$root/scripts/build-windows.sh" win32 >&2 || fail "the i686 cross build failed"
 fi
 [ -f "$exe" ] || fail "no executable at $exe"
-# The i686 program, with its module and picture inside, stays within 160 KiB.
-exe_bytes="$(stat -c %s "$exe")"
-[ "$exe_bytes" -le $((160 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 160 KiB"
+# The i686 program, with the show's own kit inside, stays within 160 KiB.
+if [ -z "${1:-}" ]; then
+  exe_bytes="$(stat -c %s "$exe")"
+  [ "$exe_bytes" -le $((160 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 160 KiB"
+fi
 
 work="$(mktemp -d /tmp/wine-smoke.XXXXXX)"
 # Each test run gets its own prefix, sound server and screens, so parallel runs do not meet.
@@ -175,12 +181,12 @@ for run in $runs; do
   intro_pid=$!
   window=""
   for _ in $(seq 300); do
-    window="$(xdotool search --name "Cracked by TEAM ZARVO" 2>/dev/null | head -n1)"
+    window="$(xdotool search --name "$title_pattern" 2>/dev/null | head -n1)"
     [ -n "$window" ] && break
     kill -0 "$intro_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || fail "the window \"Cracked by TEAM ZARVO\" did not appear: $(cat "$work/intro.log")"
+  [ -n "$window" ] || fail "the window \"$title\" did not appear: $(cat "$work/intro.log")"
   window_at=$SECONDS
   if [ "$sound_check" = 1 ]; then
     sleep 4
@@ -221,8 +227,8 @@ for run in $runs; do
   fi
 
   if [ "$kind" = nosound ]; then
-    title="$(xdotool getwindowname "$window" 2>/dev/null)"
-    [ "$title" = "Cracked by TEAM ZARVO - no sound" ] || fail "the window's title is \"$title\", not the one saying there is no sound"
+    window_title="$(xdotool getwindowname "$window" 2>/dev/null)"
+    [ "$window_title" = "$title - no sound" ] || fail "the window's title is \"$window_title\", not the one saying there is no sound"
   fi
   if [ "$sound_check" = 1 ]; then
     # 25 s of the show's sound (the song starts a little after the window), then the recording stops.

@@ -17,6 +17,7 @@
 #include "platform/headless/headless_video.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
+#include "fx/text.h"
 #include "shell/fade.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -55,8 +56,15 @@ constexpr const char* USAGE =
     "input:\n"
     "  --escape-at T      press Escape at time T (repeatable): the first starts the fade-out and the\n"
     "                     credits, the next ends the show\n"
+    "  --escape-after-text S\n"
+    "                     press Escape S seconds after the last presentation line has fully come in\n"
+    "                     (the video of a release: the whole text shown, whatever the kit's lines)\n"
     "  --close-at T       close the window at time T\n"
     "                     without either: Escape at 30 s, then the show runs to its own end\n"
+    "\n"
+    "kit:\n"
+    "  --kit FILE         run the show with this kit (a kit file, or a program with one attached)\n"
+    "                     instead of the one built in\n"
     "\n"
     "testing:\n"
     "  --fail-display STEP  the display set-up refuses at STEP: create, cooperative-level, set-mode,\n"
@@ -98,9 +106,11 @@ struct Options {
     int32_t scale = 2;
     double seconds = -1;
     std::vector<double> escapes;
+    double escape_after_text = -1;  // seconds after the last line is in; -1: not asked
     double close = -1;
     int32_t fail_display = HEADLESS_STEP_NONE;
     bool fail_sound = false;
+    std::string kit;  // a kit file (or a program with one attached) to run the show with
     bool quiet = false;
 };
 
@@ -206,6 +216,11 @@ Options parse_options(int argc, char** argv)
             options.close = parse_time(option, value(), true);
         } else if (option == "--fail-display") {
             options.fail_display = parse_display_step(value());
+        } else if (option == "--escape-after-text") {
+            options.escape_after_text = parse_time(option, value(), true);
+        } else if (option == "--kit") {
+            options.kit = value();
+            if (options.kit.empty()) bad_option("--kit needs a file");
         } else if (option == "--fail-sound") {
             options.fail_sound = true;
         } else {
@@ -216,7 +231,8 @@ Options parse_options(int argc, char** argv)
     if (options.out.empty() && options.png_dir.empty() && options.trace.empty()) {
         bad_option("nothing to write: give --out, --png with --at, or --trace");
     }
-    if (options.escapes.empty() && options.close < 0) options.escapes.push_back(DEFAULT_ESCAPE_SECONDS);
+    if (options.escapes.empty() && options.close < 0 && options.escape_after_text < 0)
+        options.escapes.push_back(DEFAULT_ESCAPE_SECONDS);
     std::sort(options.escapes.begin(), options.escapes.end());
     return options;
 }
@@ -388,6 +404,7 @@ void on_interrupt(int signal)
 // Everything the frame sink needs.
 struct Capture {
     Options options;
+    bool text_escape_scripted = false;  // --escape-after-text: its Escape is in the script
     uint32_t cap_frames = 0;  // 0: no cap
     Mp4Writer mp4;
     Y4mWriter y4m;
@@ -456,6 +473,13 @@ void on_frame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pit
     // the show. Frame n of the loop is the one presented after the (n+1)-th poll.
     uint32_t polls = headless_video_log()->polls;
     if (polls == 0 || !capture.error.empty()) return;
+    // The last presentation line at its final size: Escape the asked time later.
+    if (options.escape_after_text >= 0 && !capture.text_escape_scripted && text_state.show_text_started &&
+        text_state.line_index == show_line_total - 1 && text_state.line_scale <= TEXT_FINAL_SCALE) {
+        capture.text_escape_scripted = true;
+        headless_script_key_down(polls + static_cast<uint32_t>(std::lround(options.escape_after_text * options.fps)),
+                                 VK_ESCAPE, 0);
+    }
     if (stop_signal) {
         stop_show(capture, "interrupted");
         return;
@@ -649,6 +673,7 @@ int main(int argc, char** argv)
     if (options.close >= 0) headless_script_close(frame_at_or_after(options.close, options.fps));
     headless_fail_display_step(options.fail_display);
     headless_audio_fail_open(options.fail_sound);
+    if (!options.kit.empty()) use_kit_file(options.kit.c_str());
 
     int32_t code = intro_main(platform_instance(), nullptr, "", SW_SHOWDEFAULT);
 

@@ -73,7 +73,11 @@ uint16_t window_register_class(const WindowClass* window_class)
 {
     if (!window_class || !window_class->class_name || !window_class->window_proc || class_count == MAX_CLASSES) return 0;
     RegisteredClass* entry = &classes[class_count++];
-    std::snprintf(entry->name, sizeof entry->name, "%s", window_class->class_name);
+    // Copied by hand, cut where the name is full: printf's formatter would add some 6 KB to the page.
+    size_t length = std::strlen(window_class->class_name);
+    if (length > sizeof entry->name - 1) length = sizeof entry->name - 1;
+    std::memcpy(entry->name, window_class->class_name, length);
+    entry->name[length] = 0;
     entry->proc = window_class->window_proc;
     if (window_backend.class_registered) window_backend.class_registered(window_class);
     return static_cast<uint16_t>(class_count);

@@ -5,17 +5,21 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include "data/show_kit.h"
+
+#include "platform/program_file.h"
 #include "platform/web/web_platform.h"
 #include "platform/window.h"
 #include "shell/startup.h"
 #include "shell/timeline.h"
 
-// WINDOW_TITLE, the kit's title, which the page shows before the window is made.
-#include "data/window_title.h"
+#include "data/embedded.h"
 
 static int32_t running = 0;
 static int32_t exited = 0;
 static int32_t exit_code = 0;
+// 1 once a kit the page handed over was refused (and said so in the page).
+static int32_t kit_refused = 0;
 
 static void end_show(int32_t code)
 {
@@ -48,7 +52,7 @@ static void page_left()
 int main()
 {
     web_on_page_left(page_left);
-    int32_t code = intro_start(platform_instance(), SW_SHOWDEFAULT, &SHOW_STEPS);
+    int32_t code = kit_refused || !read_show_kit() ? -1 : intro_start(platform_instance(), SW_SHOWDEFAULT, &SHOW_STEPS);
     if (code != 0) {
         end_show(code);
         return code;
@@ -59,10 +63,22 @@ int main()
 }
 
 extern "C" {
-// The kit's title.
+// The kit's title (the handed-over kit's once it is read), which the page shows before the window is
+// made.
 EMSCRIPTEN_KEEPALIVE const char* web_title()
 {
-    return WINDOW_TITLE;
+    return window_title();
+}
+
+// The page's kit file (the one its release put beside it), handed over before the program starts:
+// size bytes at bytes, which the page frees afterwards.
+EMSCRIPTEN_KEEPALIVE void web_use_kit(const uint8_t* bytes, uint32_t size)
+{
+    char message[400];
+    if (load_kit_bytes(bytes, size, "intro.kit", message, sizeof(message)) < 0) {
+        report_start_failure(message);
+        kit_refused = 1;
+    }
 }
 
 // The show state, 0 to 4.

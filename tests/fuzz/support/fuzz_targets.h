@@ -14,6 +14,11 @@ int fuzz_load_input(const uint8_t* data, size_t size);
 // bound.
 int fuzz_render_input(const uint8_t* data, size_t size);
 
+// The first byte's lowest bit picks the reader: 0 the kit file's (the rest a kit file), 1 the kit
+// picture's (the rest an image file). Aborts when one refuses in more or less than one line, or
+// gives a partial result.
+int fuzz_kit_input(const uint8_t* data, size_t size);
+
 // The whole input is a MOD (or an S3M) module, loaded by that format's loader from the bytes within
 // the memory bound, then, when it loads, rendered offline for a few blocks in the format's own mode.
 int fuzz_mod_input(const uint8_t* data, size_t size);

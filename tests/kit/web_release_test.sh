@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# web_release_test.sh INTRO_CAPTURE INTRO_KIT RELEASE_WEB TITLE: the released web/ in headless
+# Chromium (the page titled by its kit, the show as web_page_test.mjs checks it), then the same page
+# with a kit whose module is 12 MB, and with its kit damaged. Exits 77 (skipped) when node or Chromium is missing.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+capture="$1" tool="$2" web="$3" title="$4"
+for tool_name in node chromium; do
+  command -v "$tool_name" >/dev/null 2>&1 || { echo "web_release_test: SKIPPED: $tool_name is not installed" >&2; exit 77; }
+done
+[ -f "$web/intro.kit" ] || { echo "web_release_test: FAILED: no release page at $web" >&2; exit 1; }
+bash "$root/tests/web/web_page_test.sh" "$capture" "$web" "$title" || exit 1
+
+work="$(mktemp -d /tmp/web-release.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/big" "$work/page"
+python3 "$here/make_big_module.py" --megabytes 12 --output "$work/big/music.xm" || exit 1
+"$tool" pack "$work/big" -o "$work/page/intro.kit" 2>/dev/null || { echo "web_release_test: FAILED: pack" >&2; exit 1; }
+cp "$web/index.html" "$web/intro.js" "$work/page/"
+# The released page with its kit damaged in the middle of the compressed data.
+mkdir -p "$work/damaged"
+cp "$web/index.html" "$web/intro.js" "$work/damaged/"
+python3 - "$web/intro.kit" "$work/damaged/intro.kit" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0x55
+open(sys.argv[2], "wb").write(data)
+PY
+node "$here/big_module_page.mjs" "$work/page" "$work/damaged"

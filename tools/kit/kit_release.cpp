@@ -1,0 +1,440 @@
+// kit_release.cpp -- a release from the built programs, written aside and put in place at the end.
+#include "kit/kit_release.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "kit/kit_pack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The video presses Escape this long after the last presentation line has come in.
+constexpr const char* ESCAPE_AFTER_TEXT_S = "0.5";
+
+std::vector<uint8_t> file_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool put_file(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable, std::string& message)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        message = "cannot write " + path.string();
+        return false;
+    }
+    if (executable) {
+        std::error_code error;
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec, error);
+    }
+    return true;
+}
+
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void big32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int32_t k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+std::string pad(const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// Words of text laid into lines of at most width columns, each line after the first indented.
+std::vector<std::string> wrap(const std::string& text, size_t width, const std::string& indent)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line = indent;
+        }
+        line += (line.empty() || line == indent ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// The programs a release holds: file in the release, where it comes from, what it is, how to run it.
+struct Template {
+    const char* name;
+    const char* what;
+    const char* how;
+};
+const Template PROGRAMS[] = {
+    {"intro.exe", "Windows, 32-bit (any Windows PC)", "double-click it, or run intro.exe from a command prompt"},
+    {"intro-x64.exe", "Windows, 64-bit", "double-click it, or run intro-x64.exe from a command prompt"},
+    {"intro", "Linux x86-64, with the system's SDL2",
+     "install SDL2 (Debian and Ubuntu: apt-get install libsdl2-2.0-0), then ./intro"},
+    {"web", "a web browser (folder)",
+     "serve the folder over HTTP (python3 -m http.server -d web) and open the page"},
+    {"show.mp4", "a video of the show (H.264 and AAC)", "open it in any video player"},
+};
+
+// Where each template is: the templates folder's own name, else the build folders beside the tool.
+fs::path template_path(const ReleaseOptions& options, const std::string& name)
+{
+    if (!options.templates.empty()) return fs::path(options.templates) / name;
+    const fs::path build = fs::path(options.tool_dir).parent_path().parent_path();
+    const fs::path project = build.parent_path();
+    if (name == "intro") return build / "intro" / "intro";
+    if (name == "intro.exe") return project / "build-win32" / "intro.exe";
+    if (name == "intro-x64.exe") return project / "build-win64" / "intro.exe";
+    return project / "build-web";
+}
+
+// Whether the program's bytes hold the kit file as its built-in kit.
+bool built_in(const std::vector<uint8_t>& program, const std::vector<uint8_t>& kit)
+{
+    return std::search(program.begin(), program.end(), kit.begin(), kit.end()) != program.end();
+}
+
+// Whether the page's program (intro.js, its wasm inside in base64) has this kit built in: the kit's
+// bytes in base64 at each of the three alignments a byte run can take in the encoded wasm.
+bool page_built_in(const std::vector<uint8_t>& script, const std::vector<uint8_t>& kit)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t skip = 0; skip < 3 && skip + 3 <= kit.size(); ++skip) {
+        std::string encoded;
+        for (size_t i = skip; i + 3 <= kit.size(); i += 3) {
+            const uint32_t group = uint32_t{kit[i]} << 16 | uint32_t{kit[i + 1]} << 8 | kit[i + 2];
+            for (int shift = 18; shift >= 0; shift -= 6) encoded += digits[(group >> shift) & 63];
+        }
+        if (std::search(script.begin(), script.end(), encoded.begin(), encoded.end()) != script.end()) return true;
+    }
+    return false;
+}
+
+// The page titled by the kit and naming intro.kit beside it, which it then hands to the program.
+bool page_with_kit(std::vector<uint8_t>& page, const std::string& title)
+{
+    std::string html(page.begin(), page.end());
+    const size_t open = html.find("<title>"), close = html.find("</title>");
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    std::string escaped;
+    for (char c : title)
+        escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    html.replace(open, close + 8 - open,
+                 "<title>" + escaped + "</title>\n<meta name=\"intro-kit\" content=\"intro.kit\">");
+    page.assign(html.begin(), html.end());
+    return true;
+}
+
+}  // namespace
+
+const char* playback_name(uint8_t playback)
+{
+    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
+    return playback < KIT_PLAYBACK_COUNT ? NAMES[playback] : "?";
+}
+
+std::string playback_note(const KitContent& content)
+{
+    if (content.module_format != "XM") return "";
+    if (content.module_ft2_only.empty()) return " (it uses nothing that only the ft2 mode plays)";
+    std::string list;
+    for (const auto& c : content.module_ft2_only) list += (list.empty() ? "" : " ") + c;
+    if (content.playback == KIT_PLAYBACK_FT2) return " (commands only the ft2 mode plays: " + list + ")";
+    return " (the intro mode leaves out its commands " + list + "; playback.txt saying ft2 plays them)";
+}
+
+std::string temporary_path(const std::string& name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return (fs::path(dir && *dir ? dir : "/tmp") / ("intro-kit-" + std::to_string(getpid()) + "-" + name)).string();
+}
+
+std::string capture_program(const std::string& named, const std::string& tool_dir)
+{
+    if (!named.empty()) return named;
+    const fs::path beside = fs::path(tool_dir) / "intro-capture";
+    if (fs::exists(beside)) return beside.string();
+    const fs::path built = fs::path(tool_dir).parent_path() / "capture" / "intro-capture";
+    if (fs::exists(built)) return built.string();
+    return "intro-capture";
+}
+
+int run_program(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "intro-kit: cannot run %s\n", argv[0]);
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> grey_png(int32_t width, int32_t height, const std::vector<uint8_t>& grey)
+{
+    std::vector<uint8_t> raw;
+    for (int32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), grey.begin() + y * width, grey.begin() + (y + 1) * width);
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packed_size);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    packed.resize(packed_size);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* kind, const std::vector<uint8_t>& data) {
+        big32(png, static_cast<uint32_t>(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), kind, kind + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        big32(png, static_cast<uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
+    };
+    std::vector<uint8_t> header;
+    big32(header, static_cast<uint32_t>(width));
+    big32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+bool write_zip(const std::string& zip_path, const std::string& root, std::string& message)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> zip, directory;
+    const fs::path base = fs::path(root).parent_path();
+    for (const fs::path& file : files) {
+        const std::string name = fs::relative(file, base).generic_string();
+        const std::vector<uint8_t> data = file_bytes(file);
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+        // Raw deflate, as zip holds it.
+        z_stream stream = {};
+        deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> packed(deflateBound(&stream, static_cast<uLong>(data.size())));
+        stream.next_in = const_cast<Bytef*>(data.data());
+        stream.avail_in = static_cast<uInt>(data.size());
+        stream.next_out = packed.data();
+        stream.avail_out = static_cast<uInt>(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(stream.total_out);
+        deflateEnd(&stream);
+        const bool executable = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        put32(zip, 0x04034b50);
+        put16(zip, 20), put16(zip, 0), put16(zip, 8), put16(zip, 0), put16(zip, 0x21);  // 1980-01-01
+        put32(zip, crc), put32(zip, static_cast<uint32_t>(packed.size())), put32(zip, static_cast<uint32_t>(data.size()));
+        put16(zip, static_cast<uint32_t>(name.size())), put16(zip, 0);
+        zip.insert(zip.end(), name.begin(), name.end());
+        zip.insert(zip.end(), packed.begin(), packed.end());
+        put32(directory, 0x02014b50);
+        put16(directory, 0x0314), put16(directory, 20), put16(directory, 0), put16(directory, 8);
+        put16(directory, 0), put16(directory, 0x21);
+        put32(directory, crc), put32(directory, static_cast<uint32_t>(packed.size()));
+        put32(directory, static_cast<uint32_t>(data.size()));
+        put16(directory, static_cast<uint32_t>(name.size())), put16(directory, 0), put16(directory, 0);
+        put16(directory, 0), put16(directory, 0);
+        put32(directory, (executable ? 0100755u : 0100644u) << 16);
+        put32(directory, offset);
+        directory.insert(directory.end(), name.begin(), name.end());
+    }
+    const uint32_t directory_offset = static_cast<uint32_t>(zip.size());
+    zip.insert(zip.end(), directory.begin(), directory.end());
+    put32(zip, 0x06054b50);
+    put16(zip, 0), put16(zip, 0), put16(zip, static_cast<uint32_t>(files.size())),
+        put16(zip, static_cast<uint32_t>(files.size()));
+    put32(zip, static_cast<uint32_t>(directory.size())), put32(zip, directory_offset), put16(zip, 0);
+    return put_file(zip_path, zip, false, message);
+}
+
+std::string nfo_text(const KitContent& content, const std::string& name, const std::string& date,
+                     const std::vector<std::pair<std::string, uintmax_t>>& files)
+{
+    std::vector<std::string> out = {content.title, std::string(content.title.size(), '='), ""};
+    out.push_back("Release: " + name + ", " + date);
+    out.push_back("");
+    out.push_back("Music");
+    out.push_back("-----");
+    out.push_back("  " + (content.module_title.empty() ? std::string("(untitled)") : content.module_title) +
+                  (content.module_tracker.empty() ? "" : ", saved by " + content.module_tracker));
+    for (const auto& line : wrap("played in the " + std::string(playback_name(content.playback)) +
+                                     " mode" + playback_note(content),
+                                 78, "  "))
+        out.push_back("  " + line);
+    out.push_back("");
+    out.push_back("Credits");
+    out.push_back("-------");
+    for (const KitLine& line : content.credit_lines) out.push_back("  " + line.plain);
+    out.push_back("");
+    out.push_back("Greetings");
+    out.push_back("---------");
+    // The greetings are the presentation lines that join names with " - " (lines 8 to 10 in the show's own).
+    for (const KitLine& line : content.show_lines) {
+        if (line.plain.find(" - ") == std::string::npos) continue;
+        std::string names;
+        size_t at = 0;
+        while (at <= line.plain.size()) {
+            size_t end = line.plain.find(" - ", at);
+            if (end == std::string::npos) end = line.plain.size();
+            std::string n = line.plain.substr(at, end - at);
+            n.erase(0, n.find_first_not_of(' '));
+            if (!n.empty()) names += (names.empty() ? "" : ", ") + n;
+            at = end + 3;
+        }
+        for (const auto& l : wrap(names, 76, "  ")) out.push_back("  " + l);
+    }
+    out.push_back("");
+    out.push_back("The show");
+    out.push_back("--------");
+    for (const KitLine& line : content.show_lines) out.push_back("  " + line.plain);
+    out.push_back("");
+    out.push_back("Programs");
+    out.push_back("--------");
+    for (const Template& program : PROGRAMS)
+        for (const auto& [file, size] : files)
+            if (file == program.name) {
+                out.push_back("  " + pad(file + (file == "web" ? "/" : ""), 14) + " " + pad(std::to_string(size), 9) +
+                              " bytes  " + program.what);
+                for (const auto& l : wrap(std::string("to run: ") + program.how, 60, "        "))
+                    out.push_back(std::string(18, ' ') + l);
+            }
+    out.push_back("");
+    for (const auto& l : wrap("Keys: Escape fades the picture out to the credits; a second Escape ends the show.", 80, ""))
+        out.push_back(l);
+    out.push_back("");
+    std::string text;
+    for (const auto& line : out) text += line.substr(0, 80) + "\r\n";
+    return text;
+}
+
+bool make_release(const KitContent& content, const ReleaseOptions& options, std::string& message)
+{
+    const std::string name = fs::path(options.kit_dir).lexically_normal().filename().string().empty()
+                                 ? fs::path(options.kit_dir).lexically_normal().parent_path().filename().string()
+                                 : fs::path(options.kit_dir).lexically_normal().filename().string();
+    if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+                            std::string::npos || name[0] == '.') {
+        message = "the kit's folder name '" + name + "' names the release: letters, digits, '.', '_' and '-' only";
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(options.dist, error);
+    const fs::path dist = fs::absolute(options.dist);
+    const std::string stamp = std::to_string(getpid());
+    const fs::path work = dist / ("." + name + ".part-" + stamp);
+    const fs::path zip_part = dist / ("." + name + ".zip.part-" + stamp);
+    auto fail = [&](const std::string& why) {
+        fs::remove_all(work, error);
+        fs::remove(zip_part, error);
+        message = why;
+        return false;
+    };
+    fs::remove_all(work, error);
+    if (!fs::create_directories(work / name, error)) return fail("cannot make " + (work / name).string());
+    const fs::path release = work / name;
+    const std::vector<uint8_t> kit = pack_kit(content);
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const char* program : {"intro.exe", "intro-x64.exe", "intro"}) {
+        const fs::path from = template_path(options, program);
+        if (!fs::is_regular_file(from, error))
+            return fail("the built program " + from.string() + " is not there (build it once, or name the "
+                        "templates folder with --templates)");
+        // A program that has this very kit built in (the show's own) is released as it is.
+        const std::vector<uint8_t> program_bytes = file_bytes(from);
+        const std::vector<uint8_t> with_kit =
+            built_in(program_bytes, kit) ? program_bytes : attach_kit(program_bytes, kit);
+        if (!put_file(release / program, with_kit, true, message)) return fail(message);
+        files.emplace_back(program, with_kit.size());
+    }
+    const fs::path web = template_path(options, "web");
+    const bool page_has_it = page_built_in(file_bytes(web / "intro.js"), kit);
+    uintmax_t web_size = page_has_it ? 0 : kit.size();
+    fs::create_directories(release / "web", error);
+    for (const char* file : {"index.html", "intro.js"}) {
+        if (!fs::is_regular_file(web / file, error))
+            return fail("the web page's " + (web / file).string() + " is not there (build it once with "
+                        "scripts/build-web.sh)");
+        std::vector<uint8_t> bytes = file_bytes(web / file);
+        if (std::string(file) == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
+            return fail("the web page's " + (web / file).string() + " has no <title> to put the kit beside");
+        if (!put_file(release / "web" / file, bytes, false, message)) return fail(message);
+        web_size += bytes.size();
+    }
+    if (!page_has_it && !put_file(release / "web" / "intro.kit", kit, false, message)) return fail(message);
+    files.emplace_back("web", web_size);
+    if (options.video) {
+        const std::string kit_path = (work / "show.kit").string();
+        if (!put_file(kit_path, kit, false, message)) return fail(message);
+        const int code = run_program({capture_program(options.capture, options.tool_dir), "-q", "--kit", kit_path,
+                                      "--escape-after-text", ESCAPE_AFTER_TEXT_S, "--out",
+                                      (release / "show.mp4").string()});
+        fs::remove(kit_path, error);
+        if (code != 0) return fail("intro-capture could not record the show (exit code " + std::to_string(code) + ")");
+        files.emplace_back("show.mp4", fs::file_size(release / "show.mp4", error));
+    }
+    char date[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof(date), "%Y-%m-%d", std::gmtime(&now));
+    const std::string nfo = nfo_text(content, name, date, files);
+    if (!put_file(release / (name + ".nfo"), std::vector<uint8_t>(nfo.begin(), nfo.end()), false, message))
+        return fail(message);
+    if (!write_zip(zip_part.string(), release.string(), message)) return fail(message);
+
+    // Everything is there: the previous release goes aside, the new one takes its place.
+    const fs::path target = dist / name, zip = dist / (name + ".zip");
+    const fs::path old = dist / ("." + name + ".old-" + stamp), old_zip = dist / ("." + name + ".zip.old-" + stamp);
+    const bool had = fs::exists(target, error), had_zip = fs::exists(zip, error);
+    if (had) fs::rename(target, old, error);
+    if (error) return fail("cannot move the previous " + target.string() + " aside: " + error.message());
+    if (had_zip) fs::rename(zip, old_zip, error);
+    if (!error) fs::rename(release, target, error);
+    if (!error) fs::rename(zip_part, zip, error);
+    if (error) {
+        const std::string why = error.message();
+        std::error_code ignored;
+        if (fs::exists(target, ignored) && had) fs::remove_all(target, ignored);
+        if (had) fs::rename(old, target, ignored);
+        if (had_zip) fs::rename(old_zip, zip, ignored);
+        return fail("cannot put the release in place: " + why);
+    }
+    fs::remove_all(old, error);
+    fs::remove(old_zip, error);
+    fs::remove_all(work, error);
+    message = "wrote " + target.string() + " and " + zip.string();
+    return true;
+}

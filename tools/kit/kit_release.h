@@ -1,0 +1,37 @@
+// kit_release.h -- a release made from programs built once: the kit attached to each, the web page
+// with the kit beside it, the .nfo, the video, the zip; put in place only when all of it succeeded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/kit_check.h"
+
+struct ReleaseOptions {
+    std::string kit_dir;  // names the release (its folder name)
+    std::string dist;  // where NAME/ and NAME.zip go
+    std::string templates;  // folder of the built programs; empty: the build folders beside the tool
+    std::string tool_dir;  // the folder of intro-kit itself
+    std::string capture;  // intro-capture; empty: beside the tool or on PATH
+    bool video = false;
+};
+
+// Makes the release; false with the reason in message (nothing in dist changed), true with a summary.
+bool make_release(const KitContent& content, const ReleaseOptions& options, std::string& message);
+// The release's NAME.nfo: at most 80 columns, CRLF line ends.
+std::string nfo_text(const KitContent& content, const std::string& name, const std::string& date,
+                     const std::vector<std::pair<std::string, uintmax_t>>& files);
+// The name of a kit file's playback mode: intro, ft2, pt2 or st3.
+const char* playback_name(uint8_t playback);
+// ", ft2 mode commands: ..." style notes on what the other mode would leave out of this module.
+std::string playback_note(const KitContent& content);
+// A path for a temporary file of this name, unique to the process.
+std::string temporary_path(const std::string& name);
+// intro-capture: the one named, else beside the tool, else on PATH.
+std::string capture_program(const std::string& named, const std::string& tool_dir);
+// Runs the program with the arguments (no shell); its exit code, -1 when it could not run.
+int run_program(const std::vector<std::string>& command);
+// A PNG of 8-bit grey pixels, one IDAT chunk compressed at zlib's best.
+std::vector<uint8_t> grey_png(int32_t width, int32_t height, const std::vector<uint8_t>& grey);
+// A zip file of the files under root (paths in it relative to root's parent), deflated.
+bool write_zip(const std::string& zip_path, const std::string& root, std::string& message);
