@@ -46,8 +46,7 @@ static constexpr uint16_t AMIGA_PERIODS[96] = {
     508, 505, 502, 498, 494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457,
 };
 
-// The octave-0 period at table step k; the steps past the table lie an octave higher.
-static int32_t amiga_step(int32_t k)
+int32_t amiga_step(int32_t k)
 {
     return k < 96 ? AMIGA_PERIODS[k] * 32 : AMIGA_PERIODS[k - 96] * 16;
 }

@@ -47,3 +47,6 @@ void song_rewind(Song* song);
 // The period of a 0-based note with a finetune (-128..127, 1/128 semitone) on the Amiga table:
 // 1712 for C-4 without finetune, halved with every octave up.
 int32_t amiga_period(int32_t note, int32_t finetune);
+// The octave-0 period at step k (0..191, eighths of a semitone from a semitone
+// below C) of the Amiga period table; the steps past its octave lie an octave higher.
+int32_t amiga_step(int32_t k);

@@ -24,8 +24,6 @@ constexpr int32_t BASE_PERIODS[TABLE_NOTES] = {
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
     302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
-constexpr uint8_t SINE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
-                              255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 struct Pt2Channel {
     Note cell;
@@ -50,9 +48,7 @@ struct Pt2Channel {
 };
 
 struct Pt2Position {
-    int32_t break_row;
-    bool jump;  // go to jump_order (or the next order) after this row
-    int32_t jump_order;
+    RowJump jump;
     bool loop_jump;
     int32_t loop_target;
     int32_t delay;  // EEx: repeats of the row still to play
@@ -60,8 +56,6 @@ struct Pt2Position {
     bool repeating;
     int32_t pending_bpm;  // Fxx (>= 32): applied after the row's first tick
     int32_t tick_frames;  // frames the previous tick mixed
-    bool pass_ended;
-    bool visited[256];  // orders whose rows one pass has played
 };
 
 Pt2Channel channels[MAX_CHANNELS];
@@ -92,20 +86,6 @@ int32_t table_entry(int32_t finetune, int32_t index)
     return period_table[row][index];
 }
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-Sample* sample_of(const Song* song, int32_t number)
-{
-    if (number < 1 || number > song->num_instruments || song->instruments == nullptr) {
-        return nullptr;
-    }
-    const Instrument& in = song->instruments[number - 1];
-    return in.num_samples > 0 ? in.samples[0] : nullptr;
-}
-
 // The table index of the first period at or below p in the channel's finetune row.
 int32_t period_index(int32_t finetune, int32_t p)
 {
@@ -115,18 +95,6 @@ int32_t period_index(int32_t finetune, int32_t p)
         }
     }
     return TABLE_NOTES - 1;
-}
-
-int32_t wave(uint8_t pos, int32_t type)
-{
-    switch (type & 3) {
-    case 1:
-        return (pos & 32) ? 255 - (pos & 31) * 8 : (pos & 31) * 8;
-    case 2:
-        return 255;
-    default:
-        return SINE[pos & 31];
-    }
 }
 
 void start_note(Pt2Channel* f, uint32_t offset)
@@ -147,9 +115,9 @@ void retrigger(Pt2Channel* f)
 void slide_volume(Pt2Channel* f, uint8_t param)
 {
     if (param >> 4) {
-        f->volume = clamp(f->volume + (param >> 4), 0, 64);
+        f->volume = clamp_to(f->volume + (param >> 4), 0, 64);
     } else {
-        f->volume = clamp(f->volume - (param & 15), 0, 64);
+        f->volume = clamp_to(f->volume - (param & 15), 0, 64);
     }
 }
 
@@ -179,15 +147,15 @@ void tone_portamento(Pt2Channel* f)
 
 void vibrato(Pt2Channel* f)
 {
-    const int32_t delta = wave(f->vibrato_pos, f->wave_control) * (f->vibrato_cmd & 15) >> 7;
+    const int32_t delta = tracker_wave(f->vibrato_pos, f->wave_control) * (f->vibrato_cmd & 15) >> 7;
     f->out_period = f->period + ((f->vibrato_pos & 32) ? -delta : delta);
     f->vibrato_pos = static_cast<uint8_t>((f->vibrato_pos + (f->vibrato_cmd >> 4)) & 63);
 }
 
 void tremolo(Pt2Channel* f)
 {
-    const int32_t delta = wave(f->tremolo_pos, f->wave_control >> 4) * (f->tremolo_cmd & 15) >> 6;
-    f->out_volume = clamp(f->volume + ((f->tremolo_pos & 32) ? -delta : delta), 0, 64);
+    const int32_t delta = tracker_wave(f->tremolo_pos, f->wave_control >> 4) * (f->tremolo_cmd & 15) >> 6;
+    f->out_volume = clamp_to(f->volume + ((f->tremolo_pos & 32) ? -delta : delta), 0, 64);
     f->tremolo_pos = static_cast<uint8_t>((f->tremolo_pos + (f->tremolo_cmd >> 4)) & 63);
 }
 
@@ -199,7 +167,7 @@ void read_note(Song* song, Pt2Channel* f, const Note& n)
     const bool porta = n.effect == 3 || n.effect == 5;
     const bool delayed = n.effect == 14 && x == 0xD && y > 0;
     if (n.instrument != 0) {
-        Sample* s = sample_of(song, n.instrument);
+        Sample* s = instrument_sample(song, n.instrument);
         f->given = s;
         f->offset = 0;
         if (s != nullptr) {
@@ -255,11 +223,11 @@ void row_extended(Song* song, Pt2Channel* f, const Note& n, bool fresh)
     const uint8_t y = n.param & 15;
     switch (x) {
     case 0x1:
-        f->period = clamp(f->period - y, PERIOD_MIN, 4095);
+        f->period = clamp_to(f->period - y, PERIOD_MIN, 4095);
         f->out_period = f->period;
         break;
     case 0x2:
-        f->period = clamp(f->period + y, 0, PERIOD_MAX);
+        f->period = clamp_to(f->period + y, 0, PERIOD_MAX);
         f->out_period = f->period;
         break;
     case 0x3:
@@ -298,10 +266,10 @@ void row_extended(Song* song, Pt2Channel* f, const Note& n, bool fresh)
         }
         break;
     case 0xA:
-        f->volume = clamp(f->volume + y, 0, 64);
+        f->volume = clamp_to(f->volume + y, 0, 64);
         break;
     case 0xB:
-        f->volume = clamp(f->volume - y, 0, 64);
+        f->volume = clamp_to(f->volume - y, 0, 64);
         break;
     case 0xC:
         if (y == 0) {
@@ -335,9 +303,7 @@ void row_effects(Song* song, Pt2Channel* f, bool fresh)
         break;
     case 0xB:
         if (fresh) {
-            position.jump = true;
-            position.jump_order = n.param;
-            position.break_row = 0;
+            jump_to_order(&position.jump, n.param);
         }
         break;
     case 0xC:
@@ -347,12 +313,7 @@ void row_effects(Song* song, Pt2Channel* f, bool fresh)
         break;
     case 0xD:
         if (fresh) {
-            const int32_t row = (n.param >> 4) * 10 + (n.param & 15);
-            position.break_row = row >= ROWS ? 0 : row;
-            if (!position.jump) {
-                position.jump = true;
-                position.jump_order = -1;
-            }
+            break_to_row(&position.jump, n.param, ROWS);
         }
         break;
     case 0xE:
@@ -386,11 +347,11 @@ void tick_effects(Pt2Channel* f, int32_t tick)
         }
         break;
     case 0x1:
-        f->period = clamp(f->period - n.param, PERIOD_MIN, 4095);
+        f->period = clamp_to(f->period - n.param, PERIOD_MIN, 4095);
         f->out_period = f->period;
         break;
     case 0x2:
-        f->period = clamp(f->period + n.param, 0, PERIOD_MAX);
+        f->period = clamp_to(f->period + n.param, 0, PERIOD_MAX);
         f->out_period = f->period;
         break;
     case 0x3:
@@ -496,7 +457,7 @@ uint64_t loop_state(const Song* song)
 int32_t unplayed_order(const Song* song)
 {
     for (int32_t order = 0; order < played_length(song); ++order) {
-        if (!position.visited[order]) {
+        if (!pass_memory.visited[order]) {
             return order;
         }
     }
@@ -507,13 +468,10 @@ int32_t unplayed_order(const Song* song)
 // silent, and no loop, delay or jump pending.
 void start_song_at(Song* song, int32_t order)
 {
-    song->order = order;
-    song->row = 0;
-    song->speed = song->default_speed < 1 ? 1 : song->default_speed;
-    set_bpm(song, song->default_bpm);
+    tracker_song_start(song, order);
     position.pending_bpm = 0;
-    position.jump = false;
-    position.jump_order = -1;
+    position.jump.pending = false;
+    position.jump.order = -1;
     position.loop_jump = false;
     position.delay = 0;
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
@@ -538,21 +496,18 @@ void next_row(Song* song)
     if (position.loop_jump) {
         position.loop_jump = false;
         song->row = position.loop_target;
-        position.jump = false;
-        position.jump_order = -1;
-        position.break_row = 0;
+        position.jump.pending = false;
+        position.jump.order = -1;
+        position.jump.break_row = 0;
         return;
     }
-    if (row >= ROWS || position.jump) {
-        row = position.jump ? position.break_row : 0;
+    if (row >= ROWS || position.jump.pending) {
+        row = position.jump.pending ? position.jump.break_row : 0;
         // A break on a delayed row skips its target row.
-        if (position.jump && delayed) {
-            row = position.break_row + 1 < ROWS ? position.break_row + 1 : 0;
+        if (position.jump.pending && delayed) {
+            row = position.jump.break_row + 1 < ROWS ? position.jump.break_row + 1 : 0;
         }
-        int32_t order = position.jump && position.jump_order >= 0 ? position.jump_order : song->order + 1;
-        position.jump = false;
-        position.jump_order = -1;
-        position.break_row = 0;
+        int32_t order = take_jump_order(&position.jump, song->order);
         const int32_t length = played_length(song);
         if (order >= length) {
             order = song->restart_position >= 0 && song->restart_position < length ? song->restart_position : 0;
@@ -590,7 +545,7 @@ void pt2_rewind(Song* song)
     build_tables();
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
-    position.jump_order = -1;
+    position.jump.order = -1;
     pass_reset(&pass_memory);
     if (song->speed < 1) {
         song->speed = 1;
@@ -605,19 +560,10 @@ void pt2_tick(Song* song)
         position.pending_bpm = 0;
     }
     const bool fresh = song->tick == 0 && !position.repeating;
-    if (fresh && !position.pass_ended &&
-        pass_seen(&pass_memory, song->order, song->row, loop_running(song), loop_state(song))) {
-        // The song has come round: orders no jump led to form a song of their own, which starts
-        // afresh (the pass plays every song of the file once, as the file's players render it).
-        const int32_t next = unplayed_order(song);
-        if (next < 0) {
-            position.pass_ended = true;
-        } else {
-            start_song_at(song, next);
-        }
-    }
     if (fresh) {
-        position.visited[song->order & 255] = true;
+        // When the song has come round, orders no jump led to form a song of their own, which starts
+        // afresh (the pass plays every song of the file once, as the file's players render it).
+        pass_arrive(&pass_memory, song, loop_running(song), loop_state(song), unplayed_order, start_song_at);
     }
     const Note* cells = song->tick == 0 ? row_cells(song) : nullptr;
     const int32_t count = channel_count(song);
@@ -644,11 +590,7 @@ void pt2_tick(Song* song)
         }
         hand_over(song, c);
     }
-    song->tick += 1;
-    if (song->tick >= song->speed) {
-        song->tick = 0;
-        next_row(song);
-    }
+    tracker_next_tick(song, next_row);
 }
 
 bool pt2_carries_out(const Note& cell)
@@ -665,7 +607,7 @@ bool pt2_carries_out(const Note& cell)
 
 bool pt2_pass_ended(const Song*)
 {
-    return position.pass_ended;
+    return pass_memory.ended;
 }
 
 const Playback PLAYBACK_PT2 = {"pt2", pt2_rewind, pt2_tick, pt2_carries_out, pt2_pass_ended, format_bit(FORMAT_MOD)};

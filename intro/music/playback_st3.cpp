@@ -30,8 +30,6 @@ constexpr uint8_t MARKER_END = 255;
 constexpr double MONO_SIDE = 0.36;  // each side's share of a mono song's channel
 
 constexpr int32_t NOTE_PERIODS[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
-constexpr uint8_t SINE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
-                              255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 enum St3Command : uint8_t {
     CMD_SPEED = 1,  // A
@@ -86,17 +84,13 @@ struct St3Channel {
 };
 
 struct St3Position {
-    int32_t break_row;
-    bool jump;
-    int32_t jump_order;
+    RowJump jump;
     int32_t loop_row;  // global, as in ST3 from 3.03
     int32_t loop_count;
     bool loop_jump;
     int32_t delay;
     bool delay_set;
     bool repeating;
-    bool pass_ended;
-    bool visited[256];  // orders whose rows one pass has played
 };
 
 St3Channel channels[MAX_CHANNELS];
@@ -105,20 +99,6 @@ PassMemory pass_memory;
 bool fast_slides;
 bool amiga_limits;
 int32_t fraction = 1;  // 1 or FINE_FRACTION
-
-int32_t clamp(int32_t v, int32_t lo, int32_t hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-Sample* sample_of(const Song* song, int32_t number)
-{
-    if (number < 1 || number > song->num_instruments || song->instruments == nullptr) {
-        return nullptr;
-    }
-    const Instrument& in = song->instruments[number - 1];
-    return in.num_samples > 0 ? in.samples[0] : nullptr;
-}
 
 bool uses_shared_memory(uint8_t command)
 {
@@ -139,23 +119,11 @@ bool uses_shared_memory(uint8_t command)
     }
 }
 
-int32_t wave(uint8_t pos, int32_t type)
-{
-    switch (type & 3) {
-    case 1:
-        return (pos & 32) ? 255 - (pos & 31) * 8 : (pos & 31) * 8;
-    case 2:
-        return 255;
-    default:
-        return SINE[pos & 31];
-    }
-}
-
 // A new period within the limits; a period that reaches 0 without the Amiga limits stops the note.
 void set_period(St3Channel* f, int32_t period)
 {
     if (amiga_limits) {
-        period = clamp(period, AMIGA_LOW * fraction, AMIGA_HIGH * fraction);
+        period = clamp_to(period, AMIGA_LOW * fraction, AMIGA_HIGH * fraction);
     } else if (period <= 0) {
         period = 0;
         f->cut = true;
@@ -172,17 +140,17 @@ void slide_volume(St3Channel* f, uint8_t param, int32_t tick, bool slides_on_fir
     const int32_t y = param & 15;
     if (y == 15 && x != 0) {
         if (tick == 0) {
-            f->volume = clamp(f->volume + x, 0, 64);
+            f->volume = clamp_to(f->volume + x, 0, 64);
         }
     } else if (x == 15 && y != 0) {
         if (tick == 0) {
-            f->volume = clamp(f->volume - y, 0, 64);
+            f->volume = clamp_to(f->volume - y, 0, 64);
         }
     } else if (tick != 0 || slides_on_first) {
         if (y == 0) {
-            f->volume = clamp(f->volume + x, 0, 64);
+            f->volume = clamp_to(f->volume + x, 0, 64);
         } else {
-            f->volume = clamp(f->volume - y, 0, 64);
+            f->volume = clamp_to(f->volume - y, 0, 64);
         }
     }
 }
@@ -222,7 +190,7 @@ void tone_portamento(St3Channel* f)
 void vibrato(St3Channel* f, int32_t shift)
 {
     const uint8_t v = f->vibrato_memory;
-    const int32_t delta = (wave(f->vibrato_pos, f->wave_control) * (v & 15) >> shift) * fraction;
+    const int32_t delta = (tracker_wave(f->vibrato_pos, f->wave_control) * (v & 15) >> shift) * fraction;
     f->out_period = f->period + ((f->vibrato_pos & 32) ? -delta : delta);
     f->vibrato_pos = static_cast<uint8_t>((f->vibrato_pos + (v >> 4)) & 63);
 }
@@ -254,7 +222,7 @@ void start_note(St3Channel* f, uint32_t offset)
 void play_note(Song* song, St3Channel* f, int32_t note, uint8_t instrument, uint8_t volume, bool porta)
 {
     if (instrument != 0) {
-        Sample* s = sample_of(song, instrument);
+        Sample* s = instrument_sample(song, instrument);
         f->given = s;
         f->volume = s != nullptr ? s->volume : 0;
         if (!porta || f->sample == nullptr) {
@@ -349,19 +317,12 @@ void row_effects(Song* song, St3Channel* f, bool fresh)
         break;
     case CMD_JUMP:
         if (fresh) {
-            position.jump = true;
-            position.jump_order = p;
-            position.break_row = 0;
+            jump_to_order(&position.jump, p);
         }
         break;
     case CMD_BREAK:
         if (fresh) {
-            const int32_t row = (p >> 4) * 10 + (p & 15);
-            position.break_row = row >= ROWS ? 0 : row;
-            if (!position.jump) {
-                position.jump = true;
-                position.jump_order = -1;
-            }
+            break_to_row(&position.jump, p, ROWS);
         }
         break;
     case CMD_VOLUME_SLIDE:
@@ -413,7 +374,7 @@ void retrig(St3Channel* f)
     } else {
         f->volume += ADD[x];
     }
-    f->volume = clamp(f->volume, 0, 64);
+    f->volume = clamp_to(f->volume, 0, 64);
     if (!f->cut && f->sample != nullptr) {
         start_note(f, 0);
     }
@@ -481,8 +442,8 @@ void tick_effects(Song* song, St3Channel* f, int32_t tick)
         }
         break;
     case CMD_TREMOLO: {
-        const int32_t delta = wave(f->tremolo_pos, f->wave_control >> 4) * y >> 6;
-        f->out_volume = clamp(f->volume + ((f->tremolo_pos & 32) ? -delta : delta), 0, 64);
+        const int32_t delta = tracker_wave(f->tremolo_pos, f->wave_control >> 4) * y >> 6;
+        f->out_volume = clamp_to(f->volume + ((f->tremolo_pos & 32) ? -delta : delta), 0, 64);
         f->tremolo_pos = static_cast<uint8_t>((f->tremolo_pos + x) & 63);
         break;
     }
@@ -571,7 +532,7 @@ int32_t unplayed_order(const Song* song)
         const uint8_t entry = song->orders[order];
         if (entry == MARKER_END) {
             after_end = true;
-        } else if (entry != MARKER_SKIP && after_end && !position.visited[order]) {
+        } else if (entry != MARKER_SKIP && after_end && !pass_memory.visited[order]) {
             return order;
         }
     }
@@ -582,16 +543,13 @@ int32_t unplayed_order(const Song* song)
 // channel silent, and no loop, delay or jump pending.
 void start_song_at(Song* song, int32_t order)
 {
-    song->order = order;
-    song->row = 0;
-    song->speed = song->default_speed < 1 ? 1 : song->default_speed;
-    set_bpm(song, song->default_bpm);
+    tracker_song_start(song, order);
     song->global_volume = song->default_global_volume;
     position.loop_row = 0;
     position.loop_count = 0;
     position.loop_jump = false;
-    position.jump = false;
-    position.jump_order = -1;
+    position.jump.pending = false;
+    position.jump.order = -1;
     position.delay = 0;
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) {
         channels[c].cut = true;
@@ -614,12 +572,9 @@ void next_row(Song* song)
         song->row = position.loop_row;
         return;
     }
-    if (row >= ROWS || position.jump) {
-        row = position.jump ? position.break_row : 0;
-        const int32_t order = position.jump && position.jump_order >= 0 ? position.jump_order : song->order + 1;
-        position.jump = false;
-        position.jump_order = -1;
-        position.break_row = 0;
+    if (row >= ROWS || position.jump.pending) {
+        row = position.jump.pending ? position.jump.break_row : 0;
+        const int32_t order = take_jump_order(&position.jump, song->order);
         const int32_t next = playable_order(song, order);
         song->order = next < 0 ? 0 : next;
         position.loop_row = 0;
@@ -640,7 +595,7 @@ void st3_rewind(Song* song)
     tracker_voices_reset();
     std::memset(channels, 0, sizeof(channels));
     std::memset(&position, 0, sizeof(position));
-    position.jump_order = -1;
+    position.jump.order = -1;
     pass_reset(&pass_memory);
     fast_slides = (song->format_flags & FLAG_FAST_SLIDES) != 0 || song->format_version == 0x1300;
     amiga_limits = (song->format_flags & FLAG_AMIGA_LIMITS) != 0;
@@ -659,20 +614,12 @@ void st3_rewind(Song* song)
 void st3_tick(Song* song)
 {
     const bool fresh = song->tick == 0 && !position.repeating;
-    if (fresh && !position.pass_ended &&
-        pass_seen(&pass_memory, song->order, song->row, position.loop_count != 0,
-                  static_cast<uint64_t>(position.loop_count) << 8 | static_cast<uint64_t>(position.loop_row))) {
-        // A song of the file has come round: the next one that has not played starts afresh (the
-        // pass plays every song of the file once, as the file's players render it).
-        const int32_t next = unplayed_order(song);
-        if (next < 0) {
-            position.pass_ended = true;
-        } else {
-            start_song_at(song, next);
-        }
-    }
     if (fresh) {
-        position.visited[song->order & 255] = true;
+        // When a song of the file has come round, the next one that has not played starts afresh
+        // (the pass plays every song of the file once, as the file's players render it).
+        pass_arrive(&pass_memory, song, position.loop_count != 0,
+                    static_cast<uint64_t>(position.loop_count) << 8 | static_cast<uint64_t>(position.loop_row),
+                    unplayed_order, start_song_at);
     }
     const Note* cells = song->tick == 0 ? row_cells(song) : nullptr;
     const int32_t count = channel_count(song);
@@ -722,11 +669,7 @@ void st3_tick(Song* song)
         }
         hand_over(song, c);
     }
-    song->tick += 1;
-    if (song->tick >= song->speed) {
-        song->tick = 0;
-        next_row(song);
-    }
+    tracker_next_tick(song, next_row);
 }
 
 bool st3_carries_out(const Note& cell)
@@ -750,7 +693,7 @@ bool st3_carries_out(const Note& cell)
 
 bool st3_pass_ended(const Song*)
 {
-    return position.pass_ended;
+    return pass_memory.ended;
 }
 
 const Playback PLAYBACK_ST3 = {"st3", st3_rewind, st3_tick, st3_carries_out, st3_pass_ended, format_bit(FORMAT_S3M)};

@@ -1,15 +1,18 @@
-// playback_tracker.cpp -- the voice hand-over and the one-pass memory of the ProTracker and Scream
-// Tracker 3 playback modes.
+// playback_tracker.cpp -- the voice hand-over, the shared effect helpers and the one-pass memory of
+// the ProTracker and Scream Tracker 3 playback modes.
 #include "music/playback_tracker.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "music/mixer.h"
+#include "music/playback.h"
 #include "music/voice.h"
 
 namespace {
 
+constexpr uint8_t SINE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                              255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 constexpr double FINE_FULL = 65280.0;  // a voice's fine target at full gain
 MixVoice* channel_voices[MAX_CHANNELS];  // the voice each channel plays on
 uint32_t wrap_memory[MAX_CHANNELS];
@@ -108,6 +111,75 @@ double channel_headroom(int32_t channels)
     return channels <= 4 ? 0.5 : 2.0 / channels;
 }
 
+int32_t clamp_to(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+Sample* instrument_sample(const Song* song, int32_t number)
+{
+    if (number < 1 || number > song->num_instruments || song->instruments == nullptr) {
+        return nullptr;
+    }
+    const Instrument& in = song->instruments[number - 1];
+    return in.num_samples > 0 ? in.samples[0] : nullptr;
+}
+
+int32_t tracker_wave(uint8_t pos, int32_t type)
+{
+    switch (type & 3) {
+    case 1:
+        return (pos & 32) ? 255 - (pos & 31) * 8 : (pos & 31) * 8;
+    case 2:
+        return 255;
+    default:
+        return SINE[pos & 31];
+    }
+}
+
+void tracker_song_start(Song* song, int32_t order)
+{
+    song->order = order;
+    song->row = 0;
+    song->speed = song->default_speed < 1 ? 1 : song->default_speed;
+    set_bpm(song, song->default_bpm);
+}
+
+void jump_to_order(RowJump* jump, int32_t order)
+{
+    jump->pending = true;
+    jump->order = order;
+    jump->break_row = 0;
+}
+
+void break_to_row(RowJump* jump, uint8_t param, int32_t rows)
+{
+    const int32_t row = (param >> 4) * 10 + (param & 15);
+    jump->break_row = row >= rows ? 0 : row;
+    if (!jump->pending) {
+        jump->pending = true;
+        jump->order = -1;
+    }
+}
+
+int32_t take_jump_order(RowJump* jump, int32_t current)
+{
+    const int32_t order = jump->pending && jump->order >= 0 ? jump->order : current + 1;
+    jump->pending = false;
+    jump->order = -1;
+    jump->break_row = 0;
+    return order;
+}
+
+void tracker_next_tick(Song* song, void (*next_row)(Song*))
+{
+    song->tick += 1;
+    if (song->tick >= song->speed) {
+        song->tick = 0;
+        next_row(song);
+    }
+}
+
 void pass_reset(PassMemory* memory)
 {
     std::memset(memory, 0, sizeof(PassMemory));
@@ -139,4 +211,18 @@ bool pass_seen(PassMemory* memory, int32_t order, int32_t row, bool loop_running
         slot = (slot + 1) % SLOTS;
     }
     return false;
+}
+
+void pass_arrive(PassMemory* memory, Song* song, bool loop_running, uint64_t loop_state,
+                 int32_t (*unplayed_order)(const Song*), void (*start_song_at)(Song*, int32_t))
+{
+    if (!memory->ended && pass_seen(memory, song->order, song->row, loop_running, loop_state)) {
+        const int32_t next = unplayed_order(song);
+        if (next < 0) {
+            memory->ended = true;
+        } else {
+            start_song_at(song, next);
+        }
+    }
+    memory->visited[song->order & 255] = true;
 }

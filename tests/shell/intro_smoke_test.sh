@@ -6,8 +6,9 @@ set -uo pipefail
 
 intro=${1:?usage: intro_smoke_test.sh path/to/intro [window title]}
 title=${2:-Cracked by TEAM ZARVO}
-# xdotool matches a regular expression: the title's own characters are taken as they are.
-title_pattern="^$(printf '%s' "$title" | sed 's/[][\\.*^$(){}?+|/]/\\&/g')\$"
+# shellcheck source-path=SCRIPTDIR source=support/x_screen.sh
+. "$(cd "$(dirname "$0")" && pwd)/support/x_screen.sh"
+title_pattern=$(title_pattern_of "$title")
 for tool in Xvfb xdotool xprop import convert; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -28,25 +29,13 @@ fail() {
   exit 1
 }
 
-# A free display number, chosen by the server itself.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1024x768x24
 export SDL_AUDIODRIVER=dummy
 
 "$intro" >"$work/intro.log" 2>&1 &
 intro_pid=$!
 
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name "$title_pattern" 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled \"$title\""
+wait_for_window "$title_pattern" "$title"
 xprop -id "$window" WM_CLASS | grep -q '"tovkDemo"' || fail "window class is not tovkDemo: $(xprop -id "$window" WM_CLASS)"
 
 # The window covers the whole screen.
@@ -66,22 +55,5 @@ for _ in $(seq 30); do
 done
 [ "$shown" = 1 ] || fail "the screen stayed dark or flat ($colours colours, brightest $brightest)"
 
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key --clearmodifiers Escape
-sleep 2
-kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended after the first Escape"
-
-xdotool key --clearmodifiers Escape
-status=""
-for _ in $(seq 100); do
-  if ! kill -0 "$intro_pid" 2>/dev/null; then
-    wait "$intro_pid"
-    status=$?
-    intro_pid=""
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$status" ] || fail "the intro still runs after the second Escape"
-[ "$status" = 0 ] || fail "the intro exited with $status after the second Escape"
+two_escapes "$window"
 echo "smoke: window filled the screen ($colours colours), first Escape kept it running, second ended it with 0"

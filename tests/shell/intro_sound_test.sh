@@ -20,7 +20,9 @@ playback=${4:?$usage}
 title=${5:-Cracked by TEAM ZARVO}
 here="$(cd "$(dirname "$0")" && pwd)"
 checks="$here/../windows"
-title_pattern="^$(printf '%s' "$title" | sed 's/[][\\.*^$(){}?+|/]/\\&/g')\$"
+# shellcheck source-path=SCRIPTDIR source=support/x_screen.sh
+. "$here/support/x_screen.sh"
+title_pattern=$(title_pattern_of "$title")
 for tool in pulseaudio parecord; do
   command -v "$tool" >/dev/null || { echo "sound: SKIPPED: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 77; }
 done
@@ -59,11 +61,7 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1920x1080x24
 pulseaudio -D -n --exit-idle-time=-1 --load=module-null-sink --load=module-native-protocol-unix \
   >"$work/pulse.log" 2>&1 || fail "PulseAudio did not start: $(cat "$work/pulse.log")"
 pulse_pid="$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)"
@@ -77,13 +75,7 @@ run_show() {
   SDL_AUDIODRIVER="$1" "$intro" >"$work/intro.log" 2>&1 &
   intro_pid=$!
   local window="" shown=0 appeared
-  for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "$title_pattern" 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended before its window appeared"
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window titled \"$title\""
+  wait_for_window "$title_pattern" "$title"
   appeared=$SECONDS
   sleep 14
   kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended during the fade-in"
@@ -101,23 +93,7 @@ run_show() {
     wait "$record_pid" 2>/dev/null
     record_pid=""
   fi
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key --clearmodifiers Escape
-  sleep 2
-  kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended after the first Escape"
-  xdotool key --clearmodifiers Escape
-  local status=""
-  for _ in $(seq 100); do
-    if ! kill -0 "$intro_pid" 2>/dev/null; then
-      wait "$intro_pid"
-      status=$?
-      intro_pid=""
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$status" ] || fail "the intro still runs after the second Escape"
-  [ "$status" = 0 ] || fail "the intro exited with $status after the second Escape"
+  two_escapes "$window"
 }
 
 phase="with sound"
