@@ -4,6 +4,7 @@ attached, the web page with its kit, a .nfo of at most 80 columns naming what th
 release that fails (a template missing, a kit refused) leaves the previous dist/ byte for byte."""
 
 import argparse
+import base64
 import hashlib
 import os
 import re
@@ -107,6 +108,10 @@ def main(argv):
         check(os.access(path, os.X_OK), f"{name} is not executable")
     page = (release / "web" / "index.html").read_text() if (release / "web" / "index.html").exists() else ""
     check('<meta name="intro-kit" content="intro.kit">' in page, "the page does not name its intro.kit")
+    # The same kit as a script, for the page opened from the file system.
+    script = (release / "web" / "intro.kit.js").read_text() if (release / "web" / "intro.kit.js").exists() else ""
+    found = re.fullmatch(r'window\.introKitData = "([A-Za-z0-9+/=]*)";\n', script)
+    check(found is not None and base64.b64decode(found.group(1)) == kit, "web/intro.kit.js does not hold intro.kit's bytes")
     check("<title>Kit Test [4] - &quot;zoom&quot; release</title>" in page, "the page is not titled by the kit")
     intro = release / "intro"
     if intro.is_file():

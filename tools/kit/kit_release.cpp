@@ -120,20 +120,44 @@ bool built_in(const std::vector<uint8_t>& program, const std::vector<uint8_t>& k
     return std::search(program.begin(), program.end(), kit.begin(), kit.end()) != program.end();
 }
 
+// The bytes from skip on in base64; with whole, the last one or two bytes too (padded with '='),
+// else only the whole groups of three.
+std::string base64_of(const std::vector<uint8_t>& bytes, size_t skip, bool whole)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    size_t i = skip;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t group = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) encoded += digits[(group >> shift) & 63];
+    }
+    if (whole && i < bytes.size()) {
+        const size_t left = bytes.size() - i;
+        const uint32_t group = uint32_t{bytes[i]} << 16 | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0u);
+        encoded += digits[(group >> 18) & 63];
+        encoded += digits[(group >> 12) & 63];
+        encoded += left > 1 ? digits[(group >> 6) & 63] : '=';
+        encoded += '=';
+    }
+    return encoded;
+}
+
 // Whether the page's program (intro.js, its wasm inside in base64) has this kit built in: the kit's
 // bytes in base64 at each of the three alignments a byte run can take in the encoded wasm.
 bool page_built_in(const std::vector<uint8_t>& script, const std::vector<uint8_t>& kit)
 {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (size_t skip = 0; skip < 3 && skip + 3 <= kit.size(); ++skip) {
-        std::string encoded;
-        for (size_t i = skip; i + 3 <= kit.size(); i += 3) {
-            const uint32_t group = uint32_t{kit[i]} << 16 | uint32_t{kit[i + 1]} << 8 | kit[i + 2];
-            for (int shift = 18; shift >= 0; shift -= 6) encoded += digits[(group >> shift) & 63];
-        }
+        const std::string encoded = base64_of(kit, skip, false);
         if (std::search(script.begin(), script.end(), encoded.begin(), encoded.end()) != script.end()) return true;
     }
     return false;
+}
+
+// The kit as a script the page loads where it cannot fetch (opened from the file system).
+std::vector<uint8_t> kit_script(const std::vector<uint8_t>& kit)
+{
+    const std::string text = "window.introKitData = \"" + base64_of(kit, 0, true) + "\";\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // The page titled by the kit and naming intro.kit beside it, which it then hands to the program.
@@ -390,6 +414,11 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         web_size += bytes.size();
     }
     if (!page_has_it && !put_file(release / "web" / "intro.kit", kit, false, message)) return fail(message);
+    if (!page_has_it) {
+        const std::vector<uint8_t> script = kit_script(kit);
+        if (!put_file(release / "web" / "intro.kit.js", script, false, message)) return fail(message);
+        web_size += script.size();
+    }
     files.emplace_back("web", web_size);
     if (options.video) {
         const std::string kit_path = (work / "show.kit").string();

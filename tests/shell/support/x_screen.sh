@@ -14,6 +14,9 @@ start_xvfb() {
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/display")"
+  # The server takes clients once a client's query is answered (on a loaded machine a moment later).
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY takes no client: $(cat "$work/xvfb.log")"
 }
 
 # wait_for_window PATTERN TITLE: waits up to 10 s for the intro's visible window, into $window.
