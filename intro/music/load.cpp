@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "music/load_formats.h"
+#include "music/module_kinds.h"
 
 // The signature-less 15-sample MOD last.
 const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_S3M, &LOADER_IT, &LOADER_MOD, &LOADER_MOD15};
@@ -65,7 +65,8 @@ Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
     if (loader == nullptr) {
         *out = SONG_LOAD_NOT_XM;
         if (const char* kind = unplayed_module_kind(stream->data, stream->size)) {
-            copy_text(refusal_text, sizeof(refusal_text) - 12, kind);
+            refusal_text[0] = '\0';
+            std::strncat(refusal_text, kind, sizeof(refusal_text) - 13);
             std::strcat(refusal_text, ": not played");
             *out = SONG_LOAD_NOT_PLAYED;
         }

@@ -1,6 +1,5 @@
-// load_formats.h -- what the MOD and S3M loaders share: their bodies over the module's bytes, the
-// helpers they build samples and patterns with, and the names of the module formats the player
-// recognises but does not play.
+// load_formats.h -- what the MOD and S3M loaders share: their bodies over the module's bytes and the
+// helpers they build samples and patterns with.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +14,6 @@ bool probe_mod15(const uint8_t* bytes, size_t size);
 bool load_mod(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error);
 bool probe_s3m(const uint8_t* bytes, size_t size);
 bool load_s3m(Song* song, const uint8_t* bytes, size_t size, SongLoadError* error);
-
-// "an MED module", "a 669 module", ... for a module of a format the player recognises but does not
-// play; none for anything else.
-const char* unplayed_module_kind(const uint8_t* bytes, size_t size);
-// "XM", "MOD", "S3M" or "IT".
-const char* format_name(uint8_t format);
 
 // Helpers the format loaders share.
 // Copies text into a buffer of size bytes, cut to fit, always terminated.

@@ -33,9 +33,9 @@ ItSampleSpec looping_sample()
     return s;
 }
 
-ItModuleSpec one_channel(std::vector<ItCellSpec> cells, ItInstrumentSpec instrument = {})
+ItModuleLayout one_channel(std::vector<ItCellSpec> cells, ItInstrumentSpec instrument = {})
 {
-    ItModuleSpec m;
+    ItModuleLayout m;
     m.instruments = {instrument};
     m.samples = {looping_sample()};
     m.patterns = {ItPatternSpec{16, std::move(cells)}};
@@ -50,9 +50,9 @@ struct Loaded {
 SongLoadError last_error = SONG_LOAD_OK;
 
 // The module loaded and set to play in its own format's mode.
-Song* load(const ItModuleSpec& spec)
+Song* load(const ItModuleLayout& layout)
 {
-    const std::vector<uint8_t> bytes = build_it(spec);
+    const std::vector<uint8_t> bytes = build_it(layout);
     Song* song = load_song(bytes.data(), static_cast<int32_t>(bytes.size()), &last_error);
     if (song != nullptr) {
         song_use_playback(song, format_playback(song->format));
@@ -108,7 +108,7 @@ TEST(ItLoader, CellsSamplesAndInstrumentsReachTheSongModel)
     in.fadeout = 256;
     in.volume = {IT_ENV_ON | IT_ENV_SUSTAIN, {{64, 0}, {32, 10}, {0, 20}}, 0, 0, 1, 1};
     in.pitch = {IT_ENV_ON | IT_ENV_FILTER, {{-32, 0}, {32, 5}}};
-    ItModuleSpec m = one_channel({{0, 0, 60, 1, 64, 1, 3}, {1, 5, 255, -1, 130, 19, 0xB1}, {2, 2, 254}}, in);
+    ItModuleLayout m = one_channel({{0, 0, 60, 1, 64, 1, 3}, {1, 5, 255, -1, 130, 19, 0xB1}, {2, 2, 254}}, in);
     ItSampleSpec s = looping_sample();
     s.flags |= 32;  // a sustain loop inside the main loop
     s.sustain_start = 8;
@@ -161,7 +161,7 @@ TEST(ItLoader, CellsSamplesAndInstrumentsReachTheSongModel)
 // (the sanitizer build checks the reads) and never taking what it could not release.
 TEST(ItLoader, EveryCutShortModuleLoadsOrIsRefusedCleanly)
 {
-    ItModuleSpec m = one_channel({{0, 0, 60, 1, -1, -1, 0}, {4, 0, 62, 1, 32, 4, 0x10}});
+    ItModuleLayout m = one_channel({{0, 0, 60, 1, -1, -1, 0}, {4, 0, 62, 1, 32, 4, 0x10}});
     const std::vector<uint8_t> whole = build_it(m);
     int32_t refused = 0;
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
@@ -184,7 +184,7 @@ TEST(ItLoader, EveryCutShortModuleLoadsOrIsRefusedCleanly)
 // refused instead of unpacked.
 TEST(ItLoader, CompressedSampleBeyondTheMemoryBoundIsRefused)
 {
-    ItModuleSpec m = one_channel({});
+    ItModuleLayout m = one_channel({});
     m.samples[0].flags = 1 | 8;  // compressed
     m.samples[0].length = 0x0FFFFFFF;
     m.samples[0].data = {2, 0, 0, 0};
@@ -282,7 +282,7 @@ TEST(ItPlayback, KeyOffLeavesTheSustainLoopAndFadesOut)
 {
     ItInstrumentSpec in;
     in.fadeout = 512;  // two ticks from full to silence
-    ItModuleSpec m = one_channel({{0, 0, 60, 1}, {1, 0, 255}}, in);
+    ItModuleLayout m = one_channel({{0, 0, 60, 1}, {1, 0, 255}}, in);
     m.samples[0].flags |= 32;
     m.samples[0].sustain_start = 16;
     m.samples[0].sustain_end = 32;
@@ -309,7 +309,7 @@ TEST(ItPlayback, KeyOffLeavesTheSustainLoopAndFadesOut)
 // One pass ends where the song comes back to a row it played: a jump back to order 0 on row 3.
 TEST(ItPlayback, OnePassEndsWhereAJumpReturns)
 {
-    ItModuleSpec m = one_channel({{0, 0, 60, 1}, {3, 0, -1, -1, -1, 2, 0}});
+    ItModuleLayout m = one_channel({{0, 0, 60, 1}, {3, 0, -1, -1, -1, 2, 0}});
     Loaded l{load(m)};
     ASSERT_NE(l.song, nullptr);
     ASSERT_TRUE(audio_init_offline(44100));

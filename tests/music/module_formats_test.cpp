@@ -12,6 +12,7 @@
 #include "music/playback_st3.h"
 #include "music/mixer.h"
 #include "music/load_formats.h"
+#include "music/module_kinds.h"
 #include "music/load.h"
 #include "music/playback.h"
 #include "music/song.h"

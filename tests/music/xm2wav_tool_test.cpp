@@ -793,7 +793,7 @@ TEST_F(Xm2wavTest, ThirdRoundHostileModulesRenderInBothModes)
 // it mode by default, and a mode of another format named for it is refused before anything is written.
 TEST_F(Xm2wavTest, ItModulePlaysInItsOwnModeAndInfoNamesWhatIsLeftOut)
 {
-    ItModuleSpec m;
+    ItModuleLayout m;
     m.instruments = {ItInstrumentSpec{}};
     m.samples = {it_sample_8(std::vector<int8_t>(256, 50))};
     m.patterns = {ItPatternSpec{8, {{0, 0, 60, 1}, {1, 2, -1, -1, -1, 26, 0x40}}}};  // Z40: a filter macro

@@ -16,6 +16,7 @@
 #include "music/load.h"
 #include "music/it_song.h"
 #include "music/load_formats.h"
+#include "music/module_kinds.h"
 #include "music/playback_it.h"
 #include "music/playback.h"
 #include "music/playback_ft2.h"

@@ -22,7 +22,7 @@ FORBIDDEN = ("shell/", "fx/", "display/", "data/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Layers by file stem, lowest first; the loaders stand beside the voices on the song model.
 LAYERS = [
-    ("song", ("song", "memory_stream", "xm_commands", "it_song")),
+    ("song", ("song", "memory_stream", "xm_commands", "it_song", "module_kinds")),
     ("loaders", ("load", "load_")),
     ("mixer", ("mixer",)),
     ("voice", ("voice",)),

@@ -70,32 +70,32 @@ ItSampleSpec it_sample_8(const std::vector<int8_t>& frames)
     return s;
 }
 
-std::vector<uint8_t> build_it(const ItModuleSpec& spec)
+std::vector<uint8_t> build_it(const ItModuleLayout& layout)
 {
-    const size_t ni = spec.instruments.size(), ns = spec.samples.size(), np = spec.patterns.size();
-    std::vector<uint8_t> b(192 + spec.orders.size() + 4 * (ni + ns + np), 0);
+    const size_t ni = layout.instruments.size(), ns = layout.samples.size(), np = layout.patterns.size();
+    std::vector<uint8_t> b(192 + layout.orders.size() + 4 * (ni + ns + np), 0);
     std::memcpy(b.data(), "IMPM", 4);
     std::memcpy(b.data() + 4, "builder", 7);
-    put16(b, 32, static_cast<uint32_t>(spec.orders.size()));
+    put16(b, 32, static_cast<uint32_t>(layout.orders.size()));
     put16(b, 34, static_cast<uint32_t>(ni));
     put16(b, 36, static_cast<uint32_t>(ns));
     put16(b, 38, static_cast<uint32_t>(np));
-    put16(b, 40, spec.created_with);
-    put16(b, 42, spec.compatible_with);
-    put16(b, 44, spec.flags);
-    b[48] = spec.global_volume;
-    b[49] = spec.mix_volume;
-    b[50] = spec.speed;
-    b[51] = spec.tempo;
+    put16(b, 40, layout.created_with);
+    put16(b, 42, layout.compatible_with);
+    put16(b, 44, layout.flags);
+    b[48] = layout.global_volume;
+    b[49] = layout.mix_volume;
+    b[50] = layout.speed;
+    b[51] = layout.tempo;
     b[52] = 128;
     for (int32_t c = 0; c < 64; ++c) {
-        b[64 + c] = spec.channel_pan[c] != 0 ? spec.channel_pan[c] : 32;
+        b[64 + c] = layout.channel_pan[c] != 0 ? layout.channel_pan[c] : 32;
         b[128 + c] = 64;
     }
-    std::memcpy(b.data() + 192, spec.orders.data(), spec.orders.size());
-    const size_t table = 192 + spec.orders.size();
+    std::memcpy(b.data() + 192, layout.orders.data(), layout.orders.size());
+    const size_t table = 192 + layout.orders.size();
     for (size_t i = 0; i < ni; ++i) {
-        const ItInstrumentSpec& in = spec.instruments[i];
+        const ItInstrumentSpec& in = layout.instruments[i];
         const size_t at = b.size();
         put32(b, table + 4 * i, static_cast<uint32_t>(at));
         b.resize(at + 554, 0);
@@ -116,7 +116,7 @@ std::vector<uint8_t> build_it(const ItModuleSpec& spec)
         put_envelope(b, at + 468, in.pitch);
     }
     for (size_t i = 0; i < ns; ++i) {
-        const ItSampleSpec& s = spec.samples[i];
+        const ItSampleSpec& s = layout.samples[i];
         const size_t at = b.size();
         put32(b, table + 4 * (ni + i), static_cast<uint32_t>(at));
         b.resize(at + 80, 0);
@@ -136,12 +136,12 @@ std::vector<uint8_t> build_it(const ItModuleSpec& spec)
         b.insert(b.end(), s.data.begin(), s.data.end());
     }
     for (size_t i = 0; i < np; ++i) {
-        const std::vector<uint8_t> packed = pack(spec.patterns[i]);
+        const std::vector<uint8_t> packed = pack(layout.patterns[i]);
         const size_t at = b.size();
         put32(b, table + 4 * (ni + ns + i), static_cast<uint32_t>(at));
         b.resize(at + 8, 0);
         put16(b, at, static_cast<uint32_t>(packed.size()));
-        put16(b, at + 2, spec.patterns[i].rows);
+        put16(b, at + 2, layout.patterns[i].rows);
         b.insert(b.end(), packed.begin(), packed.end());
     }
     return b;

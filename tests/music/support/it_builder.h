@@ -46,7 +46,7 @@ struct ItSampleSpec {
     uint32_t c5_speed = 8363;
 };
 
-struct ItModuleSpec {
+struct ItModuleLayout {
     uint16_t flags = 1 | 4 | 8;  // stereo, instruments, linear slides
     uint16_t created_with = 0x0214, compatible_with = 0x0214;
     uint8_t global_volume = 128, mix_volume = 48, speed = 6, tempo = 125;
@@ -57,7 +57,7 @@ struct ItModuleSpec {
     uint8_t channel_pan[64] = {};  // 0: every channel at 32
 };
 
-std::vector<uint8_t> build_it(const ItModuleSpec& spec);
+std::vector<uint8_t> build_it(const ItModuleLayout& layout);
 
 // Eight-bit signed frames as an uncompressed sample's bytes.
 ItSampleSpec it_sample_8(const std::vector<int8_t>& frames);
