@@ -20,7 +20,6 @@
 #include "kit/kit_pack.h"
 #include "kit/kit_release.h"
 #include "music/load.h"
-#include "music/playback.h"
 #include "music/song.h"
 
 namespace fs = std::filesystem;
@@ -230,8 +229,7 @@ int command_attach(const Args& args)
     }
     // The module as the program will take it: the player's loader, and a mode that plays its format.
     Song* song = load_song(read.module, read.module_size, nullptr);
-    const Playback* mode = find_playback(playback_name(read.playback));
-    const bool plays = song != nullptr && mode != nullptr && (mode->formats & format_bit(song->format)) != 0;
+    const bool plays = song != nullptr && kit_mode_plays(read.playback, song->format);
     if (!plays)
         std::fprintf(stderr, "%s: %s\n", args.positional[0].c_str(),
                      song == nullptr ? "the kit's module cannot be played"
