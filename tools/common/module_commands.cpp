@@ -10,12 +10,8 @@ namespace {
 // S3M's letter for its S commands.
 constexpr uint8_t S3M_SPECIAL = 19;
 
-// The S3M commands that st3 leaves out, by their names; the others it plays.
-struct S3mName {
-    int32_t key;
-    const char* name;
-};
-constexpr S3mName S3M_NAMES[] = {
+// The names of the S3M commands that st3 leaves out; the others it plays.
+const std::map<int32_t, const char*> S3M_NAMES = {
     {S3M_KEY_COMMAND + 13, "Mxx set channel volume (not an ST3 command)"},
     {S3M_KEY_COMMAND + 14, "Nxy channel volume slide (not an ST3 command)"},
     {S3M_KEY_COMMAND + 16, "Pxy panning slide (not an ST3 command)"},
@@ -67,8 +63,8 @@ std::string command_name(int32_t key)
 {
     char text[64];
     if (key >= S3M_KEY_SPECIAL) {
-        for (const S3mName& entry : S3M_NAMES)
-            if (entry.key == key) return entry.name;
+        const auto named = S3M_NAMES.find(key);
+        if (named != S3M_NAMES.end()) return named->second;
         if (key >= S3M_KEY_COMMAND) {
             const int32_t letter = key - S3M_KEY_COMMAND;
             std::snprintf(text, sizeof(text), "%cxx", letter >= 1 && letter <= 26 ? '@' + letter : '?');
