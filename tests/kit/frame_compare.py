@@ -41,7 +41,8 @@ WIDTH, HEIGHT = 400, 300
 TEXT_LEVEL = 40
 # The first two presentation lines: baselines at 15 and 40, glyphs 7 pixels either side.
 REGION = (0, 0, 400, 50)
-CAPTURE = ["--fps", "60", "--scale", "1", "--escape-at", "60"]
+# The text compared stands still whatever the frame rate; 30 frames a second keep the previews short.
+CAPTURE = ["--fps", "30", "--scale", "1", "--escape-at", "60"]
 
 
 def picture_of(path):
