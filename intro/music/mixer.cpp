@@ -7,6 +7,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define MIXER_AVX2 1
 #include <immintrin.h>
+
+#include "platform/processor.h"
 #else
 #include <emmintrin.h>
 #endif
@@ -405,19 +407,13 @@ __attribute__((target("avx2"))) static void mix_run_avx2(float* out, int32_t cou
                                                        _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains_high)));
 }
 
-static bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 // The loops in use for flat and linear ramp runs: AVX2 where the processor has it, else SSE2.
-static RunMixer flat_mixer = cpu_has_avx2() ? mix_run_avx2<false> : mix_run_sse2<false>;
-static RunMixer linear_mixer = cpu_has_avx2() ? mix_run_avx2<true> : mix_run_sse2<true>;
+static RunMixer flat_mixer = processor_has_avx2() ? mix_run_avx2<false> : mix_run_sse2<false>;
+static RunMixer linear_mixer = processor_has_avx2() ? mix_run_avx2<true> : mix_run_sse2<true>;
 
 bool mixer_use_avx2(bool on)
 {
-    const bool use = on && cpu_has_avx2();
+    const bool use = on && processor_has_avx2();
     flat_mixer = use ? mix_run_avx2<false> : mix_run_sse2<false>;
     linear_mixer = use ? mix_run_avx2<true> : mix_run_sse2<true>;
     return use;
