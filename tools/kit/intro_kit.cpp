@@ -19,6 +19,7 @@
 #include "kit/kit_check.h"
 #include "kit/kit_pack.h"
 #include "kit/kit_release.h"
+#include "music/playback.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ constexpr const char* USAGE =
     "options of every command:\n"
     "  --show-kit DIR            the show's own kit, for the files a kit lacks (default: the\n"
     "                            project's kit/)\n"
-    "  --playback MODE           intro, ft2, pt2 or st3: the playback mode, whatever the kit says\n"
+    "  --playback MODE           intro, ft2, pt2, st3 or it: the playback mode, whatever the kit says\n"
     "  --capture PROGRAM         intro-capture, for preview and --video (default: found beside the\n"
     "                            tool or on PATH)\n"
     "  -h, --help                this text\n"
@@ -116,9 +117,7 @@ Args parse(int argc, char** argv)
         else if (!option.empty() && option[0] == '-') bad_option("unknown option " + option);
         else args.positional.push_back(option);
     }
-    bool known = args.playback.empty();
-    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m) known = known || args.playback == playback_name(m);
-    if (!known) bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
+    if (!args.playback.empty() && playback_number(args.playback) < 0) bad_option("--playback is intro, ft2, pt2, st3 or it, not '" + args.playback + "'");
     return args;
 }
 
@@ -136,10 +135,18 @@ std::string show_kit_dir(const Args& args)
 bool checked(const Args& args, const std::string& dir, KitCheck& check, bool notes)
 {
     check = check_kit(dir, show_kit_dir(args));
+    if (!args.playback.empty() && check.content.module.size() > 0) {
+        const uint8_t chosen = static_cast<uint8_t>(playback_number(args.playback));
+        if (playback_plays(chosen, check.content.song_format))
+            check.content.playback = chosen;
+        else
+            check.problems.push_back({dir, 0, 0,
+                                      "--playback " + args.playback + " does not play the kit's " +
+                                          check.content.module_format + " module (modes that do: " +
+                                          playback_names(check.content.song_format) + ")",
+                                      false});
+    }
     for (const KitProblem& p : check.problems) std::fprintf(stderr, "%s\n", problem_text(p).c_str());
-    if (!args.playback.empty())
-        for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
-            if (args.playback == playback_name(m)) check.content.playback = m;
     if (!check.ok()) {
         const auto errors = std::count_if(check.problems.begin(), check.problems.end(),
                                           [](const KitProblem& p) { return !p.warning; });
