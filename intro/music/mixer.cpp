@@ -86,7 +86,9 @@ static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
     if (s == 0) {
         return -1;
     }
-    return static_cast<int64_t>(d / s + (d % s != 0 ? 1 : 0));
+    // The remainder from the quotient: on 32-bit x86 one 64-bit division routine, not a second.
+    const uint64_t q = d / s;
+    return static_cast<int64_t>(q + (q * s != d ? 1 : 0));
 }
 
 // Output frames of a run from position (its lowest bit cleared, as the stepping does) by stride
@@ -106,7 +108,8 @@ static int64_t exact_steps(uint64_t position, uint64_t stride, bool forward, uin
         return -1;
     }
     const uint64_t d = static_cast<uint64_t>(distance);
-    return static_cast<int64_t>(d / magnitude + (d % magnitude != 0 ? 1 : 0));
+    const uint64_t q = d / magnitude;
+    return static_cast<int64_t>(q + (q * magnitude != d ? 1 : 0));
 }
 
 // The 32-bit word holding data[i] (low half) and data[i + 1] (high half) for a position whose
