@@ -2,9 +2,9 @@
 // loops, volume ramps) into a float stereo buffer, and the clipper to 16-bit PCM.
 #include "music/mixer.h"
 
-// x86 builds add AVX2 lanes chosen at run time; other targets (wasm with -msimd128 -msse2) have the
-// SSE2 lanes only.
-#if defined(__x86_64__) || defined(__i386__)
+// x86 builds add AVX2 lanes chosen at run time; other targets (wasm with -msimd128 -msse2) and a
+// build with INTRO_NO_AVX2 (the 32-bit Windows program, for its size) have the SSE2 lanes only.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(INTRO_NO_AVX2)
 #define MIXER_AVX2 1
 #include <immintrin.h>
 
