@@ -269,7 +269,9 @@ TEST(KitCheck, AKitsOwnModulePlaysInItsFormatsModeUnlessItSaysAnother)
     fs::remove(kit.dir / "music.xm");
     fs::remove(kit.dir / "playback.txt");
     fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "mod/bugsquish_corpses.mod", kit.dir / "music.mod");
-    EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_PT2);
+    const KitCheck mod = check_kit(kit.dir.string(), (SOURCE / "kit").string());
+    EXPECT_EQ(mod.content.playback, KIT_PLAYBACK_PT2);
+    EXPECT_EQ(mod.content.module_title, "corpses_in_rain");  // each format's title where it keeps it
     kit.write("playback.txt", "ft2\n");
     EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_FT2);
     fs::remove(kit.dir / "music.mod");
@@ -278,6 +280,7 @@ TEST(KitCheck, AKitsOwnModulePlaysInItsFormatsModeUnlessItSaysAnother)
     const KitCheck s3m = check_kit(kit.dir.string(), (SOURCE / "kit").string());
     EXPECT_TRUE(s3m.ok()) << joined(texts_of(s3m, false));
     EXPECT_EQ(s3m.content.playback, KIT_PLAYBACK_ST3);
+    EXPECT_EQ(s3m.content.module_title, "BB");
     fs::remove(kit.dir / "music.s3m");
     // An IT plays in it (intro naming the format's own mode, as for a MOD and an S3M).
     fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "it/pingus_gd-matth.it", kit.dir / "music.it");

@@ -28,8 +28,9 @@ namespace {
 constexpr const char* USAGE =
     "usage: intro-kit COMMAND ...\n"
     "\n"
-    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm, and\n"
-    "optionally playback.txt and colours.txt; each missing file is taken from the show's own kit),\n"
+    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm or\n"
+    "music.mod, music.s3m, music.it, and optionally playback.txt and colours.txt; each missing file\n"
+    "is taken from the show's own kit),\n"
     "with no compiler: the programs are built once and the kit is attached to copies of them.\n"
     "\n"
     "commands:\n"
