@@ -83,10 +83,21 @@ TEST_F(ItKit, IsCheckedAndPackedForTheItMode)
               (work / "kit/playback.txt").string() + ":1:1: the ft2 mode does not play IT modules");
 }
 
-// intro-kit packs the folder; the show's own start-up reads that kit and plays its IT in the it mode:
-// the first two seconds the sound device got are xm2wav's render, byte for byte.
+// intro-kit refuses a mode that does not play an IT and packs the folder; the show's own start-up
+// reads that kit and plays its IT in the it mode: the first two seconds the sound device got are
+// xm2wav's render, byte for byte.
 TEST_F(ItKit, PlaysInTheProgramAsXm2wavRendersIt)
 {
+    // --playback is held to the same rule as playback.txt.
+    const fs::path told = work / "told.txt";
+    EXPECT_EQ(run(std::string(INTRO_KIT_PROGRAM) + " check " + (work / "kit").string() + " --playback ft2 > " +
+                  told.string()),
+              1);
+    std::ifstream told_in(told);
+    const std::string said((std::istreambuf_iterator<char>(told_in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("--playback ft2 does not play the kit's IT module (modes that do: it)"), std::string::npos)
+        << said;
+
     const fs::path kit = work / "it.kit";
     ASSERT_EQ(run(std::string(INTRO_KIT_PROGRAM) + " pack " + (work / "kit").string() + " -o " + kit.string() +
                   " > " + (work / "pack.txt").string()),
