@@ -231,8 +231,7 @@ TEST(KitFile, HostileFilesAreRefusedInOneLine)
 }
 
 // The Linux program and intro-kit attach refuse each hostile kit attached to a program in one line,
-// with a non-zero exit and no signal, under a 512 MiB address-space limit: a damaged file, and a
-// sound one whose module the player refuses or whose mode does not play it.
+// with a non-zero exit and no signal, under a 512 MiB address-space limit.
 TEST(KitFile, ProgramAndToolRefuseHostileKits)
 {
     const fs::path work = fs::temp_directory_path() / ("kit_hostile_" + std::to_string(getpid()));
@@ -246,11 +245,13 @@ TEST(KitFile, ProgramAndToolRefuseHostileKits)
     KitContent broken = test_kit_content();
     broken.module.resize(5000);
     cases.push_back({"a module the loader refuses", pack_kit(broken), "the kit's module cannot be played"});
-    // An XM with the st3 mode, which plays S3M modules only.
-    KitContent mismatched = test_kit_content();
-    mismatched.playback = KIT_PLAYBACK_ST3;
-    cases.push_back({"a mode that does not play the module's format", pack_kit(mismatched),
-                     "the kit's playback mode does not play its module's format"});
+    // An XM in a mode that plays only another format (the reader takes every mode number).
+    for (uint8_t mode : {KIT_PLAYBACK_PT2, KIT_PLAYBACK_ST3, KIT_PLAYBACK_IT}) {
+        KitContent wrong_mode = test_kit_content();
+        wrong_mode.playback = mode;
+        cases.push_back({"an XM in another format's mode", pack_kit(wrong_mode),
+                         "the kit's playback mode does not play its module's format"});
+    }
     for (const HostileKit& c : cases) {
         if (c.bytes.size() < size_t(KIT_HEADER_SIZE)) continue;  // too short to be taken for an attached kit
         const fs::path with_kit = work / ("intro_" + std::to_string(n));

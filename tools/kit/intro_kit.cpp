@@ -20,6 +20,7 @@
 #include "kit/kit_pack.h"
 #include "kit/kit_release.h"
 #include "music/load.h"
+#include "music/playback.h"
 #include "music/song.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,9 @@ namespace {
 constexpr const char* USAGE =
     "usage: intro-kit COMMAND ...\n"
     "\n"
-    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm, and\n"
-    "optionally playback.txt and colours.txt; each missing file is taken from the show's own kit),\n"
+    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm or\n"
+    "music.mod, music.s3m, music.it, and optionally playback.txt and colours.txt; each missing file\n"
+    "is taken from the show's own kit),\n"
     "with no compiler: the programs are built once and the kit is attached to copies of them.\n"
     "\n"
     "commands:\n"
@@ -55,7 +57,7 @@ constexpr const char* USAGE =
     "options of every command:\n"
     "  --show-kit DIR            the show's own kit, for the files a kit lacks (default: the\n"
     "                            project's kit/)\n"
-    "  --playback MODE           intro, ft2, pt2 or st3: the playback mode, whatever the kit says\n"
+    "  --playback MODE           intro, ft2, pt2, st3 or it: the playback mode, whatever the kit says\n"
     "  --capture PROGRAM         intro-capture, for preview and --video (default: found beside the\n"
     "                            tool or on PATH)\n"
     "  -h, --help                this text\n"
@@ -118,9 +120,7 @@ Args parse(int argc, char** argv)
         else if (!option.empty() && option[0] == '-') bad_option("unknown option " + option);
         else args.positional.push_back(option);
     }
-    bool known = args.playback.empty();
-    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m) known = known || args.playback == playback_name(m);
-    if (!known) bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
+    if (!args.playback.empty() && playback_number(args.playback) < 0) bad_option("--playback is intro, ft2, pt2, st3 or it, not '" + args.playback + "'");
     return args;
 }
 
@@ -138,10 +138,18 @@ std::string show_kit_dir(const Args& args)
 bool checked(const Args& args, const std::string& dir, KitCheck& check, bool notes)
 {
     check = check_kit(dir, show_kit_dir(args));
+    if (!args.playback.empty() && check.content.module.size() > 0) {
+        const uint8_t chosen = static_cast<uint8_t>(playback_number(args.playback));
+        if (playback_plays(chosen, check.content.song_format))
+            check.content.playback = chosen;
+        else
+            check.problems.push_back({dir, 0, 0,
+                                      "--playback " + args.playback + " does not play the kit's " +
+                                          check.content.module_format + " module (modes that do: " +
+                                          playback_names(check.content.song_format) + ")",
+                                      false});
+    }
     for (const KitProblem& p : check.problems) std::fprintf(stderr, "%s\n", problem_text(p).c_str());
-    if (!args.playback.empty())
-        for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
-            if (args.playback == playback_name(m)) check.content.playback = m;
     if (!check.ok()) {
         const auto errors = std::count_if(check.problems.begin(), check.problems.end(),
                                           [](const KitProblem& p) { return !p.warning; });
@@ -229,7 +237,7 @@ int command_attach(const Args& args)
     }
     // The module as the program will take it: the player's loader, and a mode that plays its format.
     Song* song = load_song(read.module, read.module_size, nullptr);
-    const bool plays = song != nullptr && kit_mode_plays(read.playback, song->format);
+    const bool plays = song != nullptr && playback_plays(read.playback, song->format);
     if (!plays)
         std::fprintf(stderr, "%s: %s\n", args.positional[0].c_str(),
                      song == nullptr ? "the kit's module cannot be played"

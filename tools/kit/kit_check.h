@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "data/kit_format.h"
-#include "music/song.h"
 
 struct KitProblem {
     std::string file;  // the path as the user gave it
@@ -32,8 +31,8 @@ struct KitContent {
     uint8_t playback = KIT_PLAYBACK_FT2;
     bool has_colours = false;
     uint8_t colours[KIT_COLOUR_COUNT][3] = {};  // presentation, credits, left-lens, right-lens
-    std::string module_format;  // the loader's name for it: XM, MOD or S3M
-    uint8_t song_format = FORMAT_XM;  // the loaded song's ModuleFormat
+    std::string module_format;  // the format's name: XM, MOD, S3M or IT
+    uint8_t song_format = 0;  // and its ModuleFormat
     std::string module_title;  // the module's own name and the program that saved it
     std::string module_tracker;
     std::vector<std::string> module_ft2_only;  // commands only the ft2 mode plays, e.g. "B", "EA"
@@ -85,8 +84,10 @@ std::vector<uint8_t> logo_as_shown(const std::vector<uint8_t>& values);
 // A whole file, refused (with a problem) past limit bytes.
 bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
                      std::vector<KitProblem>& problems);
-// The name of a kit file's playback mode (KIT_PLAYBACK_...): intro, ft2, pt2 or st3; "?" for
+// The name of a kit file's playback mode (KIT_PLAYBACK_...): intro, ft2, pt2, st3 or it; "?" for
 // another number.
 const char* playback_name(uint8_t playback);
-// Whether the kit's playback mode (KIT_PLAYBACK_...) plays songs of the ModuleFormat, by the mode's own record.
-bool kit_mode_plays(uint8_t playback, uint8_t song_format);
+// The kit file's number of the mode of that name; -1 for another name.
+int32_t playback_number(const std::string& name);
+// Whether the kit's playback mode plays songs of the ModuleFormat (the player's own rule).
+bool playback_plays(uint8_t playback, uint8_t format);
