@@ -86,11 +86,11 @@ val check_folder(const std::string& dir, const std::string& playback)
     return result;
 }
 
-val pack_folder(const std::string& dir, const std::string& playback)
+val pack_folder(const std::string& dir, const std::string& playback, bool quickly)
 {
     val result = val::object();
     const KitCheck check = checked(dir, playback, result);
-    if (check.ok()) result.set("bytes", byte_array(pack_kit(check.content)));
+    if (check.ok()) result.set("bytes", byte_array(quickly ? pack_kit_quickly(check.content) : pack_kit(check.content)));
     return result;
 }
 
