@@ -12,7 +12,6 @@ const [tool, makerPath, templatesDir, work, corpus] = process.argv.slice(2).map(
 const here = path.dirname(new URL(import.meta.url).pathname);
 const testKit = path.join(here, "testkit");
 const DATE = "2026-12-24";
-const TEMPLATE_NAMES = ["intro.exe", "intro-x64.exe", "intro", "web/index.html", "web/intro.js"];
 
 const createKitMaker = createRequire(import.meta.url)(path.resolve(makerPath));
 const maker = await createKitMaker();
@@ -88,7 +87,7 @@ const KITS = [
 ];
 
 const templates = {};
-for (const name of TEMPLATE_NAMES) templates[name] = fs.readFileSync(path.join(templatesDir, name));
+for (const name of maker.templateNames()) templates[name] = fs.readFileSync(path.join(templatesDir, name));
 
 function native(args) {
   const run = spawnSync(tool, args, { cwd: work, encoding: "utf8" });

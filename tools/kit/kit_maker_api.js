@@ -20,8 +20,8 @@
 //     smallest takes most of a second): for a preview, which plays it alike
 //   maker.release(files, templates, date, options) -> Uint8Array: NAME.zip, the bytes of
 //     `intro-kit release NAME --templates DIR --date DATE` (no video)
-//     templates: the built programs, { "intro.exe", "intro-x64.exe", "intro", "web/index.html",
-//     "web/intro.js" } as bytes (the layout of intro-kit's --templates folder)
+//     templates: the built programs as bytes, by the names maker.templateNames() gives ("intro.exe",
+//     "intro-x64.exe", "intro", "web/index.html", "web/intro.js": intro-kit's --templates folder)
 //     date: "YYYY-MM-DD" or a Date (its UTC day) for the .nfo; omitted: today's
 //   maker.showKit() -> { "texts.txt": Uint8Array, ... }: the show's own kit, which stands in for each
 //     file a kit lacks
