@@ -35,14 +35,16 @@ function replaceLine(file, number, text) {
   fs.writeFileSync(file, lines.join("\n"));
 }
 
-// Each kit: a copy of the test kit changed; playback as --playback; release: its release compared too
-// (the zip holds the .kit, so the others compare the .kit alone, which costs a release's time less).
+// Each kit: a copy of the test kit changed; playback as --playback; compared: the check alone, its
+// .kit too ("pack"), or its release zip as well ("release"). Each packing takes a second (zopfli on
+// the logo), so the kits that differ only in what the check says are checked alone.
 // Line 3 of texts.txt is the first presentation line, line 10 the first credit line.
 const corpusFile = (name) => (corpus ? path.join(corpus, name) : "");
 const KITS = [
-  { name: "testkit", release: true, change() {} },
+  { name: "testkit", compared: "release", change() {} },
   {
     name: "badkit",  // errors of three files and warnings at once, as the check tests' table has them
+    compared: "check",
     change(dir) {
       replaceLine(path.join(dir, "texts.txt"), 4, "greets to 8bit! ~");
       replaceLine(path.join(dir, "texts.txt"), 8, "UPPER case is shown as lower   ");
@@ -55,6 +57,7 @@ const KITS = [
   {
     name: "jpeg-logo",  // a colour JPEG for the logo (stb_image's JPEG decoder), and ft2 asked for
     playback: "ft2",
+    compared: "pack",
     change(dir) {
       fs.rmSync(path.join(dir, "logo.png"));
       fs.copyFileSync(path.join(here, "kit_maker", "logo.jpg"), path.join(dir, "logo.jpg"));
@@ -62,6 +65,7 @@ const KITS = [
   },
   {
     name: "own-xm",  // a module of its own with ft2-only commands; texts and title the show's own
+    compared: "check",
     needs: corpusFile("ft2/DelayCombination.xm"),
     change(dir) {
       fs.rmSync(path.join(dir, "texts.txt"));
@@ -71,6 +75,7 @@ const KITS = [
   },
   {
     name: "own-s3m",  // an S3M, which plays in the st3 mode
+    compared: "check",
     needs: corpusFile("st3/LoopReset.s3m"),
     change(dir) {
       fs.copyFileSync(corpusFile("st3/LoopReset.s3m"), path.join(dir, "music.s3m"));
@@ -78,7 +83,7 @@ const KITS = [
   },
   {
     name: "big-module",  // past 256 KiB of content: packed by zlib at its best instead of zopfli
-    release: true,
+    compared: "release",
     needs: corpusFile("real/flobopuyo_game1.xm"),
     change(dir) {
       fs.copyFileSync(corpusFile("real/flobopuyo_game1.xm"), path.join(dir, "music.xm"));
@@ -133,6 +138,10 @@ for (const kit of KITS) {
     console.log(`kit_maker_test: ${kit.name}: refused alike (${result.problems.length} problems)`);
     continue;
   }
+  if (kit.compared === "check") {
+    console.log(`kit_maker_test: ${kit.name}: the same report (${result.playback} mode${result.playbackNote})`);
+    continue;
+  }
 
   const kitFile = path.join(work, `${kit.name}.kit`);
   const packed = native(["pack", kit.name, ...playback, "-o", kitFile]);
@@ -149,7 +158,7 @@ for (const kit of KITS) {
   check(attached.code === 0 && Buffer.compare(quickKit, wasmKit) !== 0,
         `${kit.name}: the quick .kit is refused by intro-kit attach or is the smallest's: ${attached.lines}`);
 
-  if (!kit.release) {
+  if (kit.compared === "pack") {
     console.log(`kit_maker_test: ${kit.name}: the same report and .kit (${wasmKit.length} bytes)`);
     continue;
   }
