@@ -82,6 +82,14 @@ const KITS = [
     },
   },
   {
+    name: "zlib-bomb-logo",  // a hostile logo whose image data inflates to a gigabyte: refused, bounded
+    compared: "check",
+    needs: corpusFile("hostile3/kit-zlib-bomb-1g.png"),
+    change(dir) {
+      fs.copyFileSync(corpusFile("hostile3/kit-zlib-bomb-1g.png"), path.join(dir, "logo.png"));
+    },
+  },
+  {
     name: "big-module",  // past 256 KiB of content: packed by zlib at its best instead of zopfli
     compared: "release",
     needs: corpusFile("real/flobopuyo_game1.xm"),
@@ -101,7 +109,7 @@ function native(args) {
 
 for (const kit of KITS) {
   if (kit.needs !== undefined && !(kit.needs && fs.existsSync(kit.needs))) {
-    console.log(`kit_maker_test: ${kit.name}: left out (no corpus module ${kit.needs || "(no corpus)"})`);
+    console.log(`kit_maker_test: ${kit.name}: left out (no corpus file ${kit.needs || "(no corpus)"})`);
     continue;
   }
   const dir = path.join(work, kit.name);
@@ -125,8 +133,8 @@ for (const kit of KITS) {
         `${kit.name}: fromShow ${result.fromShow} is not what intro-kit says (${fromShow && fromShow[1]})`);
 
   if (!result.ok) {
-    check(result.problems.some((p) => !p.warning && p.line > 0 && p.column > 0 && p.name === "texts.txt"),
-          `${kit.name}: no error of texts.txt with its line and column`);
+    check(result.problems.some((p) => !p.warning && p.line > 0 && p.column > 0 && p.file.startsWith(`${kit.name}/`)),
+          `${kit.name}: no error of the kit's files with its line and column`);
     let refused = null;
     try {
       maker.pack(files, options);
@@ -135,7 +143,7 @@ for (const kit of KITS) {
     }
     check(refused && refused.result && refused.message === said.lines.join("\n"),
           `${kit.name}: pack of a refused kit did not throw the report (${refused && refused.message})`);
-    console.log(`kit_maker_test: ${kit.name}: refused alike (${result.problems.length} problems)`);
+    console.log(`kit_maker_test: ${kit.name}: refused alike (${result.problems.map((p) => p.text).join("; ")})`);
     continue;
   }
   if (kit.compared === "check") {
