@@ -201,6 +201,18 @@ try {
 }
 check(badDate && /YYYY-MM-DD/.test(badDate.message), `a bad date was not refused (${badDate && badDate.message})`);
 
+// A template missing is named, before any packing.
+const fewer = { ...templates };
+delete fewer["intro-x64.exe"];
+let missing = null;
+try {
+  maker.release(readFolder(testKit), fewer, DATE, { name: "testkit" });
+} catch (error) {
+  missing = error;
+}
+check(missing && /intro-x64\.exe is not there/.test(missing.message),
+      `a release without its 64-bit template did not fail with its name (${missing && missing.message})`);
+
 for (const failure of failures) console.log(`FAIL: ${failure}`);
 console.log(`kit_maker_test: ${checks - failures.length} passed, ${failures.length} failed`);
 process.exit(failures.length ? 1 : 0);
