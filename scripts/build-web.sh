@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the intro as a web page with Debian's emscripten: build-web/index.html with intro.js beside
 # it (the wasm, the module and the picture inside), a static folder that runs from any web server or
-# straight from the file system.
+# straight from the file system; beside them maker.html, the intro maker, with the programs a release
+# is made from copied into templates/ from the native and Windows builds where those are built.
 # With --tools it builds instead xm2wav and intro-capture for node into build-wasm-tools/ (run them
 # with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`). Installs
 # emscripten when it is missing (Debian 12). Prints the page's size, gzip-compressed as served.
@@ -9,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 what=page
 case "${1:-}" in
-  -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --tools) what=tools ;;
   "") ;;
   *) echo "build-web: unknown option '$1' (see --help)" >&2; exit 2 ;;
@@ -43,7 +44,16 @@ emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=
   -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$out" -j "$jobs" --target intro
 rm -f "$out/intro.wasm"
-cp "$out/intro/intro.js" intro/platform/web/index.html "$out/"
+cp "$out/intro/intro.js" intro/platform/web/index.html intro/platform/web/maker.html "$out/"
+# The maker's release is made from the programs built once (as intro-kit release's is): the Linux
+# program and the two Windows programs, each copied when its build is there.
+rm -rf "$out/templates"
+mkdir -p "$out/templates"
+for pair in "build/intro/intro:intro" "build-win32/intro.exe:intro.exe" "build-win64/intro.exe:intro-x64.exe"; do
+  from="${pair%%:*}" name="${pair##*:}"
+  if [ -f "$from" ]; then cp "$from" "$out/templates/$name"
+  else echo "build-web: no $from: the maker's releases need it (build it, then run this again)" >&2; fi
+done
 js=$(stat -c %s "$out/intro.js")
 page=$(stat -c %s "$out/index.html")
 packed=$(cat "$out/index.html" "$out/intro.js" | gzip -9 | wc -c)
