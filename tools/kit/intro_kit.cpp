@@ -43,10 +43,11 @@ constexpr const char* USAGE =
     "  pack DIR -o NAME.kit      the kit as one file, which every intro program reads\n"
     "  attach NAME.kit PROGRAM -o OUTPUT\n"
     "                            a copy of a built program (Linux or Windows) that runs with the kit\n"
-    "  release DIR [-o DIST] [--video] [--templates DIR]\n"
+    "  release DIR [-o DIST] [--video] [--templates DIR] [--date YYYY-MM-DD]\n"
     "                            DIST/NAME/ (default dist/; NAME is the kit folder's name) with\n"
     "                            intro.exe, intro-x64.exe, intro, web/, NAME.nfo (and show.mp4 with\n"
-    "                            --video), and DIST/NAME.zip; a failure leaves DIST as it was\n"
+    "                            --video), and DIST/NAME.zip; a failure leaves DIST as it was;\n"
+    "                            the .nfo gives the date (default today's, UTC)\n"
     "  logo PICTURE [--values FILE] [--shown FILE.png]\n"
     "                            the logo's values (0 to 63) and the picture as the show lights it\n"
     "\n"
@@ -75,7 +76,7 @@ std::string self_dir;
 struct Args {
     std::string command;
     std::vector<std::string> positional;
-    std::string out, png, at, seconds, show_kit, playback, capture, templates, values, shown;
+    std::string out, png, at, seconds, show_kit, playback, capture, templates, values, shown, date;
     std::vector<std::string> capture_options;  // after "--": handed to intro-capture as they are
     bool video = false;
 };
@@ -112,13 +113,14 @@ Args parse(int argc, char** argv)
         else if (option == "--templates") args.templates = value();
         else if (option == "--values") args.values = value();
         else if (option == "--shown") args.shown = value();
+        else if (option == "--date") args.date = value();
         else if (option == "--video") args.video = true;
         else if (!option.empty() && option[0] == '-') bad_option("unknown option " + option);
         else args.positional.push_back(option);
     }
-    bool known = args.playback.empty();
-    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m) known = known || args.playback == playback_name(m);
-    if (!known) bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
+    if (!args.date.empty() && !is_date(args.date)) bad_option("--date is YYYY-MM-DD, not '" + args.date + "'");
+    KitContent probe;
+    if (!args.playback.empty() && !choose_playback(probe, args.playback)) bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
     return args;
 }
 
@@ -132,34 +134,14 @@ std::string show_kit_dir(const Args& args)
     return args.show_kit.empty() ? std::string(INTRO_SOURCE_DIR) + "/kit" : args.show_kit;
 }
 
-// Checks the kit and prints its problems and where its files come from; false when it has errors.
+// Checks the kit and prints its problems (and with notes where its files come from); false when it
+// has errors.
 bool checked(const Args& args, const std::string& dir, KitCheck& check, bool notes)
 {
     check = check_kit(dir, show_kit_dir(args));
-    for (const KitProblem& p : check.problems) std::fprintf(stderr, "%s\n", problem_text(p).c_str());
-    if (!args.playback.empty())
-        for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
-            if (args.playback == playback_name(m)) check.content.playback = m;
-    if (!check.ok()) {
-        const auto errors = std::count_if(check.problems.begin(), check.problems.end(),
-                                          [](const KitProblem& p) { return !p.warning; });
-        std::fprintf(stderr, "intro-kit: the kit %s is refused (%d problem%s)\n", dir.c_str(),
-                     static_cast<int>(errors), errors == 1 ? "" : "s");
-        return false;
-    }
-    if (notes) {
-        const KitContent& c = check.content;
-        auto join = [](const std::vector<std::string>& names) {
-            std::string out;
-            for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-            return out.empty() ? std::string("none") : out;
-        };
-        std::fprintf(stderr, "intro-kit: %s: from the kit: %s; from the show's own kit: %s\n", dir.c_str(),
-                     join(c.from_kit).c_str(), join(c.from_show).c_str());
-        std::fprintf(stderr, "intro-kit: the module plays in the %s mode%s\n",
-                     playback_name(c.playback), playback_note(c).c_str());
-    }
-    return true;
+    if (!args.playback.empty()) choose_playback(check.content, args.playback);
+    for (const std::string& line : check_report(check, dir, notes)) std::fprintf(stderr, "%s\n", line.c_str());
+    return check.ok();
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -264,6 +246,7 @@ int command_release(const Args& args)
     options.templates = args.templates;
     options.tool_dir = self_dir;
     options.capture = args.capture;
+    options.date = args.date;
     options.video = args.video;
     std::string message;
     const bool ok = make_release(check.content, options, message);

@@ -284,6 +284,52 @@ std::string problem_text(const KitProblem& p)
     return where + (p.warning ? ": warning: " : ": ") + p.message;
 }
 
+bool choose_playback(KitContent& content, const std::string& name)
+{
+    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
+        if (name == playback_name(m)) {
+            content.playback = m;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> check_report(const KitCheck& check, const std::string& dir, bool notes)
+{
+    std::vector<std::string> lines;
+    for (const KitProblem& p : check.problems) lines.push_back(problem_text(p));
+    if (!check.ok()) {
+        const auto errors =
+            std::count_if(check.problems.begin(), check.problems.end(), [](const KitProblem& p) { return !p.warning; });
+        lines.push_back("intro-kit: the kit " + dir + " is refused (" + std::to_string(errors) + " problem" +
+                        (errors == 1 ? "" : "s") + ")");
+        return lines;
+    }
+    if (notes) {
+        const KitContent& c = check.content;
+        auto join = [](const std::vector<std::string>& names) {
+            std::string out;
+            for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+            return out.empty() ? std::string("none") : out;
+        };
+        lines.push_back("intro-kit: " + dir + ": from the kit: " + join(c.from_kit) +
+                        "; from the show's own kit: " + join(c.from_show));
+        lines.push_back("intro-kit: the module plays in the " + std::string(playback_name(c.playback)) + " mode" +
+                        playback_note(c));
+    }
+    return lines;
+}
+
+std::string playback_note(const KitContent& content)
+{
+    if (content.module_format != "XM") return "";
+    if (content.module_ft2_only.empty()) return " (it uses nothing that only the ft2 mode plays)";
+    std::string list;
+    for (const auto& c : content.module_ft2_only) list += (list.empty() ? "" : " ") + c;
+    if (content.playback == KIT_PLAYBACK_FT2) return " (commands only the ft2 mode plays: " + list + ")";
+    return " (the intro mode leaves out its commands " + list + "; playback.txt saying ft2 plays them)";
+}
+
 bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
                      std::vector<KitProblem>& problems)
 {

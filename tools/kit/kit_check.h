@@ -58,6 +58,14 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir);
 
 // "FILE:LINE:COL: message" (or "FILE: warning: message") as printed.
 std::string problem_text(const KitProblem& problem);
+// The playback mode named (intro, ft2, pt2 or st3) put in place of the kit's; false for another name.
+bool choose_playback(KitContent& content, const std::string& name);
+// What intro-kit tells of a check of the kit folder dir, line by line: each problem, then the refusal
+// with the number of errors, or (with notes) which files come from the kit and which from the show's
+// own, and the playback mode.
+std::vector<std::string> check_report(const KitCheck& check, const std::string& dir, bool notes);
+// ", ft2 mode commands: ..." style notes on what the other mode would leave out of this module.
+std::string playback_note(const KitContent& content);
 
 // Parts read alone, for the tests: each appends its problems under the name file.
 bool read_texts_file(const std::string& path, const std::string& file, KitContent& content,
