@@ -139,7 +139,9 @@ function nativeFrame(args, ms, name) {
   const rows = readFileSync(join(work, `${name}.csv`), 'utf8').split('\n').slice(1).filter((l) => /^\d/.test(l))
     .map((l) => l.split(',')).map((f) => ({ time: Number(f[1]), ms: Number(f[4]) }));
   const row = rows.find((r) => r.ms >= ms);
-  execFileSync(capture, [...args, '-q', '--fps', '60', '--seconds', '16', '--scale', '1', '--png', dir, '--at', row.time.toFixed(6)]);
+  // Half a frame after the frame's start: within it whatever the rounding.
+  const at = (row.time + 1 / 120).toFixed(6);
+  execFileSync(capture, [...args, '-q', '--fps', '60', '--seconds', '16', '--scale', '1', '--png', dir, '--at', at]);
   return { image: decodePng(readFileSync(join(dir, readdirSync(dir)[0]))), ms: row.ms };
 }
 
