@@ -249,9 +249,9 @@ async function fileCase(browser) {
   const t = await page.eval('performance.now()');
   await drop(page, readdirSync(testKit).map((n) => join(testKit, n)));
   const checked = await checkedAfter(page, t);
-  const heard = await page.waitFor('makerStatus().sound_at > 0', 10000);
+  const heard = await page.waitFor('makerStatus().sound_at > 0 && makerStatus()', 10000);
   check('from file:// the maker checks the kit and previews it with sound', !!checked && checked.kit && !!heard,
-    JSON.stringify(checked && checked.preview));
+    heard ? `heard ${(heard.sound_at - heard.changed_at).toFixed(0)} ms after the drop` : `no sound: ${JSON.stringify(checked)}`);
   const errors = errorsOf(page);
   check('no errors on the console (maker from file://)', errors.length === 0, errors.slice(0, 3).join(' | ') || 'none');
 }
