@@ -35,13 +35,15 @@ if [ "$what" = tools ]; then
 fi
 # The kit maker: the kit tool's C++ with zlib, minizip and zopfli compiled from the Debian sources of
 # the versions the native tool links (fetched once into build-wasm-deps/), so that it writes the
-# native tool's bytes.
+# native tool's bytes. Size-optimised as the page: 700 KB (300 KB gzip-compressed) where -O3 gives
+# 925 KB, for 1.05 s of zopfli on a small kit instead of 0.8 s (a preview packs quickly anyway).
 build_kit_maker() {
   source scripts/lib/debian_sources.sh
   local sources
   sources=$(fetch_debian_sources build-web build-wasm-deps zlib1g-dev libminizip-dev libzopfli-dev)
   mapfile -t sources <<<"$sources"
-  emcmake cmake -S . -B build-kit-maker -DCMAKE_BUILD_TYPE=Release -DINTRO_KIT_TOOL_ONLY=ON -DINTRO_PLATFORM=web \
+  emcmake cmake -S . -B build-kit-maker -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG" -DINTRO_KIT_TOOL_ONLY=ON -DINTRO_PLATFORM=web \
     -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCH=OFF "-DINTRO_ZLIB_SOURCE=${sources[0]}" \
     "-DINTRO_MINIZIP_SOURCE=${sources[1]}" "-DINTRO_ZOPFLI_SOURCE=${sources[2]}" >/dev/null
   cmake --build build-kit-maker -j "$jobs" --target kit-maker

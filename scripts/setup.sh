@@ -21,4 +21,5 @@ install_missing_packages setup "${packages[@]}"
 # The sources of zlib, minizip and zopfli at the installed versions, for the kit maker's wasm build
 # (scripts/build-web.sh), which must write the native intro-kit's bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/debian_sources.sh"
-fetch_debian_sources setup "$(dirname "${BASH_SOURCE[0]}")/../build-wasm-deps" zlib1g-dev libminizip-dev libzopfli-dev >/dev/null
+fetch_debian_sources setup "$(dirname "${BASH_SOURCE[0]}")/../build-wasm-deps" zlib1g-dev libminizip-dev libzopfli-dev \
+  >/dev/null || echo "setup: the sources could not be fetched; scripts/build-web.sh tries again" >&2

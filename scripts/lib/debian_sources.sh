@@ -19,22 +19,11 @@ fetch_debian_sources() {
     folder="$dest/$source-${version#*:}"
     if [ ! -f "$folder/.unpacked" ]; then
       _debian_sources_listed || _debian_sources_add "$name" "$sudo_cmd" || return 1
-      local work candidate fetched=""
+      local work fetched=""
       work=$(mktemp -d "$dest/.fetch.XXXXXX")
-      # The installed version first; where its source is out of reach (a security update's source is not
-      # on every mirror), the other Debian revisions of the same upstream version, newest first (the
-      # builds' byte comparisons tell whether the code that matters differs).
-      for candidate in "$version" $(_debian_source_revisions "$source" "$version"); do
-        echo "$name: fetching the Debian source of $source $candidate" >&2
-        # dpkg-source applies Debian's patches as it unpacks.
-        if (cd "$work" && apt-get source -qq "$source=$candidate" >/dev/null 2>"$dest/.fetch.log"); then
-          fetched="$candidate"
-          break
-        fi
-        grep '^E:' "$dest/.fetch.log" | head -2 >&2
-        find "$work" -mindepth 1 -delete
-      done
-      rm -f "$dest/.fetch.log"
+      fetched=$(_debian_source_fetch "$name" "$work" "$source" "$version") ||
+        { echo "$name: updating apt's package lists, then once more" >&2; $sudo_cmd apt-get update -qq &&
+          fetched=$(_debian_source_fetch "$name" "$work" "$source" "$version"); } || fetched=""
       if [ -z "$fetched" ]; then
         rm -rf "$work"
         echo "$name: could not fetch the source of $source $version" >&2
@@ -48,6 +37,26 @@ fetch_debian_sources() {
     fi
     echo "$folder"
   done
+}
+
+# _debian_source_fetch NAME WORK SOURCE VERSION: the source unpacked in WORK (emptied first), the
+# installed VERSION first; where its source is out of reach (a security update's source is not on
+# every mirror), the other Debian revisions of the same upstream version, newest first (the builds'
+# byte comparisons tell whether the code that matters differs). Prints the version unpacked.
+_debian_source_fetch() {
+  local name="$1" work="$2" source="$3" version="$4" candidate
+  for candidate in "$version" $(_debian_source_revisions "$source" "$version"); do
+    find "$work" -mindepth 1 -delete
+    echo "$name: fetching the Debian source of $source $candidate" >&2
+    # dpkg-source applies Debian's patches as it unpacks.
+    if (cd "$work" && apt-get source -qq "$source=$candidate" >/dev/null 2>"$work/.log"); then
+      rm -f "$work/.log"
+      echo "$candidate"
+      return 0
+    fi
+    grep '^E:' "$work/.log" | head -2 >&2
+  done
+  return 1
 }
 
 # The versions of source package $1 apt knows with the upstream version of $2, other than $2, newest first.

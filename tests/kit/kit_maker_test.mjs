@@ -12,7 +12,6 @@ const [tool, makerPath, templatesDir, work, corpus] = process.argv.slice(2).map(
 const here = path.dirname(new URL(import.meta.url).pathname);
 const testKit = path.join(here, "testkit");
 const DATE = "2026-12-24";
-const TEMPLATE_NAMES = ["intro.exe", "intro-x64.exe", "intro", "web/index.html", "web/intro.js"];
 
 const createKitMaker = createRequire(import.meta.url)(path.resolve(makerPath));
 const maker = await createKitMaker();
@@ -88,7 +87,7 @@ const KITS = [
 ];
 
 const templates = {};
-for (const name of TEMPLATE_NAMES) templates[name] = fs.readFileSync(path.join(templatesDir, name));
+for (const name of maker.templateNames()) templates[name] = fs.readFileSync(path.join(templatesDir, name));
 
 function native(args) {
   const run = spawnSync(tool, args, { cwd: work, encoding: "utf8" });
@@ -142,6 +141,14 @@ for (const kit of KITS) {
         `${kit.name}: the .kit bytes differ (native ${packed.code === 0 ? fs.statSync(kitFile).size : "failed"}, ` +
         `wasm ${wasmKit.length} bytes)`);
 
+  // The quick packing (for previews): another compression of the same kit, which the tool reads.
+  const quickKit = maker.pack(files, { ...options, quick: true });
+  fs.writeFileSync(path.join(work, "quick.kit"), quickKit);
+  const attached = native(["attach", path.join(work, "quick.kit"), path.resolve(templatesDir, "intro"), "-o",
+                           path.join(work, "quick-intro")]);
+  check(attached.code === 0 && Buffer.compare(quickKit, wasmKit) !== 0,
+        `${kit.name}: the quick .kit is refused by intro-kit attach or is the smallest's: ${attached.lines}`);
+
   if (!kit.release) {
     console.log(`kit_maker_test: ${kit.name}: the same report and .kit (${wasmKit.length} bytes)`);
     continue;
@@ -160,6 +167,13 @@ for (const kit of KITS) {
   console.log(`kit_maker_test: ${kit.name}: the same report, .kit (${wasmKit.length} bytes) and zip ` +
               `(${wasmZip.length} bytes, ${seconds.toFixed(2)} s in wasm)`);
 }
+
+// The show's own kit, as the maker has it, is the project's kit/.
+const showKit = maker.showKit();
+const ownKit = path.join(here, "..", "..", "kit");
+check(JSON.stringify(Object.keys(showKit).sort()) === JSON.stringify(fs.readdirSync(ownKit).sort()) &&
+      Object.entries(showKit).every(([name, bytes]) => Buffer.compare(bytes, fs.readFileSync(path.join(ownKit, name))) === 0),
+      `showKit() is not the project's kit/: ${Object.keys(showKit)}`);
 
 // A bad date is refused.
 let badDate = null;

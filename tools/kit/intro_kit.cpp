@@ -219,7 +219,8 @@ int command_preview(const Args& args)
     KitCheck check;
     if (!checked(args, args.positional[0], check, false)) return 1;
     const std::string kit_path = temporary_path("preview.kit");
-    if (!write_file(kit_path, pack_kit(check.content))) return 1;
+    // Only the preview reads it: packed quickly, not small.
+    if (!write_file(kit_path, pack_kit_quickly(check.content))) return 1;
     std::vector<std::string> command = {capture_program(args.capture, self_dir), "-q", "--kit", kit_path};
     if (!args.png.empty()) command.insert(command.end(), {"--png", args.png, "--at", args.at});
     if (!args.out.empty()) {

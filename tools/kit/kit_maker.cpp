@@ -86,11 +86,11 @@ val check_folder(const std::string& dir, const std::string& playback)
     return result;
 }
 
-val pack_folder(const std::string& dir, const std::string& playback)
+val pack_folder(const std::string& dir, const std::string& playback, bool quickly)
 {
     val result = val::object();
     const KitCheck check = checked(dir, playback, result);
-    if (check.ok()) result.set("bytes", byte_array(pack_kit(check.content)));
+    if (check.ok()) result.set("bytes", byte_array(quickly ? pack_kit_quickly(check.content) : pack_kit(check.content)));
     return result;
 }
 
@@ -124,6 +124,14 @@ val release_folder(const std::string& dir, const std::string& templates, const s
     return result;
 }
 
+// The files release() takes as templates, as paths in a templates folder.
+val template_names()
+{
+    std::vector<std::string> names(std::begin(TEMPLATE_PROGRAMS), std::end(TEMPLATE_PROGRAMS));
+    for (const char* file : TEMPLATE_PAGE_FILES) names.push_back(std::string("web/") + file);
+    return string_array(names);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(kit_maker)
@@ -131,4 +139,5 @@ EMSCRIPTEN_BINDINGS(kit_maker)
     emscripten::function("checkFolder", &check_folder);
     emscripten::function("packFolder", &pack_folder);
     emscripten::function("releaseFolder", &release_folder);
+    emscripten::function("templateNames", &template_names);
 }

@@ -15,12 +15,16 @@
 //       fromKit, fromShow   the kit files taken from the files given and from the show's own kit
 //       and when ok: title, showLines, creditLines, playback ("intro", "ft2", "pt2", "st3"),
 //       playbackNote, moduleFormat, moduleTitle, moduleTracker, moduleFt2Only
-//   maker.pack(files, options) -> Uint8Array: the .kit file, the bytes of `intro-kit pack NAME`
+//   maker.pack(files, options) -> Uint8Array: the .kit file, the bytes of `intro-kit pack NAME`;
+//     with options.quick the same kit deflated by zlib at its fastest (milliseconds, where the
+//     smallest takes most of a second): for a preview, which plays it alike
 //   maker.release(files, templates, date, options) -> Uint8Array: NAME.zip, the bytes of
 //     `intro-kit release NAME --templates DIR --date DATE` (no video)
-//     templates: the built programs, { "intro.exe", "intro-x64.exe", "intro", "web/index.html",
-//     "web/intro.js" } as bytes (the layout of intro-kit's --templates folder)
+//     templates: the built programs as bytes, by the names maker.templateNames() gives ("intro.exe",
+//     "intro-x64.exe", "intro", "web/index.html", "web/intro.js": intro-kit's --templates folder)
 //     date: "YYYY-MM-DD" or a Date (its UTC day) for the .nfo; omitted: today's
+//   maker.showKit() -> { "texts.txt": Uint8Array, ... }: the show's own kit, which stands in for each
+//     file a kit lacks
 //   options (each optional): { name: the kit folder's name, which names the release and prefixes
 //     the files in the report (default "intro"), playback: as intro-kit's --playback }
 //
@@ -116,8 +120,16 @@ Module["check"] = function (files, options) {
 
 Module["pack"] = function (files, options) {
   return kitMakerBytesOf(kitMakerWithKit(files, options, function (name, playback) {
-    return Module["packFolder"](name, playback);
+    return Module["packFolder"](name, playback, !!(options && options.quick));
   }));
+};
+
+Module["showKit"] = function () {
+  var files = {};
+  FS.readdir("/show-kit").forEach(function (name) {
+    if (name !== "." && name !== "..") files[name] = FS.readFile("/show-kit/" + name);
+  });
+  return files;
 };
 
 Module["release"] = function (files, templates, date, options) {

@@ -369,7 +369,7 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
     const fs::path release = work / name;
     const std::vector<uint8_t> kit = pack_kit(content);
     std::vector<std::pair<std::string, uintmax_t>> files;
-    for (const char* program : {"intro.exe", "intro-x64.exe", "intro"}) {
+    for (const char* program : TEMPLATE_PROGRAMS) {
         const fs::path from = template_path(options, program);
         if (!fs::is_regular_file(from, error))
             return fail("the built program " + from.string() + " is not there (build it once, or name the "
@@ -385,7 +385,7 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
     const bool page_has_it = page_built_in(file_bytes(web / "intro.js"), kit);
     uintmax_t web_size = page_has_it ? 0 : kit.size();
     fs::create_directories(release / "web", error);
-    for (const char* file : {"index.html", "intro.js"}) {
+    for (const char* file : TEMPLATE_PAGE_FILES) {
         if (!fs::is_regular_file(web / file, error))
             return fail("the web page's " + (web / file).string() + " is not there (build it once with "
                         "scripts/build-web.sh)");

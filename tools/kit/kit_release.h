@@ -7,6 +7,10 @@
 
 #include "kit/kit_check.h"
 
+// What a templates folder holds: the programs, and the page's files in web/.
+inline constexpr const char* TEMPLATE_PROGRAMS[] = {"intro.exe", "intro-x64.exe", "intro"};
+inline constexpr const char* TEMPLATE_PAGE_FILES[] = {"index.html", "intro.js"};
+
 struct ReleaseOptions {
     std::string kit_dir;  // names the release (its folder name)
     std::string dist;  // where NAME/ and NAME.zip go
