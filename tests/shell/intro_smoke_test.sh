@@ -32,10 +32,7 @@ fail() {
 start_xvfb 1024x768x24
 export SDL_AUDIODRIVER=dummy
 
-"$intro" >"$work/intro.log" 2>&1 &
-intro_pid=$!
-
-wait_for_window "$title_pattern" "$title"
+start_intro "$title_pattern" "$title" "$intro"
 xprop -id "$window" WM_CLASS | grep -q '"tovkDemo"' || fail "window class is not tovkDemo: $(xprop -id "$window" WM_CLASS)"
 
 # The window covers the whole screen.
