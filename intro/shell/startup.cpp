@@ -75,16 +75,21 @@ int32_t read_show_kit()
         report_start_failure("the built-in kit is damaged");
         return 0;
     }
-    // The module is loaded once here, so that one the player refuses is told before anything opens.
+    // The module is loaded once here, so that one the player refuses, or one of a format the kit's
+    // mode does not play (an IT, an XM in st3), is told before anything opens.
     Song* checked = load_song(embedded_module(), embedded_module_size(), nullptr);
-    if (checked == nullptr) {
+    const bool loaded = checked != nullptr;
+    const bool plays = loaded && (kit_playback()->formats & format_bit(checked->format)) != 0;
+    if (loaded) free_song(checked);
+    if (!plays) {
         message[0] = 0;
         append_message(message, sizeof(message), path ? path : "intro");
-        append_message(message, sizeof(message), ": the kit's module cannot be played");
+        append_message(message, sizeof(message),
+                       !loaded ? ": the kit's module cannot be played"
+                                          : ": the kit's playback mode does not play its module's format");
         report_start_failure(message);
         return 0;
     }
-    free_song(checked);
     return 1;
 }
 

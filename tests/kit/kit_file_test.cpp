@@ -231,7 +231,8 @@ TEST(KitFile, HostileFilesAreRefusedInOneLine)
 }
 
 // The Linux program and intro-kit attach refuse each hostile kit attached to a program in one line,
-// with a non-zero exit and no signal, under a 512 MiB address-space limit.
+// with a non-zero exit and no signal, under a 512 MiB address-space limit: a damaged file, and a
+// sound one whose module the player refuses or whose mode does not play it.
 TEST(KitFile, ProgramAndToolRefuseHostileKits)
 {
     const fs::path work = fs::temp_directory_path() / ("kit_hostile_" + std::to_string(getpid()));
@@ -245,6 +246,11 @@ TEST(KitFile, ProgramAndToolRefuseHostileKits)
     KitContent broken = test_kit_content();
     broken.module.resize(5000);
     cases.push_back({"a module the loader refuses", pack_kit(broken), "the kit's module cannot be played"});
+    // An XM with the st3 mode, which plays S3M modules only.
+    KitContent mismatched = test_kit_content();
+    mismatched.playback = KIT_PLAYBACK_ST3;
+    cases.push_back({"a mode that does not play the module's format", pack_kit(mismatched),
+                     "the kit's playback mode does not play its module's format"});
     for (const HostileKit& c : cases) {
         if (c.bytes.size() < size_t(KIT_HEADER_SIZE)) continue;  // too short to be taken for an attached kit
         const fs::path with_kit = work / ("intro_" + std::to_string(n));
@@ -257,7 +263,6 @@ TEST(KitFile, ProgramAndToolRefuseHostileKits)
         EXPECT_TRUE(code != 0 && code < 1000) << c.what << ": exit " << code;  // 1000 and above: a signal
         EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
-        if (std::string(c.message) == "the kit's module cannot be played") continue;  // the tool leaves modules to check
         const std::string told = run_output(std::string("ulimit -v 524288; ") + INTRO_KIT_PROGRAM + " attach " +
                                                 kit_file.string() + " " + INTRO_PROGRAM + " -o " +
                                                 (work / "out").string(),

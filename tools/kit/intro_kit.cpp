@@ -19,6 +19,8 @@
 #include "kit/kit_check.h"
 #include "kit/kit_pack.h"
 #include "kit/kit_release.h"
+#include "music/load.h"
+#include "music/song.h"
 
 namespace fs = std::filesystem;
 
@@ -207,7 +209,16 @@ int command_attach(const Args& args)
         std::fprintf(stderr, "%s: %s\n", args.positional[0].c_str(), message);
         return 1;
     }
+    // The module as the program will take it: the player's loader, and a mode that plays its format.
+    Song* song = load_song(read.module, read.module_size, nullptr);
+    const bool plays = song != nullptr && kit_mode_plays(read.playback, song->format);
+    if (!plays)
+        std::fprintf(stderr, "%s: %s\n", args.positional[0].c_str(),
+                     song == nullptr ? "the kit's module cannot be played"
+                                     : "the kit's playback mode does not play its module's format");
+    if (song != nullptr) free_song(song);
     release_kit(&read);
+    if (!plays) return 1;
     return write_in_place(args.out, attach_kit(program, kit), true) ? 0 : 1;
 }
 

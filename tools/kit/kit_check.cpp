@@ -248,6 +248,7 @@ void check_module(const std::string& path, const std::string& file, KitContent& 
         return;
     }
     content.module = std::move(bytes);
+    content.song_format = song->format;
     const SongLoader* loader = find_loader(content.module.data(), static_cast<int32_t>(content.module.size()));
     content.module_format = loader ? loader->name : "XM";
     if (content.module_format == "IT") {
@@ -627,14 +628,11 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
             int32_t chosen = -1;
             for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
                 if (mode == playback_name(m)) chosen = m;
-            // Which modes play which format: intro and ft2 an XM, pt2 and ft2 a MOD (intro: its own
-            // pt2), st3 an S3M (intro: st3).
+            // intro for a MOD or an S3M names its own tracker's mode.
             const std::string& format = content.module_format;
             if (chosen == KIT_PLAYBACK_INTRO && format == "MOD") chosen = KIT_PLAYBACK_PT2;
             if (chosen == KIT_PLAYBACK_INTRO && format == "S3M") chosen = KIT_PLAYBACK_ST3;
-            const bool plays = chosen >= 0 && (format == "MOD"   ? chosen == KIT_PLAYBACK_PT2 || chosen == KIT_PLAYBACK_FT2
-                                               : format == "S3M" ? chosen == KIT_PLAYBACK_ST3
-                                                                 : chosen <= KIT_PLAYBACK_FT2);
+            const bool plays = chosen >= 0 && kit_mode_plays(static_cast<uint8_t>(chosen), content.song_format);
             if (lines.size() > 1 || chosen < 0)
                 problem(problems, file, 1, 1, "the playback mode is one line: intro, ft2, pt2 or st3");
             else if (!plays)
@@ -654,6 +652,12 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     if (own_colours) read_colours_file(colours, colours, content, problems);
     content.has_colours = true;
     return check;
+}
+
+bool kit_mode_plays(uint8_t playback, uint8_t song_format)
+{
+    const Playback* mode = find_playback(playback_name(playback));
+    return mode != nullptr && (mode->formats & format_bit(song_format)) != 0;
 }
 
 const char* playback_name(uint8_t playback)

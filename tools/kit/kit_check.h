@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/kit_format.h"
+#include "music/song.h"
 
 struct KitProblem {
     std::string file;  // the path as the user gave it
@@ -32,6 +33,7 @@ struct KitContent {
     bool has_colours = false;
     uint8_t colours[KIT_COLOUR_COUNT][3] = {};  // presentation, credits, left-lens, right-lens
     std::string module_format;  // the loader's name for it: XM, MOD or S3M
+    uint8_t song_format = FORMAT_XM;  // the loaded song's ModuleFormat
     std::string module_title;  // the module's own name and the program that saved it
     std::string module_tracker;
     std::vector<std::string> module_ft2_only;  // commands only the ft2 mode plays, e.g. "B", "EA"
@@ -94,3 +96,5 @@ bool read_file_bytes(const std::string& path, const std::string& file, size_t li
 // The name of a kit file's playback mode (KIT_PLAYBACK_...): intro, ft2, pt2 or st3; "?" for
 // another number.
 const char* playback_name(uint8_t playback);
+// Whether the kit's playback mode (KIT_PLAYBACK_...) plays songs of the ModuleFormat, by the mode's own record.
+bool kit_mode_plays(uint8_t playback, uint8_t song_format);
