@@ -35,8 +35,8 @@ if [ "$what" = tools ]; then
 fi
 # The kit maker: the kit tool's C++ with zlib, minizip and zopfli compiled from the Debian sources of
 # the versions the native tool links (fetched once into build-wasm-deps/), so that it writes the
-# native tool's bytes. Size-optimised as the page: 700 KB (300 KB gzip-compressed) where -O3 gives
-# 925 KB, for 1.05 s of zopfli on a small kit instead of 0.8 s (a preview packs quickly anyway).
+# native tool's bytes. Size-optimised as the page: 720 KB (310 KB gzip-compressed); -O3 makes it a
+# third larger for 1.05 s of zopfli on a small kit instead of 0.8 s (a preview packs quickly anyway).
 build_kit_maker() {
   source scripts/lib/debian_sources.sh
   local sources

@@ -35,14 +35,16 @@ function replaceLine(file, number, text) {
   fs.writeFileSync(file, lines.join("\n"));
 }
 
-// Each kit: a copy of the test kit changed; playback as --playback; release: its release compared too
-// (the zip holds the .kit, so the others compare the .kit alone, which costs a release's time less).
+// Each kit: a copy of the test kit changed; playback as --playback; compared: the check alone, its
+// .kit too ("pack"), or its release zip as well ("release"). Each packing takes a second (zopfli on
+// the logo), so the kits that differ only in what the check says are checked alone.
 // Line 3 of texts.txt is the first presentation line, line 10 the first credit line.
 const corpusFile = (name) => (corpus ? path.join(corpus, name) : "");
 const KITS = [
-  { name: "testkit", release: true, change() {} },
+  { name: "testkit", compared: "release", change() {} },
   {
     name: "badkit",  // errors of three files and warnings at once, as the check tests' table has them
+    compared: "check",
     change(dir) {
       replaceLine(path.join(dir, "texts.txt"), 4, "greets to 8bit! ~");
       replaceLine(path.join(dir, "texts.txt"), 8, "UPPER case is shown as lower   ");
@@ -55,6 +57,7 @@ const KITS = [
   {
     name: "jpeg-logo",  // a colour JPEG for the logo (stb_image's JPEG decoder), and ft2 asked for
     playback: "ft2",
+    compared: "pack",
     change(dir) {
       fs.rmSync(path.join(dir, "logo.png"));
       fs.copyFileSync(path.join(here, "kit_maker", "logo.jpg"), path.join(dir, "logo.jpg"));
@@ -62,6 +65,7 @@ const KITS = [
   },
   {
     name: "own-xm",  // a module of its own with ft2-only commands; texts and title the show's own
+    compared: "check",
     needs: corpusFile("ft2/DelayCombination.xm"),
     change(dir) {
       fs.rmSync(path.join(dir, "texts.txt"));
@@ -71,14 +75,23 @@ const KITS = [
   },
   {
     name: "own-s3m",  // an S3M, which plays in the st3 mode
+    compared: "check",
     needs: corpusFile("st3/LoopReset.s3m"),
     change(dir) {
       fs.copyFileSync(corpusFile("st3/LoopReset.s3m"), path.join(dir, "music.s3m"));
     },
   },
   {
+    name: "zlib-bomb-logo",  // a hostile logo whose image data inflates to a gigabyte: refused, bounded
+    compared: "check",
+    needs: corpusFile("hostile3/kit-zlib-bomb-1g.png"),
+    change(dir) {
+      fs.copyFileSync(corpusFile("hostile3/kit-zlib-bomb-1g.png"), path.join(dir, "logo.png"));
+    },
+  },
+  {
     name: "big-module",  // past 256 KiB of content: packed by zlib at its best instead of zopfli
-    release: true,
+    compared: "release",
     needs: corpusFile("real/flobopuyo_game1.xm"),
     change(dir) {
       fs.copyFileSync(corpusFile("real/flobopuyo_game1.xm"), path.join(dir, "music.xm"));
@@ -96,7 +109,7 @@ function native(args) {
 
 for (const kit of KITS) {
   if (kit.needs !== undefined && !(kit.needs && fs.existsSync(kit.needs))) {
-    console.log(`kit_maker_test: ${kit.name}: left out (no corpus module ${kit.needs || "(no corpus)"})`);
+    console.log(`kit_maker_test: ${kit.name}: left out (no corpus file ${kit.needs || "(no corpus)"})`);
     continue;
   }
   const dir = path.join(work, kit.name);
@@ -120,8 +133,8 @@ for (const kit of KITS) {
         `${kit.name}: fromShow ${result.fromShow} is not what intro-kit says (${fromShow && fromShow[1]})`);
 
   if (!result.ok) {
-    check(result.problems.some((p) => !p.warning && p.line > 0 && p.column > 0 && p.name === "texts.txt"),
-          `${kit.name}: no error of texts.txt with its line and column`);
+    check(result.problems.some((p) => !p.warning && p.line > 0 && p.column > 0 && p.file.startsWith(`${kit.name}/`)),
+          `${kit.name}: no error of the kit's files with its line and column`);
     let refused = null;
     try {
       maker.pack(files, options);
@@ -130,7 +143,11 @@ for (const kit of KITS) {
     }
     check(refused && refused.result && refused.message === said.lines.join("\n"),
           `${kit.name}: pack of a refused kit did not throw the report (${refused && refused.message})`);
-    console.log(`kit_maker_test: ${kit.name}: refused alike (${result.problems.length} problems)`);
+    console.log(`kit_maker_test: ${kit.name}: refused alike (${result.problems.map((p) => p.text).join("; ")})`);
+    continue;
+  }
+  if (kit.compared === "check") {
+    console.log(`kit_maker_test: ${kit.name}: the same report (${result.playback} mode${result.playbackNote})`);
     continue;
   }
 
@@ -149,7 +166,7 @@ for (const kit of KITS) {
   check(attached.code === 0 && Buffer.compare(quickKit, wasmKit) !== 0,
         `${kit.name}: the quick .kit is refused by intro-kit attach or is the smallest's: ${attached.lines}`);
 
-  if (!kit.release) {
+  if (kit.compared === "pack") {
     console.log(`kit_maker_test: ${kit.name}: the same report and .kit (${wasmKit.length} bytes)`);
     continue;
   }
@@ -183,6 +200,18 @@ try {
   badDate = error;
 }
 check(badDate && /YYYY-MM-DD/.test(badDate.message), `a bad date was not refused (${badDate && badDate.message})`);
+
+// A template missing is named, before any packing.
+const fewer = { ...templates };
+delete fewer["intro-x64.exe"];
+let missing = null;
+try {
+  maker.release(readFolder(testKit), fewer, DATE, { name: "testkit" });
+} catch (error) {
+  missing = error;
+}
+check(missing && /intro-x64\.exe is not there/.test(missing.message),
+      `a release without its 64-bit template did not fail with its name (${missing && missing.message})`);
 
 for (const failure of failures) console.log(`FAIL: ${failure}`);
 console.log(`kit_maker_test: ${checks - failures.length} passed, ${failures.length} failed`);

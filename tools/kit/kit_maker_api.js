@@ -25,8 +25,10 @@
 //     date: "YYYY-MM-DD" or a Date (its UTC day) for the .nfo; omitted: today's
 //   maker.showKit() -> { "texts.txt": Uint8Array, ... }: the show's own kit, which stands in for each
 //     file a kit lacks
-//   options (each optional): { name: the kit folder's name, which names the release and prefixes
-//     the files in the report (default "intro"), playback: as intro-kit's --playback }
+//   maker.templateNames() -> ["intro.exe", ...]: the files release() needs as templates
+//   options (each optional): { name: the kit folder's name, which prefixes the files in the report
+//     and names the release (then letters, digits, '.', '_' and '-'; default "intro"), playback: as
+//     intro-kit's --playback (another name is a problem of the kit) }
 //
 // pack and release throw an Error when the kit is refused or the release fails: its message the
 // report's lines (or the reason), with error.result the check's result as above.

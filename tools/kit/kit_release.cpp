@@ -364,6 +364,16 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         message = why;
         return false;
     };
+    // Every template there before the kit is packed (a second's work).
+    const fs::path web = template_path(options, "web");
+    for (const char* program : TEMPLATE_PROGRAMS)
+        if (!fs::is_regular_file(template_path(options, program), error))
+            return fail("the built program " + template_path(options, program).string() +
+                        " is not there (build it once, or name the templates folder with --templates)");
+    for (const char* file : TEMPLATE_PAGE_FILES)
+        if (!fs::is_regular_file(web / file, error))
+            return fail("the web page's " + (web / file).string() + " is not there (build it once with "
+                        "scripts/build-web.sh)");
     fs::remove_all(work, error);
     if (!fs::create_directories(work / name, error)) return fail("cannot make " + (work / name).string());
     const fs::path release = work / name;
@@ -371,9 +381,6 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
     std::vector<std::pair<std::string, uintmax_t>> files;
     for (const char* program : TEMPLATE_PROGRAMS) {
         const fs::path from = template_path(options, program);
-        if (!fs::is_regular_file(from, error))
-            return fail("the built program " + from.string() + " is not there (build it once, or name the "
-                        "templates folder with --templates)");
         // A program that has this very kit built in (the show's own) is released as it is.
         const std::vector<uint8_t> program_bytes = file_bytes(from);
         const std::vector<uint8_t> with_kit =
@@ -381,14 +388,10 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!put_file(release / program, with_kit, true, message)) return fail(message);
         files.emplace_back(program, with_kit.size());
     }
-    const fs::path web = template_path(options, "web");
     const bool page_has_it = page_built_in(file_bytes(web / "intro.js"), kit);
     uintmax_t web_size = page_has_it ? 0 : kit.size();
     fs::create_directories(release / "web", error);
     for (const char* file : TEMPLATE_PAGE_FILES) {
-        if (!fs::is_regular_file(web / file, error))
-            return fail("the web page's " + (web / file).string() + " is not there (build it once with "
-                        "scripts/build-web.sh)");
         std::vector<uint8_t> bytes = file_bytes(web / file);
         if (std::string(file) == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
             return fail("the web page's " + (web / file).string() + " has no <title> to put the kit beside");
