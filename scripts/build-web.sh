@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the intro as a web page with Debian's emscripten: build-web/index.html with intro.js beside
 # it (the wasm, the module and the picture inside), a static folder that runs from any web server or
-# straight from the file system; and beside them kit-maker.js, intro-kit's checks, packing and
-# release for the maker page (built in build-kit-maker/; --kit-maker builds it alone).
+# straight from the file system; beside them maker.html, the intro maker, with kit-maker.js
+# (intro-kit's checks, packing and release, built in build-kit-maker/; --kit-maker builds it alone)
+# and the programs a release is made from, copied into templates/ from the native and Windows builds
+# where those are built.
 # With --tools it builds instead xm2wav and intro-capture for node into build-wasm-tools/ (run them
 # with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`). Installs
 # emscripten when it is missing (Debian 12). Prints the page's size, gzip-compressed as served.
@@ -10,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 what=page
 case "${1:-}" in
-  -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --tools) what=tools ;;
   --kit-maker) what=kit-maker ;;
   "") ;;
@@ -77,4 +79,15 @@ echo "build-web: $out/index.html ($page bytes), intro.js ($js bytes, the wasm in
 # The maker page's folder is the show's own (a release's page, built elsewhere, has no maker).
 if [ -z "${WEB_BUILD_DIR:-}" ]; then
   build_kit_maker "$out"
+  cp intro/platform/web/maker.html "$out/"
+  # The maker's release is made from the programs built once, as intro-kit release's is: the Linux
+  # program and the two Windows programs, each copied when its build is there (the page is beside).
+  rm -rf "$out/templates"
+  mkdir -p "$out/templates"
+  for pair in build/intro/intro:intro build-win32/intro.exe:intro.exe build-win64/intro.exe:intro-x64.exe; do
+    from="${pair%%:*}" name="${pair##*:}"
+    if [ -f "$from" ]; then cp "$from" "$out/templates/$name"
+    else echo "build-web: no $from: the maker's releases need it (build it, then run this again)" >&2; fi
+  done
+  echo "build-web: $out/maker.html, templates/: $(cd "$out/templates" && echo *)"
 fi
