@@ -80,6 +80,8 @@ echo "build-web: $out/index.html ($page bytes), intro.js ($js bytes, the wasm in
 if [ -z "${WEB_BUILD_DIR:-}" ]; then
   build_kit_maker "$out"
   cp intro/platform/web/maker.html "$out/"
+  # The page links to the maker only where this says it is beside it (a release's page says nothing).
+  sed -i 's|</head>|<meta name="intro-maker" content="maker.html">\n</head>|' "$out/index.html"
   # The maker's release is made from the programs built once, as intro-kit release's is: the Linux
   # program and the two Windows programs, each copied when its build is there (the page is beside).
   rm -rf "$out/templates"

@@ -27,14 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* USAGE_HEAD = "usage: intro-kit COMMAND ...\n\n";
 constexpr const char* USAGE =
-    "usage: intro-kit COMMAND ...\n"
-    "\n"
-    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm or\n"
-    "music.mod, music.s3m, music.it, and optionally playback.txt and colours.txt; each missing file\n"
-    "is taken from the show's own kit),\n"
-    "with no compiler: the programs are built once and the kit is attached to copies of them.\n"
-    "\n"
     "commands:\n"
     "  check DIR                 every problem of the kit at once, as FILE:LINE:COL: message, and\n"
     "                            warnings for what is probably a mistake; exit 1 on problems\n"
@@ -69,6 +63,34 @@ constexpr const char* USAGE =
     "\n"
     "exit code: 0 on success, 1 when the kit has problems or a step failed, 2 for bad options.\n";
 
+// The help: the kit folder's files as the checks name them, then USAGE.
+void print_usage()
+{
+    std::string files;
+    for (const KitFileKind& kind : KIT_FILE_KINDS) {
+        const std::string name = kind.kind;
+        files += (files.empty() ? "" : name == "playback" ? ", and optionally " : name == "colours" ? " and " : ", ") +
+                 (kind.count > 1 ? "the " + name + " as " : "") + kit_names_text(kind);
+    }
+    const std::string text = "Makes an intro of your own from a kit folder (" + files +
+                             "; each missing file is taken from the show's own kit), with no compiler: the programs "
+                             "are built once and the kit is attached to copies of them.";
+    // Wrapped as the rest of the help is.
+    std::string wrapped, line;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > 96) {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    std::printf("%s%s\n\n%s", USAGE_HEAD, (wrapped + line).c_str(), USAGE);
+}
+
 std::string self_dir;
 
 [[noreturn]] void bad_option(const std::string& text)
@@ -91,7 +113,7 @@ Args parse(int argc, char** argv)
     if (argc < 2) bad_option("a command is needed");
     args.command = argv[1];
     if (args.command == "-h" || args.command == "--help") {
-        std::fputs(USAGE, stdout);
+        print_usage();
         std::exit(0);
     }
     for (int i = 2; i < argc; ++i) {
@@ -105,7 +127,7 @@ Args parse(int argc, char** argv)
             break;
         }
         if (option == "-h" || option == "--help") {
-            std::fputs(USAGE, stdout);
+            print_usage();
             std::exit(0);
         } else if (option == "-o" || option == "--out") args.out = value();
         else if (option == "--png") args.png = value();

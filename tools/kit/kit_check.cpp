@@ -539,6 +539,21 @@ int32_t read_colours_file(const std::string& path, const std::string& file, KitC
     return named;
 }
 
+std::string kit_names_text(const KitFileKind& kind)
+{
+    std::string text;
+    for (size_t i = 0; i < kind.count; ++i)
+        text += (i == 0 ? "" : i + 1 == kind.count ? " or " : ", ") + std::string(kind.names[i]);
+    return text;
+}
+
+const KitFileKind* kit_file_kind(const char* kind)
+{
+    for (const KitFileKind& k : KIT_FILE_KINDS)
+        if (std::string(k.kind) == kind) return &k;
+    return nullptr;
+}
+
 KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
 {
     KitCheck check;
@@ -555,9 +570,8 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(dir, error)) entries.push_back(entry.path().filename().string());
     std::sort(entries.begin(), entries.end());
-    const std::vector<std::string> logo_names = {"logo.png", "logo.jpg", "logo.jpeg", "logo.bmp", "logo.gif"};
     std::string logo_name;
-    for (const std::string& name : logo_names)
+    for (const std::string name : KIT_LOGO_NAMES)
         if (std::find(entries.begin(), entries.end(), name) != entries.end()) {
             if (!logo_name.empty())
                 problem(problems, (fs::path(dir) / name).string(), 0, 0,
@@ -565,11 +579,11 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
             else
                 logo_name = name;
         }
-    // The music file: music.xm, music.mod, music.s3m or music.it.
-    static const std::vector<std::string> MUSIC_NAMES = {"music.xm", "music.mod", "music.s3m", "music.it"};
+    const auto is_music = [](const std::string& name) {
+        return std::find(std::begin(KIT_MUSIC_NAMES), std::end(KIT_MUSIC_NAMES), name) != std::end(KIT_MUSIC_NAMES);
+    };
     for (const std::string& name : entries) {
-        if (std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end() || name == logo_name ||
-            std::find(MUSIC_NAMES.begin(), MUSIC_NAMES.end(), name) != MUSIC_NAMES.end())
+        if (std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end() || name == logo_name || is_music(name))
             continue;
         for (const std::string& kit_name : NAMES)
             if (stem_of(name) == stem_of(kit_name) && !(kit_name == KIT_LOGO && logo_name.size()))
@@ -598,11 +612,12 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
         logo_warnings(content.logo, logo, problems, brightness.empty() ? nullptr : &brightness);
     // One music file.
     std::vector<std::string> music;
-    for (const std::string& name : MUSIC_NAMES)
+    for (const std::string name : KIT_MUSIC_NAMES)
         if (std::find(entries.begin(), entries.end(), name) != entries.end()) music.push_back(name);
     if (music.size() > 1)
         problem(problems, dir, 0, 0,
-                "holds " + music[0] + ", " + music[1] + ": keep one music file (music.xm, music.mod, music.s3m or music.it)");
+                "holds " + music[0] + ", " + music[1] + ": keep one music file (" +
+                    kit_names_text(*kit_file_kind("music")) + ")");
     const std::string module = source(music.empty() ? KIT_MODULE : music[0], own);
     check_module(module, module, content, problems);
     // A kit's own module plays in its format's own mode (ft2 for an XM, pt2 for a MOD, st3 for an

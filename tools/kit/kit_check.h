@@ -2,7 +2,9 @@
 // and the kit's content for packing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,13 +48,35 @@ struct KitCheck {
     bool ok() const;  // no error (warnings allowed)
 };
 
-// The file names a kit folder may hold; each missing one is taken from the show's own kit.
+// The file names a kit folder may hold; each missing one is taken from the show's own kit. The logo
+// and the music take one of several names (the first is the show's own), one per format read.
 inline constexpr const char* KIT_TEXTS = "texts.txt";
 inline constexpr const char* KIT_TITLE = "title.txt";
-inline constexpr const char* KIT_LOGO = "logo.png";
-inline constexpr const char* KIT_MODULE = "music.xm";
+inline constexpr const char* KIT_LOGO_NAMES[] = {"logo.png", "logo.jpg", "logo.jpeg", "logo.bmp", "logo.gif"};
+inline constexpr const char* KIT_MUSIC_NAMES[] = {"music.xm", "music.mod", "music.s3m", "music.it"};
+inline constexpr const char* KIT_LOGO = KIT_LOGO_NAMES[0];
+inline constexpr const char* KIT_MODULE = KIT_MUSIC_NAMES[0];
 inline constexpr const char* KIT_PLAYBACK = "playback.txt";
 inline constexpr const char* KIT_COLOURS = "colours.txt";
+
+// Each kind of kit file with the names it may have: what the tool's help and the maker page list.
+struct KitFileKind {
+    const char* kind;  // "texts", "title", "logo", "music", "playback", "colours"
+    const char* const* names;
+    size_t count;
+};
+inline constexpr KitFileKind KIT_FILE_KINDS[] = {
+    {"texts", &KIT_TEXTS, 1},
+    {"title", &KIT_TITLE, 1},
+    {"logo", KIT_LOGO_NAMES, std::size(KIT_LOGO_NAMES)},
+    {"music", KIT_MUSIC_NAMES, std::size(KIT_MUSIC_NAMES)},
+    {"playback", &KIT_PLAYBACK, 1},
+    {"colours", &KIT_COLOURS, 1},
+};
+// The kind's names as "a, b, c or d".
+std::string kit_names_text(const KitFileKind& kind);
+// The kind of that name (KIT_FILE_KINDS' entries), or null.
+const KitFileKind* kit_file_kind(const char* kind);
 
 // Reads and checks the kit folder dir, taking what it lacks from show_kit_dir (the show's own kit).
 KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir);

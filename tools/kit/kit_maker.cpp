@@ -132,6 +132,15 @@ val template_names()
     return string_array(names);
 }
 
+// The names each kind of kit file may have, as the checks read them: { texts: ["texts.txt"], ... }.
+val kit_names()
+{
+    val kinds = val::object();
+    for (const KitFileKind& kind : KIT_FILE_KINDS)
+        kinds.set(kind.kind, string_array(std::vector<std::string>(kind.names, kind.names + kind.count)));
+    return kinds;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(kit_maker)
@@ -140,4 +149,5 @@ EMSCRIPTEN_BINDINGS(kit_maker)
     emscripten::function("packFolder", &pack_folder);
     emscripten::function("releaseFolder", &release_folder);
     emscripten::function("templateNames", &template_names);
+    emscripten::function("kitNames", &kit_names);
 }

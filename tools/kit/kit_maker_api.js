@@ -13,7 +13,7 @@
 //                 the whole file), warning true for what is probably a mistake (the kit is made),
 //                 fromShow true for a file of the show's own kit, text the printed line
 //       fromKit, fromShow   the kit files taken from the files given and from the show's own kit
-//       and when ok: title, showLines, creditLines, playback ("intro", "ft2", "pt2", "st3"),
+//       and when ok: title, showLines, creditLines, playback ("intro", "ft2", "pt2", "st3", "it"),
 //       playbackNote, moduleFormat, moduleTitle, moduleTracker, moduleFt2Only
 //   maker.pack(files, options) -> Uint8Array: the .kit file, the bytes of `intro-kit pack NAME`;
 //     with options.quick the same kit deflated by zlib at its fastest (milliseconds, where the
@@ -26,6 +26,9 @@
 //   maker.showKit() -> { "texts.txt": Uint8Array, ... }: the show's own kit, which stands in for each
 //     file a kit lacks
 //   maker.templateNames() -> ["intro.exe", ...]: the files release() needs as templates
+//   maker.kitNames() -> { texts: ["texts.txt"], title: ["title.txt"], logo: ["logo.png", "logo.jpg", ...],
+//     music: ["music.xm", "music.mod", ...], playback: ["playback.txt"], colours: ["colours.txt"] }: the
+//     names each kind of kit file may have (the first the usual one), the kinds in the tool's order
 //   options (each optional): { name: the kit folder's name, which prefixes the files in the report
 //     and names the release (then letters, digits, '.', '_' and '-'; default "intro"), playback: as
 //     intro-kit's --playback (another name is a problem of the kit) }

@@ -165,6 +165,14 @@ bool page_with_kit(std::vector<uint8_t>& page, const std::string& title)
     return true;
 }
 
+// The page less the line that links it to the maker.
+void page_without_maker(std::vector<uint8_t>& page)
+{
+    const std::string line = PAGE_MAKER_LINE;
+    for (auto at = page.begin(); (at = std::search(at, page.end(), line.begin(), line.end())) != page.end();)
+        at = page.erase(at, at + static_cast<std::ptrdiff_t>(line.size()));
+}
+
 }  // namespace
 
 std::string temporary_path(const std::string& name)
@@ -393,6 +401,7 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
     fs::create_directories(release / "web", error);
     for (const char* file : TEMPLATE_PAGE_FILES) {
         std::vector<uint8_t> bytes = file_bytes(web / file);
+        if (std::string(file) == "index.html") page_without_maker(bytes);
         if (std::string(file) == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
             return fail("the web page's " + (web / file).string() + " has no <title> to put the kit beside");
         if (!put_file(release / "web" / file, bytes, false, message)) return fail(message);

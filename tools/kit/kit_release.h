@@ -10,6 +10,9 @@
 // What a templates folder holds: the programs, and the page's files in web/.
 inline constexpr const char* TEMPLATE_PROGRAMS[] = {"intro.exe", "intro-x64.exe", "intro"};
 inline constexpr const char* TEMPLATE_PAGE_FILES[] = {"index.html", "intro.js"};
+// The line scripts/build-web.sh puts in the show's own page, whose folder holds the maker; a
+// release's page, which has none beside it, goes without.
+inline constexpr const char* PAGE_MAKER_LINE = "<meta name=\"intro-maker\" content=\"maker.html\">\n";
 
 struct ReleaseOptions {
     std::string kit_dir;  // names the release (its folder name)
