@@ -82,6 +82,14 @@ const KITS = [
     },
   },
   {
+    name: "own-it",  // an IT, which plays in the it mode
+    compared: "check",
+    needs: corpusFile("it/pingus_gd-matth.it"),
+    change(dir) {
+      fs.copyFileSync(corpusFile("it/pingus_gd-matth.it"), path.join(dir, "music.it"));
+    },
+  },
+  {
     name: "zlib-bomb-logo",  // a hostile logo whose image data inflates to a gigabyte: refused, bounded
     compared: "check",
     needs: corpusFile("hostile3/kit-zlib-bomb-1g.png"),
@@ -191,6 +199,20 @@ const ownKit = path.join(here, "..", "..", "kit");
 check(JSON.stringify(Object.keys(showKit).sort()) === JSON.stringify(fs.readdirSync(ownKit).sort()) &&
       Object.entries(showKit).every(([name, bytes]) => Buffer.compare(bytes, fs.readFileSync(path.join(ownKit, name))) === 0),
       `showKit() is not the project's kit/: ${Object.keys(showKit)}`);
+
+// kitNames() is what the check reads: each name of a kind, alone in a kit, is taken as that kind's
+// file (the kit's own, not the show's), and each kind's first name is the show's own kit's file.
+const kinds = maker.kitNames();
+check(JSON.stringify(Object.keys(kinds)) === JSON.stringify(["texts", "title", "logo", "music", "playback", "colours"]),
+      `kitNames() has the kinds ${Object.keys(kinds)}`);
+for (const [kind, names] of Object.entries(kinds)) {
+  check(names.length > 0 && (kind === "playback" || names[0] in showKit), `kitNames().${kind}: ${names}`);
+  for (const name of names) {
+    const taken = maker.check({ [name]: "?" }, { name: "names" }).fromKit;
+    check(taken.includes(name), `kitNames().${kind}: ${name} is not read by the check (it takes ${taken})`);
+  }
+}
+check(kinds.music.includes("music.it") && kinds.music.includes("music.s3m"), `kitNames().music: ${kinds.music}`);
 
 // A bad date is refused.
 let badDate = null;

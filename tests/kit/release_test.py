@@ -108,6 +108,10 @@ def main(argv):
         check(os.access(path, os.X_OK), f"{name} is not executable")
     page = (release / "web" / "index.html").read_text() if (release / "web" / "index.html").exists() else ""
     check('<meta name="intro-kit" content="intro.kit">' in page, "the page does not name its intro.kit")
+    # The show's own page links to the maker beside it; the release's, with no maker, does not.
+    marked = '<meta name="intro-maker"' in (args.templates / "web" / "index.html").read_text()
+    check(marked and '<meta name="intro-maker"' not in page, "the release's page keeps the link to a maker "
+          f"(the template's page {'is' if marked else 'is not'} marked as the maker's)")
     # The same kit as a script, for the page opened from the file system.
     script = (release / "web" / "intro.kit.js").read_text() if (release / "web" / "intro.kit.js").exists() else ""
     found = re.fullmatch(r'window\.introKitData = "([A-Za-z0-9+/=]*)";\n', script)

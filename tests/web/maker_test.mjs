@@ -5,7 +5,11 @@
 // a module dropped is heard (the time it takes is printed); the release downloaded from the page is
 // the very zip intro-kit release makes of the same kit on the same date, and its web/index.html
 // plays from file://; and the maker opened from the file system checks and previews.
-//   node maker_test.mjs PAGE_DIR INTRO_KIT INTRO_CAPTURE TEST_KIT MODULE
+// The rows are the tool's kinds of kit file with its names; keys typed in the page's fields never
+// reach the preview; modules of the other formats (the MODULEs after the first) are previewed with
+// no problem; the show's own page links to the maker beside it and a release's page does not, and
+// neither looks for it.
+//   node maker_test.mjs PAGE_DIR INTRO_KIT INTRO_CAPTURE TEST_KIT MODULE [MODULE...]
 // Prints a line per check; exits 1 when one fails.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,9 +19,9 @@ import { pathToFileURL } from 'node:url';
 import { launch, serve, sleep } from './cdp.mjs';
 import { decodePng } from './png.mjs';
 
-const [pageDir, kitTool, capture, testKit, modulePath] = process.argv.slice(2).map((a) => resolve(a));
+const [pageDir, kitTool, capture, testKit, modulePath, ...otherModules] = process.argv.slice(2).map((a) => resolve(a));
 if (!modulePath) {
-  console.error('usage: node maker_test.mjs PAGE_DIR INTRO_KIT INTRO_CAPTURE TEST_KIT MODULE');
+  console.error('usage: node maker_test.mjs PAGE_DIR INTRO_KIT INTRO_CAPTURE TEST_KIT MODULE [MODULE...]');
   process.exit(2);
 }
 const AUTOPLAY = ['--autoplay-policy=no-user-gesture-required'];
@@ -89,6 +93,16 @@ async function problemsCase(browser, server) {
   const badLine = shown.find((s) => s.names.includes('texts.txt') && s.line === third + 1 && !/warning/.test(s.text));
   check('the bad line of texts.txt is given with its line and column in the page', !!badLine && badLine.column === 6,
     JSON.stringify(badLine));
+  // The rows: one per kind the tool names, holding its names, the help of a kind of several names
+  // naming each.
+  const rows = await page.eval(`createKitMaker().then((m) => ({ names: m.kitNames(), rows: Array.from(
+    document.querySelectorAll('[data-kind]')).map((b) => ({ kind: b.dataset.kind, names: b.dataset.names.split(' '),
+    what: b.querySelector('.what').textContent })) }))`);
+  const kinds = Object.entries(rows.names);
+  check('the page has a row per kind of kit file the tool reads, with its names and the help naming them',
+    kinds.length >= 6 && rows.rows.length === kinds.length && kinds.every(([kind, names], i) => rows.rows[i].kind === kind &&
+      rows.rows[i].names.join() === names.join() && (names.length < 2 || names.every((n) => rows.rows[i].what.includes(n)))),
+    `tool: ${JSON.stringify(rows.names)}; page: ${JSON.stringify(rows.rows)}`);
   const refused = await page.eval(`({ kit: makerStatus().kit, release: document.getElementById('download').disabled })`);
   check('a kit with problems is neither previewed nor released', !refused.kit && refused.release, JSON.stringify(refused));
   const errors = errorsOf(page);
@@ -172,15 +186,39 @@ async function previewCase(browser, server) {
     `at ${grabbed.ms} ms (native ${native.ms} ms): ${lit(webMask)} text pixels in the page, ${lit(nativeMask)} natively, ` +
     `${differs} apart by more than a pixel; ${fromOwn} apart from the show's own kit's frame`);
 
-  // A module dropped on its row: the preview starts anew and is heard.
-  const before = await page.eval('performance.now()');
+  // Escape typed in the release's name and date is theirs; on the page, it skips as in the show.
+  const escape = async () => {
+    for (const type of ['keyDown', 'keyUp'])
+      await page.send('Input.dispatchKeyEvent', { type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    await sleep(300);
+    return page.eval('makerStatus().preview.state');
+  };
+  const inFields = [];
+  for (const field of ['name', 'date']) {
+    await page.eval(`document.getElementById('${field}').focus()`);
+    inFields.push(await escape());
+  }
+  await page.eval('document.activeElement.blur()');
+  const onPage = await escape();
+  check('Escape typed in the name and date fields leaves the preview playing; on the page it skips',
+    inFields.every((state) => state === 1) && onPage === 2, `states after Escape: name ${inFields[0]}, date ${inFields[1]}, page ${onPage}`);
+
+  // A module chosen on its row: the preview starts anew and is heard; modules of the other formats
+  // the same, with no problem.
   await page.send('DOM.enable');
   const { root } = await page.send('DOM.getDocument');
   const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '[data-kind="music"] input[type=file]' });
-  await page.send('DOM.setFileInputFiles', { nodeId, files: [modulePath] });
-  const again = await page.waitFor(`makerStatus().changed_at > ${before} && makerStatus().sound_at > 0 && makerStatus()`, 10000);
-  check('a module chosen restarts the preview with it, heard', !!again && again.preview.plays >= 2,
-    again ? `${basename(modulePath)}: heard ${(again.sound_at - again.changed_at).toFixed(0)} ms after it was chosen` : 'no sound');
+  for (const module of [modulePath, ...otherModules]) {
+    const before = await page.eval('performance.now()');
+    await page.send('DOM.setFileInputFiles', { nodeId, files: [module] });
+    const again = await page.waitFor(`makerStatus().changed_at > ${before} && makerStatus().sound_at > 0 && makerStatus()`, 10000);
+    const from = await page.eval(`document.querySelector('[data-kind="music"] .from').textContent`);
+    const as = `music${module.slice(module.lastIndexOf('.')).toLowerCase()}`;
+    check(`a module chosen (${basename(module)}) restarts the preview with it, heard, with no problem`,
+      !!again && again.preview.plays >= 2 && again.problems.length === 0 && from.includes(` as ${as},`),
+      again ? `heard ${(again.sound_at - again.changed_at).toFixed(0)} ms after it was chosen; "${from}"; problems: ` +
+        JSON.stringify(again.problems) : 'no sound');
+  }
   const errors = errorsOf(page);
   check('no errors on the console (preview)', errors.length === 0, errors.slice(0, 3).join(' | ') || 'none');
   await page.send('Page.close').catch(() => {});
@@ -243,6 +281,42 @@ async function releaseCase(browser, server) {
   check('no errors on the console (released page from file://)', showErrors.length === 0, showErrors.slice(0, 3).join(' | ') || 'none');
 }
 
+// The show's own page (build-web/) links to the maker beside it; a release of the show's own kit,
+// whose page is the show's own otherwise, does not; neither page looks for the maker (no 404 on the
+// console).
+async function linkCase(browser, server) {
+  const templates = join(work, 'templates');
+  if (!existsSync(join(templates, 'intro.exe'))) {
+    console.log('SKIP the maker\'s link in a release: no templates (see the release)');
+    return;
+  }
+  const own = join(work, 'ownkit');
+  mkdirSync(own);
+  execFileSync(kitTool, ['release', own, '-o', join(work, 'dist-own'), '--templates', templates, '--date', DATE], { stdio: 'ignore' });
+  const released = await serve(join(work, 'dist-own', 'ownkit', 'web'));
+  // A browser that waits for a click before sound, so that the pages show their prompt, and the link.
+  const waiting = await launch();
+  try {
+    for (const [what, url, linked] of [['the show\'s own page', `${server.url}/index.html`, true],
+      ['a release\'s page', `${released.url}/index.html`, false]]) {
+      const page = await waiting.newPage();
+      await page.send('Log.enable');
+      await page.send('Page.navigate', { url });
+      const prompt = await page.waitFor(`getComputedStyle(document.getElementById('prompt')).display === 'flex'`, 10000);
+      await sleep(300);
+      const link = await page.eval(`getComputedStyle(document.getElementById('make')).display`);
+      const errors = errorsOf(page);
+      check(`${what} ${linked ? 'links' : 'does not link'} to the maker, with no error on the console`,
+        !!prompt && (link === 'block') === linked && errors.length === 0,
+        `${prompt ? 'the prompt shown' : 'no prompt'}, the link's display ${link}; errors: ${errors.slice(0, 3).join(' | ') || 'none'}`);
+      await page.send('Page.close').catch(() => {});
+    }
+  } finally {
+    await waiting.close();
+    await released.close();
+  }
+}
+
 // The maker opened from the file system: the tool and the show load, the kit is checked and previewed.
 async function fileCase(browser) {
   const page = await openMaker(browser, pathToFileURL(join(pageDir, 'maker.html')).href);
@@ -259,7 +333,7 @@ async function fileCase(browser) {
 const server = await serve(pageDir);
 const browser = await launch({ flags: AUTOPLAY });
 try {
-  for (const run of [problemsCase, previewCase, releaseCase, fileCase]) {
+  for (const run of [problemsCase, previewCase, releaseCase, linkCase, fileCase]) {
     const started = Date.now();
     try {
       await (run === fileCase ? run(browser) : run(browser, server));

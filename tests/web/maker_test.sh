@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # maker_test.sh INTRO_KIT INTRO_CAPTURE CORPUS_DIR: brings the web page and the intro maker up to date
 # (scripts/build-web.sh) and runs maker_test.mjs on build-web/ in headless Chromium, with the test kit
-# and a real module from the corpus, against the native intro-kit and intro-capture. Exits 77
+# and real modules from the corpus (an XM, an IT, an S3M), against the native intro-kit and intro-capture. Exits 77
 # (skipped) when emscripten, node or Chromium is missing.
 set -uo pipefail
 
@@ -20,4 +20,9 @@ page="$root/build-web"
 # What the maker's visitor downloads beside the show's own page: the maker and the kit tool.
 packed=$(cat "$page/maker.html" "$page/kit-maker.js" | gzip -9 | wc -c)
 say "maker.html + kit-maker.js: $packed bytes gzip-compressed (the show's intro.js besides)"
-node "$here/maker_test.mjs" "$page" "$kit_tool" "$capture" "$root/tests/kit/testkit" "$module"
+# Modules of the other formats the kit takes, each previewed too.
+others=()
+for other in "$corpus/it/pingus_gd-matth.it" "$corpus/s3m/gl117_electro.s3m"; do
+  if [ -f "$other" ]; then others+=("$other"); else say "no $other (the test corpus): its preview is left out"; fi
+done
+node "$here/maker_test.mjs" "$page" "$kit_tool" "$capture" "$root/tests/kit/testkit" "$module" "${others[@]}"
