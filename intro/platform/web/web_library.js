@@ -11,6 +11,9 @@ mergeInto(LibraryManager.library, {
     lead: 22050,
     timer: 0,
     pageLeft: null,
+    // The frame loop's run: a new one (or a stop) ends the one before.
+    frames: 0,
+    keys: null,
     // The worklet: plays the chunks of 16-bit stereo frames posted to it in order (silence when
     // none is there) and posts back [generation, frames played]; a number posted to it starts a new
     // generation: the chunks still queued are dropped and the count starts from 0.
@@ -53,6 +56,46 @@ mergeInto(LibraryManager.library, {
       WEB.imagePointer = rgba;
     }
     WEB.context.putImageData(WEB.image, 0, 0);
+  },
+
+  // One call of frame every animation frame, from the next on, until web_frames_stop. A frame that
+  // throws (the program aborted) asks for no more.
+  web_frames_start__deps: ['$WEB'],
+  web_frames_start: function(frame) {
+    var run = ++WEB.frames;
+    var step = function() {
+      if (WEB.frames !== run) return;
+      {{{ makeDynCall('v', 'frame') }}}();
+      if (WEB.frames === run) requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  },
+
+  web_frames_stop__deps: ['$WEB'],
+  web_frames_stop: function() {
+    WEB.frames++;
+  },
+
+  // The page's key presses of Escape (1) and F4 (2), caught before the page's own handlers; the
+  // browser's default for a key is prevented where key_down returns non-zero.
+  web_keys_hook__deps: ['$WEB', 'web_keys_unhook'],
+  web_keys_hook: function(key_down) {
+    _web_keys_unhook();
+    WEB.keys = function(e) {
+      var key = e.key === 'Escape' ? 1 : e.key === 'F4' ? 2 : 0;
+      if (key && {{{ makeDynCall('iiii', 'key_down') }}}(key, e.repeat, e.altKey)) e.preventDefault();
+    };
+    document.addEventListener('keydown', WEB.keys, true);
+  },
+
+  web_keys_unhook__deps: ['$WEB'],
+  web_keys_unhook: function() {
+    if (WEB.keys) document.removeEventListener('keydown', WEB.keys, true);
+    WEB.keys = null;
+  },
+
+  web_set_title: function(title) {
+    document.title = UTF8ToString(title);
   },
 
   web_cursor_hide: function(hidden) {
