@@ -40,8 +40,8 @@ kit_tool="${INTRO_KIT_TOOL:-$PWD/build/kit-tool/tools/kit/intro-kit}"
 [ -x "$kit_tool" ] && options+=("-DINTRO_KIT_TOOL=$kit_tool")
 # Size-optimised like the Windows programs, the whole program at once (link-time optimisation drops
 # what the page never calls): the page's download is what a visitor waits for.
-emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Os -flto -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELEASE="-Os -flto -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-flto" -DINTRO_PLATFORM=web \
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Oz -flto -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-Oz -flto -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-flto" -DINTRO_PLATFORM=web \
   -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$out" -j "$jobs" --target intro
 rm -f "$out/intro.wasm"

@@ -16,20 +16,57 @@ mergeInto(LibraryManager.library, {
     keys: null,
     // The worklet: plays the chunks of 16-bit stereo frames posted to it in order (silence when
     // none is there) and posts back [generation, frames played]; a number posted to it starts a new
-    // generation: the chunks still queued are dropped and the count starts from 0.
-    workletSource: "class IntroWaveOut extends AudioWorkletProcessor {" +
-      "constructor() { super(); this.queue = []; this.head = null; this.offset = 0; this.played = 0; this.generation = 0;" +
-      " this.port.onmessage = (e) => { if (typeof e.data === 'number') { this.generation = e.data; this.queue = [];" +
-      " this.head = null; this.played = 0; } else this.queue.push(e.data); }; }" +
-      "process(inputs, outputs) { const left = outputs[0][0], right = outputs[0][1]; let done = 0;" +
-      " while (done < left.length) { if (!this.head) { this.head = this.queue.shift(); this.offset = 0; if (!this.head) break; }" +
-      "  const h = this.head; while (done < left.length && this.offset < h.length) {" +
-      "   left[done] = h[this.offset] / 32768; right[done] = h[this.offset + 1] / 32768; this.offset += 2; done++; }" +
-      "  if (this.offset >= h.length) this.head = null; }" +
-      " left.fill(0, done); right.fill(0, done);" +
-      " if (done > 0) { this.played += done; this.port.postMessage([this.generation, this.played]); }" +
-      " return true; } }" +
-      "registerProcessor('intro-wave-out', IntroWaveOut);",
+    // generation: the chunks still queued are dropped and the count starts from 0. Its source is
+    // this function's (which runs in the worklet's own scope, not here).
+    worklet: function() {
+      class IntroWaveOut extends AudioWorkletProcessor {
+        constructor() {
+          super();
+          this.queue = [];
+          this.head = null;
+          this.offset = 0;
+          this.played = 0;
+          this.generation = 0;
+          this.port.onmessage = (e) => {
+            if (typeof e.data === 'number') {
+              this.generation = e.data;
+              this.queue = [];
+              this.head = null;
+              this.played = 0;
+            } else {
+              this.queue.push(e.data);
+            }
+          };
+        }
+        process(inputs, outputs) {
+          const left = outputs[0][0], right = outputs[0][1];
+          let done = 0;
+          while (done < left.length) {
+            if (!this.head) {
+              this.head = this.queue.shift();
+              this.offset = 0;
+              if (!this.head) break;
+            }
+            const h = this.head;
+            while (done < left.length && this.offset < h.length) {
+              left[done] = h[this.offset] / 32768;
+              right[done] = h[this.offset + 1] / 32768;
+              this.offset += 2;
+              done++;
+            }
+            if (this.offset >= h.length) this.head = null;
+          }
+          left.fill(0, done);
+          right.fill(0, done);
+          if (done > 0) {
+            this.played += done;
+            this.port.postMessage([this.generation, this.played]);
+          }
+          return true;
+        }
+      }
+      registerProcessor('intro-wave-out', IntroWaveOut);
+    },
   },
 
   web_canvas_open__deps: ['$WEB'],
@@ -182,7 +219,7 @@ mergeInto(LibraryManager.library, {
       return 1;
     }
     // A data: address, which a page opened from the file system may load too (a blob: one it may not).
-    var url = 'data:text/javascript,' + encodeURIComponent(WEB.workletSource);
+    var url = 'data:text/javascript,' + encodeURIComponent('(' + WEB.worklet + ')()');
     audio.audioWorklet.addModule(url).then(function() {
       if (WEB.audio !== audio) return;
       var node = new AudioWorkletNode(audio, 'intro-wave-out', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
