@@ -318,13 +318,23 @@ static inline __m128i grid_step_within(__m128i k)
     return _mm_or_si128(_mm_and_si128(past, _mm_set1_epi32(GRID_STEPS)), _mm_andnot_si128(past, k));
 }
 
-// Grid steps each side of a row's guess that the search brackets first.
-static constexpr int32_t SEARCH_REACH = 32;
+// Grid steps each side of a row's guess that the search brackets first, and how much further the
+// bracket reaches where the step lies beyond it.
+static constexpr int32_t SEARCH_REACH = 16;
+static constexpr int32_t SEARCH_WIDENING = 16;
 
-// The same half-widths by another route, for a monotonic field: each lane walks down its own
-// quarter of the rows, guesses each row's grid step from the two rows above it, checks that the
-// step lies within SEARCH_REACH of the guess (two probes) and halves that bracket (six probes),
-// against the bisection's sixteen. A row whose step lies outside its bracket is bisected.
+// Lane by lane: where chosen is set, a, else b.
+static inline __m128i select_steps(__m128i chosen, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(chosen, a), _mm_andnot_si128(chosen, b));
+}
+
+// The same half-widths by another route, for a field that falls outwards: each lane walks down
+// its own quarter of the rows and guesses each row's grid step from the two rows above it. Two
+// probes check that the step lies within SEARCH_REACH of the guess; where it lies beyond, one more
+// probe SEARCH_WIDENING times as far on that side brackets it (or it lies between that probe and
+// the grid's end); the bracket is then halved: seven probes for four rows where the guesses hold,
+// against the bisection's sixteen.
 static void search_row_widths(const int32_t* ball_rows, const float* strengths, float* row_width)
 {
     constexpr int32_t QUARTER = (LENS_WIDTH_ROWS + 3) / 4;
@@ -336,44 +346,47 @@ static void search_row_widths(const int32_t* ball_rows, const float* strengths, 
         const int32_t rows[4] = {i, QUARTER + i, 2 * QUARTER + i, 3 * QUARTER + i};
         __m128 squared_distance[LENS_BALL_COUNT];
         lens_squared_distances(rows, ball_rows, squared_distance);
+        // The step lies from low (outside the field) to below high (inside).
         __m128i low = _mm_setzero_si128();
         __m128i high = _mm_set1_epi32(GRID_STEPS);
-        __m128 bracketed = _mm_castsi128_ps(_mm_set1_epi32(-1));
         if (i > 0) {
             const __m128i guess = i == 1 ? last : _mm_sub_epi32(_mm_add_epi32(last, last), before);
-            const __m128i reach = _mm_set1_epi32(SEARCH_REACH);
-            low = grid_step_within(_mm_sub_epi32(guess, reach));
-            high = grid_step_within(_mm_add_epi32(guess, reach));
-            // The step lies in the bracket where low is outside the field and high inside (a guess
-            // off the grid leaves the two equal, which is no bracket).
-            bracketed = _mm_andnot_ps(grid_outside(high, strength, squared_distance),
-                                      grid_outside(low, strength, squared_distance));
+            low = grid_step_within(_mm_sub_epi32(guess, _mm_set1_epi32(SEARCH_REACH)));
+            high = grid_step_within(_mm_add_epi32(guess, _mm_set1_epi32(SEARCH_REACH)));
+            const __m128i low_outside = _mm_castps_si128(grid_outside(low, strength, squared_distance));
+            const __m128i high_inside = _mm_andnot_si128(_mm_castps_si128(grid_outside(high, strength, squared_distance)),
+                                                         _mm_set1_epi32(-1));
+            const __m128i held = _mm_and_si128(low_outside, high_inside);
+            if (_mm_movemask_epi8(held) != 0xFFFF) {
+                // Below low (low is inside) or from high on (high is outside).
+                const __m128i wider = _mm_set1_epi32(SEARCH_REACH * SEARCH_WIDENING);
+                const __m128i probe = select_steps(low_outside, grid_step_within(_mm_add_epi32(high, wider)),
+                                                   grid_step_within(_mm_sub_epi32(low, wider)));
+                const __m128i probe_outside = _mm_castps_si128(grid_outside(probe, strength, squared_distance));
+                // Below low: from the probe to low where the probe is outside, else from 0 to it.
+                const __m128i below_low = select_steps(probe_outside, probe, _mm_setzero_si128());
+                const __m128i below_high = select_steps(probe_outside, low, probe);
+                // From high on: from high to the probe where it is inside, else from it to the end.
+                const __m128i above_low = select_steps(probe_outside, probe, high);
+                const __m128i above_high = select_steps(probe_outside, _mm_set1_epi32(GRID_STEPS), probe);
+                low = select_steps(held, low, select_steps(low_outside, above_low, below_low));
+                high = select_steps(held, high, select_steps(low_outside, above_high, below_high));
+            }
         }
-        // Halving, all lanes together, until each bracket is one step wide: low stays outside.
+        // Halving, all lanes together, until each bracket is one step wide.
         for (;;) {
             const __m128i wide = _mm_cmpgt_epi32(_mm_sub_epi32(high, low), _mm_set1_epi32(1));
             if (_mm_movemask_epi8(wide) == 0) break;
             const __m128i middle = _mm_srli_epi32(_mm_add_epi32(low, high), 1);
             const __m128i outside = _mm_castps_si128(grid_outside(middle, strength, squared_distance));
-            low = _mm_or_si128(_mm_and_si128(outside, middle), _mm_andnot_si128(outside, low));
-            high = _mm_or_si128(_mm_andnot_si128(outside, middle), _mm_and_si128(outside, high));
+            low = select_steps(outside, middle, low);
+            high = select_steps(outside, high, middle);
         }
         float widths[4];
-        int32_t steps[4];
         _mm_storeu_ps(widths, grid_width(low));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps), low);
-        const int32_t missed = _mm_movemask_ps(bracketed) ^ 0xF;
-        for (int32_t lane = 0; lane < 4 && rows[lane] < LENS_WIDTH_ROWS; ++lane) {
-            if (missed & (1 << lane)) {
-                int32_t distances[LENS_BALL_COUNT];
-                for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) distances[j] = std::abs(rows[lane] - ball_rows[j]);
-                widths[lane] = lens_half_width(LENS_BISECTION_STEPS, distances, strengths, LENS_BALL_COUNT);
-                steps[lane] = GRID_STEPS - static_cast<int32_t>(std::lround(widths[lane] * (GRID_STEPS / 255.0)));
-            }
-            row_width[rows[lane]] = widths[lane];
-        }
+        for (int32_t lane = 0; lane < 4 && rows[lane] < LENS_WIDTH_ROWS; ++lane) row_width[rows[lane]] = widths[lane];
         before = last;
-        last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps));
+        last = low;
     }
 }
 
