@@ -21,11 +21,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Set before the compiler's defaults are read, so they do not append -O3.
-set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of the release build")
-set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of the release build")
+# Set before the compiler's defaults are read, so they do not append -O3. -Oz: size before speed
+# (the same pixels and samples, as at every level). -fno-math-errno: sqrt is the SSE2 instruction
+# alone, without the call that would only set errno for a negative argument (the same values).
+# Forced, so that a build folder configured before with other flags gets these (the program's size
+# is held to a cap).
+set(CMAKE_C_FLAGS_RELEASE "-Oz -fno-math-errno -DNDEBUG" CACHE STRING "Flags of the release build" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -fno-math-errno -DNDEBUG" CACHE STRING "Flags of the release build" FORCE)
 # No -fdata-sections: on PE it moves zero-filled tables out of .bss into file-backed .data.
 # The program throws nothing, so it needs no unwind tables.
 set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fno-asynchronous-unwind-tables")
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fno-asynchronous-unwind-tables -fno-exceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections")
+# Link-time optimisation: the whole program optimised for size as one unit.
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+set(CMAKE_POLICY_DEFAULT_CMP0069 NEW)

@@ -16,7 +16,8 @@ handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.
 handler.func.extensions_map = {**handler.func.extensions_map, ".wasm": "application/wasm", ".js": "text/javascript"}
 handler.func.log_message = lambda *args: None
 server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler)
-print(f"run-show: the show is at http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C ends the server)", flush=True)
+address = f"http://127.0.0.1:{server.server_address[1]}/"
+print(f"run-show: the show is at {address}, the intro maker at {address}maker.html (Ctrl-C ends the server)", flush=True)
 try:
     server.serve_forever()
 except KeyboardInterrupt:

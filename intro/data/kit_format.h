@@ -27,7 +27,7 @@ enum KitPart : uint8_t {
     KIT_PART_CREDIT_LINE = 3,  // a credit line likewise
     KIT_PART_LOGO = 4,  // KIT_LOGO_WIDTH x KIT_LOGO_HEIGHT values below KIT_LOGO_LEVELS, row by row
     KIT_PART_MODULE = 5,  // the module file's bytes
-    KIT_PART_PLAYBACK = 6,  // one byte: KIT_PLAYBACK_INTRO, _FT2, _PT2 or _ST3
+    KIT_PART_PLAYBACK = 6,  // one byte: KIT_PLAYBACK_INTRO, _FT2, _PT2, _ST3 or _IT
     KIT_PART_COLOURS = 7,  // optional: KIT_COLOUR_COUNT colours of three bytes, red, green, blue
 };
 
@@ -47,7 +47,8 @@ inline constexpr uint8_t KIT_PLAYBACK_INTRO = 0;
 inline constexpr uint8_t KIT_PLAYBACK_FT2 = 1;
 inline constexpr uint8_t KIT_PLAYBACK_PT2 = 2;
 inline constexpr uint8_t KIT_PLAYBACK_ST3 = 3;
-inline constexpr uint8_t KIT_PLAYBACK_COUNT = 4;
+inline constexpr uint8_t KIT_PLAYBACK_IT = 4;
+inline constexpr uint8_t KIT_PLAYBACK_COUNT = 5;
 // The colours' order: the presentation text, the credits, the left and the right lens column's tint.
 inline constexpr int32_t KIT_COLOUR_COUNT = 4;
 

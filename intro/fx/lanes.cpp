@@ -1,17 +1,18 @@
 // lanes.cpp -- the effects' choice of SIMD lanes, made once from the processor.
 #include "fx/lanes.h"
 
-static bool processor_has_avx2()
+#include "platform/processor.h"
+
+static bool avx2_loops_run()
 {
 #if defined(FX_AVX2_LOOPS)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return processor_has_avx2();
 #else
     return false;
 #endif
 }
 
-static bool fx_avx2 = processor_has_avx2();
+static bool fx_avx2 = avx2_loops_run();
 
 bool fx_avx2_in_use()
 {
@@ -20,6 +21,6 @@ bool fx_avx2_in_use()
 
 bool fx_use_avx2(bool on)
 {
-    fx_avx2 = on && processor_has_avx2();
+    fx_avx2 = on && avx2_loops_run();
     return fx_avx2;
 }

@@ -2,10 +2,11 @@
 #pragma once
 
 // The AVX2 loops are built for x86 only, never for WebAssembly, where the SSE2 loops map onto wasm
-// SIMD. They keep nothing in locals that must be 32-byte aligned, which the stack of Windows does
-// not give. Both lane sets give the same bits.
+// SIMD, nor where INTRO_NO_AVX2 leaves them out (the 32-bit Windows program, for its size). They
+// keep nothing in locals that must be 32-byte aligned, which the stack of Windows does not give.
+// Both lane sets give the same bits.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(__EMSCRIPTEN__) && \
-    defined(__GNUC__)
+    defined(__GNUC__) && !defined(INTRO_NO_AVX2)
 #define FX_AVX2_LOOPS 1
 #define FX_AVX2 __attribute__((target("avx2")))
 #endif

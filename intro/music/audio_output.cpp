@@ -229,7 +229,11 @@ bool audio_refill_poll()
     device_bytes += static_cast<uint32_t>(time.bytes - device_reported);  // modulo 2^32: across a wrap too
     device_reported = time.bytes;
     const uint64_t frames = device_bytes / 4;
-    int32_t p = static_cast<int32_t>((frames % static_cast<uint64_t>(ring_frames)) / static_cast<uint64_t>(block_frames));
+    // The frame within the ring (the remainder from the quotient: one 64-bit division routine on
+    // 32-bit x86), then its block in 32 bits.
+    const uint64_t rounds = frames / static_cast<uint64_t>(ring_frames);
+    const uint32_t in_ring = static_cast<uint32_t>(frames - rounds * static_cast<uint64_t>(ring_frames));
+    int32_t p = static_cast<int32_t>(in_ring / static_cast<uint32_t>(block_frames));
     while (fill_cursor != p) {
         fill_busy.store(1);
         fill_block();

@@ -64,7 +64,9 @@ Song* load_song_stream(MemoryStream* stream, SongLoadError* error)
     const SongLoader* loader = find_loader(stream->data, stream->size);
     if (loader == nullptr) {
         *out = SONG_LOAD_NOT_XM;
-        if (const char* kind = unplayed_module_kind(stream->data, stream->size)) {
+        // What the file is, only for a caller that asks why (a program that does not links no
+        // table of the formats it refuses).
+        if (const char* kind = error != nullptr ? unplayed_module_kind(stream->data, stream->size) : nullptr) {
             refusal_text[0] = '\0';
             std::strncat(refusal_text, kind, sizeof(refusal_text) - 13);
             std::strcat(refusal_text, ": not played");

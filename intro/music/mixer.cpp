@@ -2,11 +2,13 @@
 // loops, volume ramps) into a float stereo buffer, and the clipper to 16-bit PCM.
 #include "music/mixer.h"
 
-// x86 builds add AVX2 lanes chosen at run time; other targets (wasm with -msimd128 -msse2) have the
-// SSE2 lanes only.
-#if defined(__x86_64__) || defined(__i386__)
+// x86 builds add AVX2 lanes chosen at run time; other targets (wasm with -msimd128 -msse2) and a
+// build with INTRO_NO_AVX2 (the 32-bit Windows program, for its size) have the SSE2 lanes only.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(INTRO_NO_AVX2)
 #define MIXER_AVX2 1
 #include <immintrin.h>
+
+#include "platform/processor.h"
 #else
 #include <emmintrin.h>
 #endif
@@ -84,7 +86,9 @@ static int64_t steps_to_boundary(uint64_t distance, uint64_t speed)
     if (s == 0) {
         return -1;
     }
-    return static_cast<int64_t>(d / s + (d % s != 0 ? 1 : 0));
+    // The remainder from the quotient: on 32-bit x86 one 64-bit division routine, not a second.
+    const uint64_t q = d / s;
+    return static_cast<int64_t>(q + (q * s != d ? 1 : 0));
 }
 
 // Output frames of a run from position (its lowest bit cleared, as the stepping does) by stride
@@ -104,7 +108,8 @@ static int64_t exact_steps(uint64_t position, uint64_t stride, bool forward, uin
         return -1;
     }
     const uint64_t d = static_cast<uint64_t>(distance);
-    return static_cast<int64_t>(d / magnitude + (d % magnitude != 0 ? 1 : 0));
+    const uint64_t q = d / magnitude;
+    return static_cast<int64_t>(q + (q * magnitude != d ? 1 : 0));
 }
 
 // The 32-bit word holding data[i] (low half) and data[i + 1] (high half) for a position whose
@@ -405,19 +410,13 @@ __attribute__((target("avx2"))) static void mix_run_avx2(float* out, int32_t cou
                                                        _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains_high)));
 }
 
-static bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 // The loops in use for flat and linear ramp runs: AVX2 where the processor has it, else SSE2.
-static RunMixer flat_mixer = cpu_has_avx2() ? mix_run_avx2<false> : mix_run_sse2<false>;
-static RunMixer linear_mixer = cpu_has_avx2() ? mix_run_avx2<true> : mix_run_sse2<true>;
+static RunMixer flat_mixer = processor_has_avx2() ? mix_run_avx2<false> : mix_run_sse2<false>;
+static RunMixer linear_mixer = processor_has_avx2() ? mix_run_avx2<true> : mix_run_sse2<true>;
 
 bool mixer_use_avx2(bool on)
 {
-    const bool use = on && cpu_has_avx2();
+    const bool use = on && processor_has_avx2();
     flat_mixer = use ? mix_run_avx2<false> : mix_run_sse2<false>;
     linear_mixer = use ? mix_run_avx2<true> : mix_run_sse2<true>;
     return use;

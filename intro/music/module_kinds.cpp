@@ -20,6 +20,19 @@ const char* format_name(uint8_t format)
     }
 }
 
+void module_title(const uint8_t* bytes, size_t size, uint8_t format, char* title, size_t title_size)
+{
+    // Where each format's header keeps the song's name: XM after "Extended Module: ", IT after "IMPM",
+    // MOD and S3M at the start.
+    const size_t offset = format == FORMAT_XM ? 17 : format == FORMAT_IT ? 4 : 0;
+    const size_t length = format == FORMAT_XM || format == FORMAT_MOD ? 20 : format == FORMAT_IT ? 26 : 28;
+    size_t n = 0;
+    for (size_t i = offset; i < offset + length && i < size && bytes[i] != 0 && n + 1 < title_size; ++i)
+        title[n++] = bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '?';
+    while (n > 0 && title[n - 1] == ' ') --n;
+    if (title_size > 0) title[n] = 0;
+}
+
 namespace {
 
 struct Signature {

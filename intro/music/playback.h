@@ -31,6 +31,9 @@ extern const Playback PLAYBACK_IT;
 
 // The mode of that name; none for an unknown name.
 const Playback* find_playback(const char* name);
+// Every mode, by its place in the list (0 .. playback_mode_count() - 1): ft2, pt2, st3, it, intro.
+int32_t playback_mode_count();
+const Playback* playback_mode(int32_t index);
 // The mode a song of the format plays in unless another is chosen: its own tracker's (ft2 for XM).
 const Playback* format_playback(uint8_t format);
 // The names of the modes that play the format, its own first, comma-separated ("pt2, ft2, intro").

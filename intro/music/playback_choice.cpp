@@ -10,6 +10,16 @@ const Playback* const MODES[] = {&PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3, &P
 
 }  // namespace
 
+int32_t playback_mode_count()
+{
+    return static_cast<int32_t>(sizeof(MODES) / sizeof(MODES[0]));
+}
+
+const Playback* playback_mode(int32_t index)
+{
+    return MODES[index];
+}
+
 const Playback* find_playback(const char* name)
 {
     for (const Playback* p : MODES) {

@@ -65,8 +65,10 @@ void voice_use_fine_volume(MixVoice* voice, bool on)
 
 void voice_set_step(MixVoice* voice, int64_t f)
 {
-    voice->speed_int = static_cast<uint32_t>(f / mix_rate);
-    voice->speed_frac = static_cast<uint32_t>(((f % mix_rate) << 32) / mix_rate);
+    // The remainder from the quotient (one 64-bit division routine on 32-bit x86, not a second).
+    const int64_t whole = f / mix_rate;
+    voice->speed_int = static_cast<uint32_t>(whole);
+    voice->speed_frac = static_cast<uint32_t>(((f - whole * mix_rate) << 32) / mix_rate);
 }
 
 void voice_set_ft2_step(MixVoice* voice, double frequency)

@@ -3,7 +3,7 @@
 #include "platform/message_box.h"
 #include "shell/frame_loop.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
+#include "shell/show_run.h"
 
 static Image* frame_image = nullptr;
 // The show between its start-up and its shutdown.

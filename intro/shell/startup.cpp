@@ -17,7 +17,7 @@ static Song* song = nullptr;
 // The kit's playback mode, by the kit file's number for it.
 static const Playback* kit_playback()
 {
-    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3};
+    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3, &PLAYBACK_IT};
     return MODES[show_kit().playback];
 }
 static const char* kit_file = nullptr;
@@ -25,8 +25,7 @@ static const char* kit_file = nullptr;
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
-    // Any format the player reads: an attached kit may carry an XM, a MOD or an S3M (the program
-    // carries no it mode, so a kit takes no IT module).
+    // Any format the player reads: an attached kit may carry an XM, a MOD, an S3M or an IT.
     song = load_song(embedded_module(), embedded_module_size(), nullptr);
     if (song == nullptr) return 0;
     // The kit's playback mode.
@@ -76,11 +75,16 @@ int32_t read_show_kit()
         return 0;
     }
     // The module is loaded once here, so that one the player refuses is told before anything opens.
+    // A kit file made by hand may name a mode that does not play its module's format.
     Song* checked = load_song(embedded_module(), embedded_module_size(), nullptr);
-    if (checked == nullptr) {
+    const bool plays = checked != nullptr && (kit_playback()->formats & format_bit(checked->format)) != 0;
+    if (!plays) {
         message[0] = 0;
         append_message(message, sizeof(message), path ? path : "intro");
-        append_message(message, sizeof(message), ": the kit's module cannot be played");
+        append_message(message, sizeof(message),
+                       checked ? ": the kit's playback mode does not play its module's format"
+                               : ": the kit's module cannot be played");
+        free_song(checked);
         report_start_failure(message);
         return 0;
     }

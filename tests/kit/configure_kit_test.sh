@@ -30,3 +30,20 @@ printf 'Kit Test\n' > "$work/kit/title.txt"
 configure native-good || fail "a good kit was refused: $(cat "$work/native-good.log")"
 [ -s "$work/native-good/intro/data/generated/show.kit" ] || fail "no kit file packed for the good kit"
 echo "configure_kit_test: the good kit is packed"
+
+# -DINTRO_MODULE: a module in place of the kit's music, checked by the player's loader like the kit's
+# own; a file not named as a module is refused by name.
+printf 'not a module at all' > "$work/song.mod"
+configure module-bad -DINTRO_MODULE="$work/song.mod" && fail "INTRO_MODULE took a file that is no module"
+tr -s ' \n' ' ' <"$work/module-bad.log" | grep -q "cannot play it.*is INTRO_MODULE $work/song.mod" ||
+  fail "the bad INTRO_MODULE was refused without the loader's reason and its name: $(cat "$work/module-bad.log")"
+cp "$source_dir/kit/music.xm" "$work/song.wav"
+configure module-name -DINTRO_MODULE="$work/song.wav" && fail "INTRO_MODULE took a file named .wav"
+tr -s ' \n' ' ' <"$work/module-name.log" | grep -q "a module is named .xm, .mod, .s3m or .it" ||
+  fail "the .wav was refused without the reason: $(cat "$work/module-name.log")"
+# The show's own module under another name: the kit's other files stay, the music is the module's.
+cp "$source_dir/kit/music.xm" "$work/Song.XM"
+configure module-good -DINTRO_MODULE="$work/Song.XM" || fail "a good INTRO_MODULE was refused: $(cat "$work/module-good.log")"
+tr -s ' \n' ' ' <"$work/module-good.log" | grep -q "from the kit: [a-z., ]*texts.txt[a-z., ]*music.xm[a-z., ]*; from the show.s own kit: none" ||
+  fail "the module's kit does not keep the kit's texts and take INTRO_MODULE as its music: $(cat "$work/module-good.log")"
+echo "configure_kit_test: INTRO_MODULE is checked and packed as the kit's music"

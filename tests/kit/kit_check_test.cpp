@@ -141,7 +141,7 @@ const BadKit BAD_KITS[] = {
     {"a mode that does not play the module's format", [](const ScratchKit& k) { k.write("playback.txt", "st3\n"); },
      {"playback.txt:1:1: the st3 mode does not play XM modules"}},
     {"a playback mode that is neither", [](const ScratchKit& k) { k.write("playback.txt", "fast\n"); },
-     {"playback.txt:1:1: the playback mode is one line: intro, ft2, pt2 or st3"}},
+     {"playback.txt:1:1: the playback mode is one line: intro, ft2, pt2, st3 or it"}},
     {"a colour with a bad digit", [](const ScratchKit& k) { k.write("colours.txt", "presentation #ffd04g\n"); },
      {"colours.txt:1:20: 'g' is not a hex digit (0-9, a-f); a colour is six hex digits RRGGBB"}},
     {"a colour of no known name", [](const ScratchKit& k) { k.write("colours.txt", "# the text\ntext 000000\n"); },
@@ -258,7 +258,7 @@ TEST(KitCheck, WarningsForWhatIsProbablyAMistake)
     EXPECT_TRUE(has(logo, "logo.png: warning: only 0% of the picture is light lettering")) << joined(logo);
 }
 
-TEST(KitCheck, AKitsOwnModulePlaysInFt2UnlessItSaysIntro)
+TEST(KitCheck, AKitsOwnModulePlaysInItsFormatsModeUnlessItSaysAnother)
 {
     ScratchKit kit;
     fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "hostile3/ft2-loop-past-row-255.xm", kit.dir / "music.xm");
@@ -269,7 +269,9 @@ TEST(KitCheck, AKitsOwnModulePlaysInFt2UnlessItSaysIntro)
     fs::remove(kit.dir / "music.xm");
     fs::remove(kit.dir / "playback.txt");
     fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "mod/bugsquish_corpses.mod", kit.dir / "music.mod");
-    EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_PT2);
+    const KitCheck mod = check_kit(kit.dir.string(), (SOURCE / "kit").string());
+    EXPECT_EQ(mod.content.playback, KIT_PLAYBACK_PT2);
+    EXPECT_EQ(mod.content.module_title, "corpses_in_rain");  // each format's title where it keeps it
     kit.write("playback.txt", "ft2\n");
     EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_FT2);
     fs::remove(kit.dir / "music.mod");
@@ -278,14 +280,17 @@ TEST(KitCheck, AKitsOwnModulePlaysInFt2UnlessItSaysIntro)
     const KitCheck s3m = check_kit(kit.dir.string(), (SOURCE / "kit").string());
     EXPECT_TRUE(s3m.ok()) << joined(texts_of(s3m, false));
     EXPECT_EQ(s3m.content.playback, KIT_PLAYBACK_ST3);
+    EXPECT_EQ(s3m.content.module_title, "BB");
     fs::remove(kit.dir / "music.s3m");
-    // An IT is refused by name: the program carries no it mode.
+    // An IT plays in it (intro naming the format's own mode, as for a MOD and an S3M).
     fs::copy_file(fs::path(INTRO_CORPUS_DIR) / "it/pingus_gd-matth.it", kit.dir / "music.it");
     const KitCheck it = check_kit(kit.dir.string(), (SOURCE / "kit").string());
-    EXPECT_FALSE(it.ok());
-    EXPECT_TRUE(has(texts_of(it, false), "music.it: an IT module: the intro program does not play IT modules (xm2wav does)"))
-        << joined(texts_of(it, false));
+    EXPECT_TRUE(it.ok()) << joined(texts_of(it, false));
+    EXPECT_EQ(it.content.playback, KIT_PLAYBACK_IT);
+    kit.write("playback.txt", "intro\n");
+    EXPECT_EQ(check_kit(kit.dir.string(), (SOURCE / "kit").string()).content.playback, KIT_PLAYBACK_IT);
     fs::remove(kit.dir / "music.it");
+    fs::remove(kit.dir / "playback.txt");
     // A copy of the show's own module keeps the intro mode.
     fs::copy_file(SOURCE / "kit/music.xm", kit.dir / "music.xm", fs::copy_options::overwrite_existing);
     fs::remove(kit.dir / "playback.txt");

@@ -245,6 +245,13 @@ TEST(KitFile, ProgramAndToolRefuseHostileKits)
     KitContent broken = test_kit_content();
     broken.module.resize(5000);
     cases.push_back({"a module the loader refuses", pack_kit(broken), "the kit's module cannot be played"});
+    // An XM in a mode that plays only another format (the reader takes every mode number).
+    for (uint8_t mode : {KIT_PLAYBACK_PT2, KIT_PLAYBACK_ST3, KIT_PLAYBACK_IT}) {
+        KitContent wrong_mode = test_kit_content();
+        wrong_mode.playback = mode;
+        cases.push_back({"an XM in another format's mode", pack_kit(wrong_mode),
+                         "the kit's playback mode does not play its module's format"});
+    }
     for (const HostileKit& c : cases) {
         if (c.bytes.size() < size_t(KIT_HEADER_SIZE)) continue;  // too short to be taken for an attached kit
         const fs::path with_kit = work / ("intro_" + std::to_string(n));
@@ -257,7 +264,6 @@ TEST(KitFile, ProgramAndToolRefuseHostileKits)
         EXPECT_TRUE(code != 0 && code < 1000) << c.what << ": exit " << code;  // 1000 and above: a signal
         EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
-        if (std::string(c.message) == "the kit's module cannot be played") continue;  // the tool leaves modules to check
         const std::string told = run_output(std::string("ulimit -v 524288; ") + INTRO_KIT_PROGRAM + " attach " +
                                                 kit_file.string() + " " + INTRO_PROGRAM + " -o " +
                                                 (work / "out").string(),

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # web_release_test.sh INTRO_CAPTURE INTRO_KIT RELEASE_WEB TITLE: the released web/ in headless
-# Chromium (the page titled by its kit, the show as web_page_test.mjs checks it), then the same page
-# with a kit whose module is 12 MB, and with its kit damaged. Exits 77 (skipped) when node or Chromium is missing.
+# Chromium (the page titled by its kit, the show as web_page_test.mjs checks it, and its frame at a
+# song time showing the test kit's text as intro-kit preview's frame at that song time does), then the
+# same page with a kit whose module is 12 MB, and with its kit damaged. Exits 77 (skipped) when node or
+# Chromium is missing.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -10,10 +12,13 @@ for tool_name in node chromium; do
   command -v "$tool_name" >/dev/null 2>&1 || { echo "web_release_test: SKIPPED: $tool_name is not installed" >&2; exit 77; }
 done
 [ -f "$web/intro.kit" ] || { echo "web_release_test: FAILED: no release page at $web" >&2; exit 1; }
-bash "$root/tests/web/web_page_test.sh" "$capture" "$web" "$title" || exit 1
-
 work="$(mktemp -d /tmp/web-release.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
+# The frame the page draws at song time 17.5 s: the kit's first two lines stand, the background moves.
+bash "$root/tests/web/web_page_test.sh" "$capture" "$web" "$title" 17500 "$work/frame.png" || exit 1
+# The page knows the song time of its frame to the millisecond: every text pixel is where the preview has it.
+python3 "$here/frame_compare.py" --tool "$tool" --capture "$capture" --shot "$work/frame.png" \
+  --song-ms "$(cat "$work/frame.png.song_ms")" --matched 0.95 || exit 1
 mkdir -p "$work/big" "$work/page"
 python3 "$here/make_big_module.py" --megabytes 12 --output "$work/big/music.xm" || exit 1
 "$tool" pack "$work/big" -o "$work/page/intro.kit" 2>/dev/null || { echo "web_release_test: FAILED: pack" >&2; exit 1; }

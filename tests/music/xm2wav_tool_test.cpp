@@ -20,6 +20,7 @@
 #include "platform/headless/headless_audio.h"
 #include "support/it_builder.h"
 #include "support/memory_meter.h"
+#include "support/tracker_builders.h"
 #include "support/xm_builder.h"
 
 #include <sys/stat.h>
@@ -409,9 +410,66 @@ TEST_F(Xm2wavTest, InfoInTheFt2ModeListsOnlyCommandsFt2Lacks)
     ASSERT_EQ(odd.exit_code, 0) << odd.err;
     EXPECT_NE(odd.out.find("effect Zxx: 1 cells"), std::string::npos) << odd.out;
     EXPECT_NE(odd.out.find("X6y (not an FT2 command): 1 cells"), std::string::npos) << odd.out;
-    EXPECT_EQ(odd.out.find("Rxy"), std::string::npos) << odd.out;
-    EXPECT_EQ(odd.out.find("Fxx"), std::string::npos) << odd.out;
-    EXPECT_EQ(odd.out.find("X1"), std::string::npos) << odd.out;
+    // The ft2 mode's own list, before what the intro mode would ignore.
+    const std::string own = odd.out.substr(0, odd.out.find("ignored in intro:"));
+    EXPECT_EQ(own.find("Rxy"), std::string::npos) << odd.out;
+    EXPECT_EQ(own.find("Fxx"), std::string::npos) << odd.out;
+    EXPECT_EQ(own.find("X1"), std::string::npos) << odd.out;
+}
+
+// --info in either mode also lists what each other mode that plays the format would ignore, each
+// from that mode's own record of what it carries out; a format only one mode plays says so.
+TEST_F(Xm2wavTest, InfoListsWhatEachOtherModeWouldIgnore)
+{
+    XmModule song = tune();
+    song.patterns[0].cells[1] = XmCell{0, 0, 0, 11, 0x00};  // B00 position jump: ft2 only
+    song.patterns[0].cells[2] = XmCell{0, 0, 0, 15, 0x06};  // F06 set speed: ft2 only
+    song.patterns[0].cells[5] = XmCell{0, 0, 0, 4, 0x44};  // 444 vibrato: both
+    XmModule odd = song;
+    odd.patterns[0].cells[6] = XmCell{0, 0, 0, 35, 0x01};  // Z01: neither
+    const std::vector<int8_t> saw = {0, 40, 80, 120, -120, -80, -40, -1};
+    // MOD: F06 (pt2 and ft2 play it, intro does not), 840 (ft2 and intro play it, pt2 does not).
+    const std::vector<uint8_t> mod = build_mod("M.K.", 4, {{0, 0, 428, 1, 0, 0}, {1, 0, 0, 0, 15, 6}, {2, 1, 0, 0, 8, 0x40}}, saw);
+    const std::vector<uint8_t> s3m = build_s3m({{0, 0, 0x40, 1, 255, 1, 6}}, {128, 200, 255, 200, 128, 50, 0, 50}, 8363, true);
+    ItModuleLayout it;
+    it.instruments = {ItInstrumentSpec{}};
+    it.samples = {it_sample_8(std::vector<int8_t>(256, 50))};
+    it.patterns = {ItPatternSpec{8, {{0, 0, 60, 1}}}};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> options;
+        const char* listed;  // the output from the playback line on
+    } cases[] = {
+        {"xm.xm", build_xm(song), {},
+         "playback:        ft2\nignored effects: none\n"
+         "ignored in intro:\n  Bxx position jump: 1 cells\n  Fxx set speed / BPM: 1 cells\n"},
+        {"xm.xm", build_xm(song), {"--playback", "intro"},
+         "playback:        intro\nignored effects:\n  Bxx position jump: 1 cells\n  Fxx set speed / BPM: 1 cells\n"
+         "ignored in ft2:  none\n"},
+        {"odd.xm", build_xm(odd), {"--playback", "intro"},
+         "playback:        intro\nignored effects:\n  Bxx position jump: 1 cells\n  Fxx set speed / BPM: 1 cells\n"
+         "  effect Zxx: 1 cells\nignored in ft2:\n  effect Zxx: 1 cells\n"},
+        {"song.mod", mod, {},
+         "playback:        pt2\nignored effects:\n  8xx set panning: 1 cells\n"
+         "ignored in ft2:  none\nignored in intro:\n  Fxx set speed / BPM: 1 cells\n"},
+        {"song.mod", mod, {"--playback", "intro"},
+         "playback:        intro\nignored effects:\n  Fxx set speed / BPM: 1 cells\n"
+         "ignored in ft2:  none\nignored in pt2:\n  8xx set panning: 1 cells\n"},
+        {"song.s3m", s3m, {}, "playback:        st3\nignored effects: none\nother modes:     none (only st3 plays S3M)\n"},
+        {"song.it", build_it(it), {}, "playback:        it\nleft out:        nothing\nother modes:     none (only it plays IT)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.begin(), "--info");
+        arguments.push_back(write_module(c.name, c.bytes).string());
+        ToolRun result = run(arguments);
+        SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[1]));
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const size_t at = result.out.find("playback:        ");
+        ASSERT_NE(at, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.substr(at), c.listed);
+    }
 }
 
 struct RefusalCase {

@@ -2,6 +2,8 @@
 # Runs the real intro on a virtual X screen with SDL's dummy audio driver: the window covers the
 # screen and shows a picture, a first Escape keeps it running, a second ends it with exit code 0.
 # Usage: intro_smoke_test.sh path/to/intro [window title] (default: Cracked by TEAM ZARVO)
+# SMOKE_SHOT=FILE SMOKE_SHOT_AT=S: a screenshot S seconds after the window appeared goes to FILE
+# (before the Escapes), for comparing the picture with the show's own frames.
 set -uo pipefail
 
 intro=${1:?usage: intro_smoke_test.sh path/to/intro [window title]}
@@ -32,10 +34,8 @@ fail() {
 start_xvfb 1024x768x24
 export SDL_AUDIODRIVER=dummy
 
-"$intro" >"$work/intro.log" 2>&1 &
-intro_pid=$!
-
-wait_for_window "$title_pattern" "$title"
+start_intro "$title_pattern" "$title" "$intro"
+window_at=$(date +%s.%N)
 xprop -id "$window" WM_CLASS | grep -q '"tovkDemo"' || fail "window class is not tovkDemo: $(xprop -id "$window" WM_CLASS)"
 
 # The window covers the whole screen.
@@ -54,6 +54,14 @@ for _ in $(seq 30); do
   sleep 0.5
 done
 [ "$shown" = 1 ] || fail "the screen stayed dark or flat ($colours colours, brightest $brightest)"
+
+if [ -n "${SMOKE_SHOT:-}" ]; then
+  wait_s=$(awk -v at="${SMOKE_SHOT_AT:?SMOKE_SHOT needs SMOKE_SHOT_AT}" -v t0="$window_at" -v now="$(date +%s.%N)" \
+    'BEGIN { w = at - (now - t0); print (w > 0 ? w : 0) }')
+  sleep "$wait_s"
+  kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended before the screenshot at $SMOKE_SHOT_AT s"
+  import -window root "$SMOKE_SHOT" 2>/dev/null || fail "no screenshot at $SMOKE_SHOT_AT s"
+fi
 
 two_escapes "$window"
 echo "smoke: window filled the screen ($colours colours), first Escape kept it running, second ended it with 0"

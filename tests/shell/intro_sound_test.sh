@@ -72,10 +72,8 @@ pulse_pid="$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)"
 # picture and that it moves, keeps it running until SECONDS after the window appeared (the
 # recording, when one runs, stops then), then the two Escapes and exit code 0.
 run_show() {
-  SDL_AUDIODRIVER="$1" "$intro" >"$work/intro.log" 2>&1 &
-  intro_pid=$!
   local window="" shown=0 appeared
-  wait_for_window "$title_pattern" "$title"
+  start_intro "$title_pattern" "$title" env SDL_AUDIODRIVER="$1" "$intro"
   appeared=$SECONDS
   sleep 14
   kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended during the fade-in"

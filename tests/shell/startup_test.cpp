@@ -7,7 +7,7 @@
 
 #include "platform/headless/headless_video.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
+#include "shell/show_run.h"
 #include "shell/timeline.h"
 #include "support/shell_support.h"
 

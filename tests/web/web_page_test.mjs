@@ -6,17 +6,19 @@
 // (started by a click, and a folder without its program said so in words); and on a phone (touch,
 // 390 x 844 at 3 device pixels a pixel): a tap starts it, a tap skips, a second tap ends it, the end
 // screen, and "play again" with its sound and clock from 0.
-//   node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv [TITLE]
+//   node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv [TITLE [SONG_MS FRAME.png]]
 // NATIVE_TRACE.csv: intro-capture --trace of the first seconds of the native show (its song clock
-// at each audio position). Prints a line per check; exits 1 when one fails.
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+// at each audio position). With SONG_MS, the first frame the page draws at that song time or later
+// is written to FRAME.png (its song time in FRAME.png.song_ms), for comparing with the native
+// show's. Prints a line per check; exits 1 when one fails.
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch, serve, sleep } from './cdp.mjs';
 import { decodePng } from './png.mjs';
 
-const [pageDir, tracePath, expectedTitle] = process.argv.slice(2);
+const [pageDir, tracePath, expectedTitle, frameAt, framePath] = process.argv.slice(2);
 if (!pageDir || !tracePath) {
   console.error('usage: node web_page_test.mjs PAGE_DIR NATIVE_TRACE.csv');
   process.exit(2);
@@ -70,9 +72,22 @@ function unevenSquares(shot, box, scale) {
   return uneven;
 }
 
-async function openPage(browser, url) {
+// Keeps the first frame the program puts on the canvas at song time `ms` or later, as the PNG the
+// canvas holds right after it (before the next frame replaces it), with the song time it was drawn at.
+const frameCatcher = (ms) => `(() => {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    put.apply(this, args);
+    if (window.caughtFrame || typeof window.introStatus !== 'function') return;
+    const songMs = window.introStatus().song_ms;
+    if (songMs >= ${ms}) window.caughtFrame = { song_ms: songMs, png: this.canvas.toDataURL('image/png') };
+  };
+})()`;
+
+async function openPage(browser, url, catchFrameAt = null) {
   const page = await browser.newPage();
   await page.send('Log.enable');
+  if (catchFrameAt !== null) await page.send('Page.addScriptToEvaluateOnNewDocument', { source: frameCatcher(catchFrameAt) });
   await page.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 600, deviceScaleFactor: 1, mobile: false });
   await page.send('Page.navigate', { url });
   return page;
@@ -82,7 +97,7 @@ async function openPage(browser, url) {
 async function showCase(server) {
   const browser = await launch({ flags: AUTOPLAY });
   try {
-    const page = await openPage(browser, `${server.url}/index.html`);
+    const page = await openPage(browser, `${server.url}/index.html`, frameAt ? Number(frameAt) : null);
     const started = await page.waitFor('introStatus().audio_frames > 0', 15000);
     check('the show starts and its sound plays', !!started, started ? 'frames are being played' : 'no frame played in 15 s');
     if (!started) return;
@@ -154,6 +169,16 @@ async function showCase(server) {
     if (expectedTitle) {
       const title = await page.eval('document.title');
       check('the page is titled by its kit', title === expectedTitle, `"${title}"`);
+    }
+
+    if (frameAt) {
+      const caught = await page.waitFor('window.caughtFrame', Number(frameAt) + 10000);
+      check(`a frame drawn at song time ${frameAt} ms or just after is kept`, !!caught,
+        caught ? `drawn at ${caught.song_ms} ms, written to ${framePath}` : 'no such frame');
+      if (caught) {
+        writeFileSync(framePath, Buffer.from(caught.png.replace(/^data:image\/png;base64,/, ''), 'base64'));
+        writeFileSync(`${framePath}.song_ms`, `${caught.song_ms}\n`);
+      }
     }
 
     // The screen's scale changes without a resize (a window moved to a 150% monitor): 700 x 525 at

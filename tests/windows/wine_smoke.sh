@@ -7,7 +7,7 @@
 # (stand_in_ddraw.cpp) beside the program. Each run checks that after the fade-in the picture is
 # lit, centred, 4:3, at least half the screen high, scaled by whole pixels and black around
 # (check_picture.py) and still moving a second later, that the first Escape keeps the program
-# running and the second ends it with exit code 0; first, that the program is at most 160 KiB (with
+# running and the second ends it with exit code 0; first, that the program is at most 128 KiB (with
 # EXE, a program with a kit attached, the size is not checked and WINE_SMOKE_TITLE names its window).
 # The full-screen 1024 x 768 run also records the sound server's output for 25 s and compares it
 # with xm2wav's render of the module (compare_sound.py: no hole over 1 ms, drift under 20 ms, 20 s
@@ -56,10 +56,10 @@ if [ -z "$exe" ]; then
   JOBS="${JOBS:-4}" bash "$root/scripts/build-windows.sh" win32 >&2 || fail "the i686 cross build failed"
 fi
 [ -f "$exe" ] || fail "no executable at $exe"
-# The i686 program, with the show's own kit inside, stays within 160 KiB.
+# The i686 program, with the show's own kit inside, stays within 128 KiB.
 if [ -z "${1:-}" ]; then
   exe_bytes="$(stat -c %s "$exe")"
-  [ "$exe_bytes" -le $((160 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 160 KiB"
+  [ "$exe_bytes" -le $((128 * 1024)) ] || fail "$exe is $exe_bytes bytes, over 128 KiB"
 fi
 
 work="$(mktemp -d /tmp/wine-smoke.XXXXXX)"

@@ -19,6 +19,9 @@
 #include "kit/kit_check.h"
 #include "kit/kit_pack.h"
 #include "kit/kit_release.h"
+#include "music/load.h"
+#include "music/playback.h"
+#include "music/song.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +30,9 @@ namespace {
 constexpr const char* USAGE =
     "usage: intro-kit COMMAND ...\n"
     "\n"
-    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm, and\n"
-    "optionally playback.txt and colours.txt; each missing file is taken from the show's own kit),\n"
+    "Makes an intro of your own from a kit folder (texts.txt, title.txt, logo.png, music.xm or\n"
+    "music.mod, music.s3m, music.it, and optionally playback.txt and colours.txt; each missing file\n"
+    "is taken from the show's own kit),\n"
     "with no compiler: the programs are built once and the kit is attached to copies of them.\n"
     "\n"
     "commands:\n"
@@ -43,17 +47,18 @@ constexpr const char* USAGE =
     "  pack DIR -o NAME.kit      the kit as one file, which every intro program reads\n"
     "  attach NAME.kit PROGRAM -o OUTPUT\n"
     "                            a copy of a built program (Linux or Windows) that runs with the kit\n"
-    "  release DIR [-o DIST] [--video] [--templates DIR]\n"
+    "  release DIR [-o DIST] [--video] [--templates DIR] [--date YYYY-MM-DD]\n"
     "                            DIST/NAME/ (default dist/; NAME is the kit folder's name) with\n"
     "                            intro.exe, intro-x64.exe, intro, web/, NAME.nfo (and show.mp4 with\n"
-    "                            --video), and DIST/NAME.zip; a failure leaves DIST as it was\n"
+    "                            --video), and DIST/NAME.zip; a failure leaves DIST as it was;\n"
+    "                            the .nfo gives the date (default today's, UTC)\n"
     "  logo PICTURE [--values FILE] [--shown FILE.png]\n"
     "                            the logo's values (0 to 63) and the picture as the show lights it\n"
     "\n"
     "options of every command:\n"
     "  --show-kit DIR            the show's own kit, for the files a kit lacks (default: the\n"
     "                            project's kit/)\n"
-    "  --playback MODE           intro, ft2, pt2 or st3: the playback mode, whatever the kit says\n"
+    "  --playback MODE           intro, ft2, pt2, st3 or it: the playback mode, whatever the kit says\n"
     "  --capture PROGRAM         intro-capture, for preview and --video (default: found beside the\n"
     "                            tool or on PATH)\n"
     "  -h, --help                this text\n"
@@ -75,7 +80,7 @@ std::string self_dir;
 struct Args {
     std::string command;
     std::vector<std::string> positional;
-    std::string out, png, at, seconds, show_kit, playback, capture, templates, values, shown;
+    std::string out, png, at, seconds, show_kit, playback, capture, templates, values, shown, date;
     std::vector<std::string> capture_options;  // after "--": handed to intro-capture as they are
     bool video = false;
 };
@@ -112,13 +117,14 @@ Args parse(int argc, char** argv)
         else if (option == "--templates") args.templates = value();
         else if (option == "--values") args.values = value();
         else if (option == "--shown") args.shown = value();
+        else if (option == "--date") args.date = value();
         else if (option == "--video") args.video = true;
         else if (!option.empty() && option[0] == '-') bad_option("unknown option " + option);
         else args.positional.push_back(option);
     }
-    bool known = args.playback.empty();
-    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m) known = known || args.playback == playback_name(m);
-    if (!known) bad_option("--playback is intro, ft2, pt2 or st3, not '" + args.playback + "'");
+    if (!args.date.empty() && !is_date(args.date)) bad_option("--date is YYYY-MM-DD, not '" + args.date + "'");
+    if (!args.playback.empty() && playback_number(args.playback) < 0)
+        bad_option("--playback is intro, ft2, pt2, st3 or it, not '" + args.playback + "'");
     return args;
 }
 
@@ -132,34 +138,14 @@ std::string show_kit_dir(const Args& args)
     return args.show_kit.empty() ? std::string(INTRO_SOURCE_DIR) + "/kit" : args.show_kit;
 }
 
-// Checks the kit and prints its problems and where its files come from; false when it has errors.
+// Checks the kit and prints its problems (and with notes where its files come from); false when it
+// has errors.
 bool checked(const Args& args, const std::string& dir, KitCheck& check, bool notes)
 {
     check = check_kit(dir, show_kit_dir(args));
-    for (const KitProblem& p : check.problems) std::fprintf(stderr, "%s\n", problem_text(p).c_str());
-    if (!args.playback.empty())
-        for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
-            if (args.playback == playback_name(m)) check.content.playback = m;
-    if (!check.ok()) {
-        const auto errors = std::count_if(check.problems.begin(), check.problems.end(),
-                                          [](const KitProblem& p) { return !p.warning; });
-        std::fprintf(stderr, "intro-kit: the kit %s is refused (%d problem%s)\n", dir.c_str(),
-                     static_cast<int>(errors), errors == 1 ? "" : "s");
-        return false;
-    }
-    if (notes) {
-        const KitContent& c = check.content;
-        auto join = [](const std::vector<std::string>& names) {
-            std::string out;
-            for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-            return out.empty() ? std::string("none") : out;
-        };
-        std::fprintf(stderr, "intro-kit: %s: from the kit: %s; from the show's own kit: %s\n", dir.c_str(),
-                     join(c.from_kit).c_str(), join(c.from_show).c_str());
-        std::fprintf(stderr, "intro-kit: the module plays in the %s mode%s\n",
-                     playback_name(c.playback), playback_note(c).c_str());
-    }
-    return true;
+    if (!args.playback.empty()) choose_playback(check, dir, args.playback);
+    for (const std::string& line : check_report(check, dir, notes)) std::fprintf(stderr, "%s\n", line.c_str());
+    return check.ok();
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -225,7 +211,16 @@ int command_attach(const Args& args)
         std::fprintf(stderr, "%s: %s\n", args.positional[0].c_str(), message);
         return 1;
     }
+    // The module as the program will take it: the player's loader, and a mode that plays its format.
+    Song* song = load_song(read.module, read.module_size, nullptr);
+    const bool plays = song != nullptr && playback_plays(read.playback, song->format);
+    if (!plays)
+        std::fprintf(stderr, "%s: %s\n", args.positional[0].c_str(),
+                     song == nullptr ? "the kit's module cannot be played"
+                                     : "the kit's playback mode does not play its module's format");
+    if (song != nullptr) free_song(song);
     release_kit(&read);
+    if (!plays) return 1;
     return write_in_place(args.out, attach_kit(program, kit), true) ? 0 : 1;
 }
 
@@ -237,7 +232,8 @@ int command_preview(const Args& args)
     KitCheck check;
     if (!checked(args, args.positional[0], check, false)) return 1;
     const std::string kit_path = temporary_path("preview.kit");
-    if (!write_file(kit_path, pack_kit(check.content))) return 1;
+    // Only the preview reads it: packed quickly, not small.
+    if (!write_file(kit_path, pack_kit_quickly(check.content))) return 1;
     std::vector<std::string> command = {capture_program(args.capture, self_dir), "-q", "--kit", kit_path};
     if (!args.png.empty()) command.insert(command.end(), {"--png", args.png, "--at", args.at});
     if (!args.out.empty()) {
@@ -264,6 +260,7 @@ int command_release(const Args& args)
     options.templates = args.templates;
     options.tool_dir = self_dir;
     options.capture = args.capture;
+    options.date = args.date;
     options.video = args.video;
     std::string message;
     const bool ok = make_release(check.content, options, message);

@@ -15,6 +15,7 @@
 #include "fx/font.h"
 #include "music/playback.h"
 #include "music/load.h"
+#include "music/module_kinds.h"
 #include "music/song.h"
 
 namespace fs = std::filesystem;
@@ -248,23 +249,12 @@ void check_module(const std::string& path, const std::string& file, KitContent& 
         return;
     }
     content.module = std::move(bytes);
-    const SongLoader* loader = find_loader(content.module.data(), static_cast<int32_t>(content.module.size()));
-    content.module_format = loader ? loader->name : "XM";
-    if (content.module_format == "IT") {
-        // The player reads it (xm2wav plays it), but the program carries no it mode.
-        problem(problems, file, 0, 0, "an IT module: the intro program does not play IT modules (xm2wav does)");
-        free_song(song);
-        return;
-    }
+    content.song_format = song->format;
+    content.module_format = format_name(song->format);
     content.module_tracker = song->tracker_name;
-    if (content.module.size() >= 37) {
-        std::string name(reinterpret_cast<const char*>(&content.module[17]), 20);
-        name = name.substr(0, name.find('\0'));
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        for (char& c : name)
-            if (c < 0x20 || c > 0x7E) c = '?';
-        content.module_title = name;
-    }
+    char title[32];
+    module_title(content.module.data(), content.module.size(), song->format, title, sizeof(title));
+    content.module_title = title;
     // Commands of the effect column that the ft2 mode plays and the intro's own engine leaves out.
     content.module_ft2_only = commands_only_in(song, &PLAYBACK_FT2, &PLAYBACK_INTRO);
     free_song(song);
@@ -282,6 +272,58 @@ std::string problem_text(const KitProblem& p)
     std::string where = p.file;
     if (p.line > 0) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
     return where + (p.warning ? ": warning: " : ": ") + p.message;
+}
+
+bool choose_playback(KitCheck& check, const std::string& dir, const std::string& name)
+{
+    const int32_t chosen = playback_number(name);
+    if (chosen < 0) return false;
+    KitContent& content = check.content;
+    if (content.module.empty()) return true;  // no module read: its own problem is told already
+    if (playback_plays(static_cast<uint8_t>(chosen), content.song_format))
+        content.playback = static_cast<uint8_t>(chosen);
+    else
+        check.problems.push_back({dir, 0, 0,
+                                  "--playback " + name + " does not play the kit's " + content.module_format +
+                                      " module (modes that do: " + playback_names(content.song_format) + ")",
+                                  false});
+    return true;
+}
+
+std::vector<std::string> check_report(const KitCheck& check, const std::string& dir, bool notes)
+{
+    std::vector<std::string> lines;
+    for (const KitProblem& p : check.problems) lines.push_back(problem_text(p));
+    if (!check.ok()) {
+        const auto errors =
+            std::count_if(check.problems.begin(), check.problems.end(), [](const KitProblem& p) { return !p.warning; });
+        lines.push_back("intro-kit: the kit " + dir + " is refused (" + std::to_string(errors) + " problem" +
+                        (errors == 1 ? "" : "s") + ")");
+        return lines;
+    }
+    if (notes) {
+        const KitContent& c = check.content;
+        auto join = [](const std::vector<std::string>& names) {
+            std::string out;
+            for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+            return out.empty() ? std::string("none") : out;
+        };
+        lines.push_back("intro-kit: " + dir + ": from the kit: " + join(c.from_kit) +
+                        "; from the show's own kit: " + join(c.from_show));
+        lines.push_back("intro-kit: the module plays in the " + std::string(playback_name(c.playback)) + " mode" +
+                        playback_note(c));
+    }
+    return lines;
+}
+
+std::string playback_note(const KitContent& content)
+{
+    if (content.module_format != "XM") return "";
+    if (content.module_ft2_only.empty()) return " (it uses nothing that only the ft2 mode plays)";
+    std::string list;
+    for (const auto& c : content.module_ft2_only) list += (list.empty() ? "" : " ") + c;
+    if (content.playback == KIT_PLAYBACK_FT2) return " (commands only the ft2 mode plays: " + list + ")";
+    return " (the intro mode leaves out its commands " + list + "; playback.txt saying ft2 plays them)";
 }
 
 bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
@@ -523,8 +565,12 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
             else
                 logo_name = name;
         }
+    // The music file: music.xm, music.mod, music.s3m or music.it.
+    static const std::vector<std::string> MUSIC_NAMES = {"music.xm", "music.mod", "music.s3m", "music.it"};
     for (const std::string& name : entries) {
-        if (std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end() || name == logo_name) continue;
+        if (std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end() || name == logo_name ||
+            std::find(MUSIC_NAMES.begin(), MUSIC_NAMES.end(), name) != MUSIC_NAMES.end())
+            continue;
         for (const std::string& kit_name : NAMES)
             if (stem_of(name) == stem_of(kit_name) && !(kit_name == KIT_LOGO && logo_name.size()))
                 warning(problems, (fs::path(dir) / name).string(), 0, 0,
@@ -550,27 +596,25 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
     if (read_file_bytes(logo, logo, LOGO_FILE_LIMIT, logo_bytes, problems) &&
         read_logo_bytes(logo_bytes, logo, content.logo, problems, &brightness) && own)
         logo_warnings(content.logo, logo, problems, brightness.empty() ? nullptr : &brightness);
-    // One music file: music.xm, music.mod, music.s3m or music.it.
+    // One music file.
     std::vector<std::string> music;
-    for (const char* name : {"music.xm", "music.mod", "music.s3m", "music.it"})
+    for (const std::string& name : MUSIC_NAMES)
         if (std::find(entries.begin(), entries.end(), name) != entries.end()) music.push_back(name);
     if (music.size() > 1)
         problem(problems, dir, 0, 0,
                 "holds " + music[0] + ", " + music[1] + ": keep one music file (music.xm, music.mod, music.s3m or music.it)");
     const std::string module = source(music.empty() ? KIT_MODULE : music[0], own);
     check_module(module, module, content, problems);
-    // A kit's own module plays in the ft2 mode unless its playback.txt says intro; the show's own (a
-    // copy of it too) in the intro mode.
+    // A kit's own module plays in its format's own mode (ft2 for an XM, pt2 for a MOD, st3 for an
+    // S3M, it for an IT) unless its playback.txt names another that plays it; the show's own (a copy
+    // of it too) in the intro mode.
     std::vector<uint8_t> show_module;
     std::vector<KitProblem> ignored;
     const bool show_own = !own || (read_file_bytes((fs::path(show_kit_dir) / KIT_MODULE).string(), "", KIT_MODULE_MAX,
                                                    show_module, ignored) &&
                                    show_module == content.module);
-    // A MOD plays in the pt2 mode, an S3M in st3, a kit's own XM in ft2.
-    content.playback = show_own                       ? KIT_PLAYBACK_INTRO
-                       : content.module_format == "MOD" ? KIT_PLAYBACK_PT2
-                       : content.module_format == "S3M" ? KIT_PLAYBACK_ST3
-                                                        : KIT_PLAYBACK_FT2;
+    const int32_t own_mode = playback_number(format_playback(content.song_format)->name);
+    content.playback = show_own ? KIT_PLAYBACK_INTRO : static_cast<uint8_t>(own_mode);
     const fs::path playback = fs::path(dir) / KIT_PLAYBACK;
     if (fs::exists(playback, error)) {
         std::vector<std::string> lines;
@@ -578,21 +622,14 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
         if (read_lines(file, file, lines, problems)) {
             std::string mode = lines.empty() ? "" : lines[0];
             while (!mode.empty() && mode.back() == ' ') mode.pop_back();
-            int32_t chosen = -1;
-            for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
-                if (mode == playback_name(m)) chosen = m;
-            // Which modes play which format: intro and ft2 an XM, pt2 and ft2 a MOD (intro: its own
-            // pt2), st3 an S3M (intro: st3).
-            const std::string& format = content.module_format;
-            if (chosen == KIT_PLAYBACK_INTRO && format == "MOD") chosen = KIT_PLAYBACK_PT2;
-            if (chosen == KIT_PLAYBACK_INTRO && format == "S3M") chosen = KIT_PLAYBACK_ST3;
-            const bool plays = chosen >= 0 && (format == "MOD"   ? chosen == KIT_PLAYBACK_PT2 || chosen == KIT_PLAYBACK_FT2
-                                               : format == "S3M" ? chosen == KIT_PLAYBACK_ST3
-                                                                 : chosen <= KIT_PLAYBACK_FT2);
+            int32_t chosen = playback_number(mode);
+            // intro for a module of another format than XM: the intro's own way, that format's own mode.
+            if (chosen == KIT_PLAYBACK_INTRO && content.song_format != FORMAT_XM) chosen = own_mode;
             if (lines.size() > 1 || chosen < 0)
-                problem(problems, file, 1, 1, "the playback mode is one line: intro, ft2, pt2 or st3");
-            else if (!plays)
-                problem(problems, file, 1, 1, "the " + mode + " mode does not play " + format + " modules");
+                problem(problems, file, 1, 1, "the playback mode is one line: intro, ft2, pt2, st3 or it");
+            else if (!playback_plays(static_cast<uint8_t>(chosen), content.song_format))
+                problem(problems, file, 1, 1,
+                        "the " + mode + " mode does not play " + content.module_format + " modules");
             else
                 content.playback = static_cast<uint8_t>(chosen);
         }
@@ -612,6 +649,19 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
 
 const char* playback_name(uint8_t playback)
 {
-    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3"};
+    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3", "it"};
     return playback < KIT_PLAYBACK_COUNT ? NAMES[playback] : "?";
+}
+
+int32_t playback_number(const std::string& name)
+{
+    for (uint8_t m = 0; m < KIT_PLAYBACK_COUNT; ++m)
+        if (name == playback_name(m)) return m;
+    return -1;
+}
+
+bool playback_plays(uint8_t playback, uint8_t format)
+{
+    const Playback* mode = find_playback(playback_name(playback));
+    return mode != nullptr && (mode->formats & format_bit(format)) != 0;
 }

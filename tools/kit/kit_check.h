@@ -31,7 +31,8 @@ struct KitContent {
     uint8_t playback = KIT_PLAYBACK_FT2;
     bool has_colours = false;
     uint8_t colours[KIT_COLOUR_COUNT][3] = {};  // presentation, credits, left-lens, right-lens
-    std::string module_format;  // the loader's name for it: XM, MOD or S3M
+    std::string module_format;  // the format's name: XM, MOD, S3M or IT
+    uint8_t song_format = 0;  // and its ModuleFormat
     std::string module_title;  // the module's own name and the program that saved it
     std::string module_tracker;
     std::vector<std::string> module_ft2_only;  // commands only the ft2 mode plays, e.g. "B", "EA"
@@ -58,6 +59,15 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir);
 
 // "FILE:LINE:COL: message" (or "FILE: warning: message") as printed.
 std::string problem_text(const KitProblem& problem);
+// The playback mode named (intro, ft2, pt2, st3 or it) put in place of the checked kit's (of folder
+// dir), or a problem where that mode does not play the kit's module; false for another name.
+bool choose_playback(KitCheck& check, const std::string& dir, const std::string& name);
+// What intro-kit tells of a check of the kit folder dir, line by line: each problem, then the refusal
+// with the number of errors, or (with notes) which files come from the kit and which from the show's
+// own, and the playback mode.
+std::vector<std::string> check_report(const KitCheck& check, const std::string& dir, bool notes);
+// ", ft2 mode commands: ..." style notes on what the other mode would leave out of this module.
+std::string playback_note(const KitContent& content);
 
 // Parts read alone, for the tests: each appends its problems under the name file.
 bool read_texts_file(const std::string& path, const std::string& file, KitContent& content,
@@ -83,6 +93,10 @@ std::vector<uint8_t> logo_as_shown(const std::vector<uint8_t>& values);
 // A whole file, refused (with a problem) past limit bytes.
 bool read_file_bytes(const std::string& path, const std::string& file, size_t limit, std::vector<uint8_t>& bytes,
                      std::vector<KitProblem>& problems);
-// The name of a kit file's playback mode (KIT_PLAYBACK_...): intro, ft2, pt2 or st3; "?" for
+// The name of a kit file's playback mode (KIT_PLAYBACK_...): intro, ft2, pt2, st3 or it; "?" for
 // another number.
 const char* playback_name(uint8_t playback);
+// The kit file's number of the mode of that name; -1 for another name.
+int32_t playback_number(const std::string& name);
+// Whether the kit's playback mode plays songs of the ModuleFormat (the player's own rule).
+bool playback_plays(uint8_t playback, uint8_t format);

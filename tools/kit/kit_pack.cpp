@@ -23,9 +23,8 @@ void part(std::vector<uint8_t>& out, uint8_t tag, const void* data, size_t size)
     out.insert(out.end(), bytes, bytes + size);
 }
 
-}  // namespace
-
-std::vector<uint8_t> pack_kit(const KitContent& content)
+// The kit's parts, in the order the reader takes them.
+std::vector<uint8_t> kit_body(const KitContent& content)
 {
     std::vector<uint8_t> body;
     part(body, KIT_PART_TITLE, content.title.data(), content.title.size());
@@ -36,26 +35,21 @@ std::vector<uint8_t> pack_kit(const KitContent& content)
     part(body, KIT_PART_MODULE, content.module.data(), content.module.size());
     part(body, KIT_PART_PLAYBACK, &content.playback, 1);
     if (content.has_colours) part(body, KIT_PART_COLOURS, content.colours, sizeof(content.colours));
+    return body;
+}
 
-    // A small kit (the programs carry it) is deflated by zopfli, some 9% smaller than zlib's best, in
-    // under a second; a larger one, whose module outweighs any saving, by zlib at its best.
-    std::vector<uint8_t> packed;
-    if (body.size() <= ZOPFLI_CONTENT_MAX) {
-        ZopfliOptions options;
-        ZopfliInitOptions(&options);
-        options.numiterations = 5;
-        unsigned char* out = nullptr;
-        size_t out_size = 0;
-        ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, body.data(), body.size(), &out, &out_size);
-        packed.assign(out, out + out_size);
-        std::free(out);
-    } else {
-        uLongf packed_size = compressBound(static_cast<uLong>(body.size()));
-        packed.resize(packed_size);
-        compress2(packed.data(), &packed_size, body.data(), static_cast<uLong>(body.size()), Z_BEST_COMPRESSION);
-        packed.resize(packed_size);
-    }
+std::vector<uint8_t> zlib_packed(const std::vector<uint8_t>& body, int level)
+{
+    uLongf packed_size = compressBound(static_cast<uLong>(body.size()));
+    std::vector<uint8_t> packed(packed_size);
+    compress2(packed.data(), &packed_size, body.data(), static_cast<uLong>(body.size()), level);
+    packed.resize(packed_size);
+    return packed;
+}
 
+// The kit file: the header with the sizes and the body's checksum, then the body as packed.
+std::vector<uint8_t> kit_file(const std::vector<uint8_t>& body, const std::vector<uint8_t>& packed)
+{
     std::vector<uint8_t> file(KIT_MAGIC, KIT_MAGIC + sizeof(KIT_MAGIC));
     file.push_back(static_cast<uint8_t>(KIT_VERSION));
     file.push_back(static_cast<uint8_t>(KIT_VERSION >> 8));
@@ -66,6 +60,31 @@ std::vector<uint8_t> pack_kit(const KitContent& content)
     put32(file, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
     file.insert(file.end(), packed.begin(), packed.end());
     return file;
+}
+
+}  // namespace
+
+std::vector<uint8_t> pack_kit(const KitContent& content)
+{
+    const std::vector<uint8_t> body = kit_body(content);
+    // A small kit (the programs carry it) is deflated by zopfli, some 9% smaller than zlib's best, in
+    // under a second; a larger one, whose module outweighs any saving, by zlib at its best.
+    if (body.size() > ZOPFLI_CONTENT_MAX) return kit_file(body, zlib_packed(body, Z_BEST_COMPRESSION));
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = 5;
+    unsigned char* out = nullptr;
+    size_t out_size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, body.data(), body.size(), &out, &out_size);
+    const std::vector<uint8_t> packed(out, out + out_size);
+    std::free(out);
+    return kit_file(body, packed);
+}
+
+std::vector<uint8_t> pack_kit_quickly(const KitContent& content)
+{
+    const std::vector<uint8_t> body = kit_body(content);
+    return kit_file(body, zlib_packed(body, Z_BEST_SPEED));
 }
 
 std::vector<uint8_t> detach_kit(const std::vector<uint8_t>& program)

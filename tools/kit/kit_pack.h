@@ -10,6 +10,9 @@
 // The kit file of the content (see data/kit_format.h): its content deflated by zopfli up to 256 KiB,
 // beyond by zlib at its best (both a zlib stream).
 std::vector<uint8_t> pack_kit(const KitContent& content);
+// The same kit file deflated by zlib at its fastest, in milliseconds where zopfli takes most of a
+// second: for a preview, which reads it as any other.
+std::vector<uint8_t> pack_kit_quickly(const KitContent& content);
 // The program's bytes with the kit attached: any kit already attached is replaced.
 std::vector<uint8_t> attach_kit(const std::vector<uint8_t>& program, const std::vector<uint8_t>& kit);
 // The program's bytes without an attached kit (the bytes themselves when none is attached).

@@ -2,6 +2,7 @@
 #include "kit/kit_release.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include "kit/kit_pack.h"
@@ -41,18 +43,6 @@ bool put_file(const fs::path& path, const std::vector<uint8_t>& bytes, bool exec
                                   fs::perms::others_read | fs::perms::others_exec, error);
     }
     return true;
-}
-
-void put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
 }
 
 void big32(std::vector<uint8_t>& out, uint32_t v)
@@ -177,16 +167,6 @@ bool page_with_kit(std::vector<uint8_t>& page, const std::string& title)
 
 }  // namespace
 
-std::string playback_note(const KitContent& content)
-{
-    if (content.module_format != "XM") return "";
-    if (content.module_ft2_only.empty()) return " (it uses nothing that only the ft2 mode plays)";
-    std::string list;
-    for (const auto& c : content.module_ft2_only) list += (list.empty() ? "" : " ") + c;
-    if (content.playback == KIT_PLAYBACK_FT2) return " (commands only the ft2 mode plays: " + list + ")";
-    return " (the intro mode leaves out its commands " + list + "; playback.txt saying ft2 plays them)";
-}
-
 std::string temporary_path(const std::string& name)
 {
     const char* dir = std::getenv("TMPDIR");
@@ -249,55 +229,53 @@ std::vector<uint8_t> grey_png(int32_t width, int32_t height, const std::vector<u
     return png;
 }
 
+bool is_date(const std::string& text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    const int month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 bool write_zip(const std::string& zip_path, const std::string& root, std::string& message)
 {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    std::vector<uint8_t> zip, directory;
     const fs::path base = fs::path(root).parent_path();
+    zipFile zip = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) {
+        message = "cannot write " + zip_path;
+        return false;
+    }
+    bool ok = true;
     for (const fs::path& file : files) {
         const std::string name = fs::relative(file, base).generic_string();
         const std::vector<uint8_t> data = file_bytes(file);
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-        // Raw deflate, as zip holds it.
-        z_stream stream = {};
-        deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        std::vector<uint8_t> packed(deflateBound(&stream, static_cast<uLong>(data.size())));
-        stream.next_in = const_cast<Bytef*>(data.data());
-        stream.avail_in = static_cast<uInt>(data.size());
-        stream.next_out = packed.data();
-        stream.avail_out = static_cast<uInt>(packed.size());
-        deflate(&stream, Z_FINISH);
-        packed.resize(stream.total_out);
-        deflateEnd(&stream);
         const bool executable = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
-        const uint32_t offset = static_cast<uint32_t>(zip.size());
-        put32(zip, 0x04034b50);
-        put16(zip, 20), put16(zip, 0), put16(zip, 8), put16(zip, 0), put16(zip, 0x21);  // 1980-01-01
-        put32(zip, crc), put32(zip, static_cast<uint32_t>(packed.size())), put32(zip, static_cast<uint32_t>(data.size()));
-        put16(zip, static_cast<uint32_t>(name.size())), put16(zip, 0);
-        zip.insert(zip.end(), name.begin(), name.end());
-        zip.insert(zip.end(), packed.begin(), packed.end());
-        put32(directory, 0x02014b50);
-        put16(directory, 0x0314), put16(directory, 20), put16(directory, 0), put16(directory, 8);
-        put16(directory, 0), put16(directory, 0x21);
-        put32(directory, crc), put32(directory, static_cast<uint32_t>(packed.size()));
-        put32(directory, static_cast<uint32_t>(data.size()));
-        put16(directory, static_cast<uint32_t>(name.size())), put16(directory, 0), put16(directory, 0);
-        put16(directory, 0), put16(directory, 0);
-        put32(directory, (executable ? 0100755u : 0100644u) << 16);
-        put32(directory, offset);
-        directory.insert(directory.end(), name.begin(), name.end());
+        zip_fileinfo info = {};
+        info.tmz_date.tm_year = 1980;
+        info.tmz_date.tm_mday = 1;
+        info.external_fa = (executable ? 0100755u : 0100644u) << 16;
+        // Made by Unix (3) zip 2.0, for the file modes in the external attributes; raw deflate as zip
+        // holds it, zlib's default memory level.
+        ok = zipOpenNewFileInZip4(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_BEST_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0x0314,
+                                  0) == ZIP_OK &&
+             zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+        if (!ok) {
+            message = "cannot write " + name + " into " + zip_path;
+            break;
+        }
     }
-    const uint32_t directory_offset = static_cast<uint32_t>(zip.size());
-    zip.insert(zip.end(), directory.begin(), directory.end());
-    put32(zip, 0x06054b50);
-    put16(zip, 0), put16(zip, 0), put16(zip, static_cast<uint32_t>(files.size())),
-        put16(zip, static_cast<uint32_t>(files.size()));
-    put32(zip, static_cast<uint32_t>(directory.size())), put32(zip, directory_offset), put16(zip, 0);
-    return put_file(zip_path, zip, false, message);
+    if (zipClose(zip, nullptr) != ZIP_OK && ok) {
+        message = "cannot write " + zip_path;
+        ok = false;
+    }
+    return ok;
 }
 
 std::string nfo_text(const KitContent& content, const std::string& name, const std::string& date,
@@ -360,11 +338,15 @@ std::string nfo_text(const KitContent& content, const std::string& name, const s
     return text;
 }
 
+std::string release_name(const std::string& kit_dir)
+{
+    const fs::path dir = fs::path(kit_dir).lexically_normal();
+    return dir.filename().empty() ? dir.parent_path().filename().string() : dir.filename().string();
+}
+
 bool make_release(const KitContent& content, const ReleaseOptions& options, std::string& message)
 {
-    const std::string name = fs::path(options.kit_dir).lexically_normal().filename().string().empty()
-                                 ? fs::path(options.kit_dir).lexically_normal().parent_path().filename().string()
-                                 : fs::path(options.kit_dir).lexically_normal().filename().string();
+    const std::string name = release_name(options.kit_dir);
     if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
                             std::string::npos || name[0] == '.') {
         message = "the kit's folder name '" + name + "' names the release: letters, digits, '.', '_' and '-' only";
@@ -382,16 +364,23 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         message = why;
         return false;
     };
+    // Every template there before the kit is packed (a second's work).
+    const fs::path web = template_path(options, "web");
+    for (const char* program : TEMPLATE_PROGRAMS)
+        if (!fs::is_regular_file(template_path(options, program), error))
+            return fail("the built program " + template_path(options, program).string() +
+                        " is not there (build it once, or name the templates folder with --templates)");
+    for (const char* file : TEMPLATE_PAGE_FILES)
+        if (!fs::is_regular_file(web / file, error))
+            return fail("the web page's " + (web / file).string() + " is not there (build it once with "
+                        "scripts/build-web.sh)");
     fs::remove_all(work, error);
     if (!fs::create_directories(work / name, error)) return fail("cannot make " + (work / name).string());
     const fs::path release = work / name;
     const std::vector<uint8_t> kit = pack_kit(content);
     std::vector<std::pair<std::string, uintmax_t>> files;
-    for (const char* program : {"intro.exe", "intro-x64.exe", "intro"}) {
+    for (const char* program : TEMPLATE_PROGRAMS) {
         const fs::path from = template_path(options, program);
-        if (!fs::is_regular_file(from, error))
-            return fail("the built program " + from.string() + " is not there (build it once, or name the "
-                        "templates folder with --templates)");
         // A program that has this very kit built in (the show's own) is released as it is.
         const std::vector<uint8_t> program_bytes = file_bytes(from);
         const std::vector<uint8_t> with_kit =
@@ -399,14 +388,10 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!put_file(release / program, with_kit, true, message)) return fail(message);
         files.emplace_back(program, with_kit.size());
     }
-    const fs::path web = template_path(options, "web");
     const bool page_has_it = page_built_in(file_bytes(web / "intro.js"), kit);
     uintmax_t web_size = page_has_it ? 0 : kit.size();
     fs::create_directories(release / "web", error);
-    for (const char* file : {"index.html", "intro.js"}) {
-        if (!fs::is_regular_file(web / file, error))
-            return fail("the web page's " + (web / file).string() + " is not there (build it once with "
-                        "scripts/build-web.sh)");
+    for (const char* file : TEMPLATE_PAGE_FILES) {
         std::vector<uint8_t> bytes = file_bytes(web / file);
         if (std::string(file) == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
             return fail("the web page's " + (web / file).string() + " has no <title> to put the kit beside");
@@ -430,9 +415,10 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (code != 0) return fail("intro-capture could not record the show (exit code " + std::to_string(code) + ")");
         files.emplace_back("show.mp4", fs::file_size(release / "show.mp4", error));
     }
-    char date[16];
+    char today[16];
     const std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof(date), "%Y-%m-%d", std::gmtime(&now));
+    std::strftime(today, sizeof(today), "%Y-%m-%d", std::gmtime(&now));
+    const std::string date = options.date.empty() ? today : options.date;
     const std::string nfo = nfo_text(content, name, date, files);
     if (!put_file(release / (name + ".nfo"), std::vector<uint8_t>(nfo.begin(), nfo.end()), false, message))
         return fail(message);

@@ -7,22 +7,27 @@
 
 #include "kit/kit_check.h"
 
+// What a templates folder holds: the programs, and the page's files in web/.
+inline constexpr const char* TEMPLATE_PROGRAMS[] = {"intro.exe", "intro-x64.exe", "intro"};
+inline constexpr const char* TEMPLATE_PAGE_FILES[] = {"index.html", "intro.js"};
+
 struct ReleaseOptions {
     std::string kit_dir;  // names the release (its folder name)
     std::string dist;  // where NAME/ and NAME.zip go
     std::string templates;  // folder of the built programs; empty: the build folders beside the tool
     std::string tool_dir;  // the folder of intro-kit itself
     std::string capture;  // intro-capture; empty: beside the tool or on PATH
+    std::string date;  // YYYY-MM-DD for the .nfo; empty: today's (UTC)
     bool video = false;
 };
 
+// The release's name: the kit folder's own.
+std::string release_name(const std::string& kit_dir);
 // Makes the release; false with the reason in message (nothing in dist changed), true with a summary.
 bool make_release(const KitContent& content, const ReleaseOptions& options, std::string& message);
 // The release's NAME.nfo: at most 80 columns, CRLF line ends.
 std::string nfo_text(const KitContent& content, const std::string& name, const std::string& date,
                      const std::vector<std::pair<std::string, uintmax_t>>& files);
-// ", ft2 mode commands: ..." style notes on what the other mode would leave out of this module.
-std::string playback_note(const KitContent& content);
 // A path for a temporary file of this name, unique to the process.
 std::string temporary_path(const std::string& name);
 // intro-capture: the one named, else beside the tool, else on PATH.
@@ -31,5 +36,9 @@ std::string capture_program(const std::string& named, const std::string& tool_di
 int run_program(const std::vector<std::string>& command);
 // A PNG of 8-bit grey pixels, one IDAT chunk compressed at zlib's best.
 std::vector<uint8_t> grey_png(int32_t width, int32_t height, const std::vector<uint8_t>& grey);
-// A zip file of the files under root (paths in it relative to root's parent), deflated.
+// Whether text is a date as YYYY-MM-DD.
+bool is_date(const std::string& text);
+// A zip file of the files under root (paths in it relative to root's parent, in name order), deflated
+// at zlib's best by minizip; every entry dated 1980-01-01 and marked executable or not, so that the
+// same files give the same bytes.
 bool write_zip(const std::string& zip_path, const std::string& root, std::string& message);

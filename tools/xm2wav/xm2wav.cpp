@@ -24,6 +24,7 @@
 #include "music/song.h"
 #include "music/xm_commands.h"
 #include "platform/terminal.h"
+#include "common/module_commands.h"
 #include "common/module_file.h"
 #include "common/wav_file.h"
 
@@ -64,7 +65,8 @@ constexpr const char* USAGE =
     "  --rate HZ    output rate, 8000 to 192000 (default 44100)\n"
     "  --ft2-level  in ft2, FastTracker 2's own level (its WAV render's at amplification 4, 9.07 dB\n"
     "               below the default, which is the intro's): loud songs clip only where FT2 clips\n"
-    "  --info       print what the module holds and which of its commands the chosen mode ignores\n"
+    "  --info       print what the module holds, which of its commands the chosen mode ignores\n"
+    "               and which each other mode that plays its format would ignore\n"
     "  -q           no progress bar\n"
     "  --help       this text\n";
 
@@ -213,50 +215,6 @@ void watched_tick(Song* song)
     pass.tick_frames = song->samples_per_tick;
 }
 
-// Key of an effect cell the mode does not carry out (xm_command_key), 0 for one it does.
-// An S3M's keys: 0x400 + the command's letter number, 0x300 + x for the S commands.
-int32_t ignored_effect_key(const Playback* playback, const Note& note, uint8_t format)
-{
-    if (playback->carries_out(note))
-        return 0;
-    if (format == FORMAT_S3M)
-        return note.effect == 19 ? 0x300 + (note.param >> 4) : 0x400 + note.effect;
-    return xm_command_key(note);
-}
-
-std::string effect_name(int32_t key)
-{
-    static const std::map<int32_t, const char*> s3m_names = {
-        {0x400 + 13, "Mxx set channel volume (not an ST3 command)"},
-        {0x400 + 14, "Nxy channel volume slide (not an ST3 command)"},
-        {0x400 + 16, "Pxy panning slide (not an ST3 command)"},
-        {0x400 + 23, "Wxy global volume slide (not an ST3 command)"},
-        {0x400 + 25, "Yxy panbrello (not an ST3 command)"},
-        {0x400 + 26, "Zxx MIDI macro (not an ST3 command)"},
-        {0x300, "S0x set filter"},
-        {0x301, "S1x glissando control"},
-        {0x305, "S5x panbrello waveform (not an ST3 command)"},
-        {0x306, "S6x fine pattern delay (not an ST3 command)"},
-        {0x307, "S7x instrument control (not an ST3 command)"},
-        {0x309, "S9x sound control (not an ST3 command)"},
-        {0x30A, "SAx high offset (not an ST3 command)"},
-        {0x30F, "SFx funk repeat"},
-    };
-    char text[64];
-    if (key >= 0x300) {
-        auto s3m = s3m_names.find(key);
-        if (s3m != s3m_names.end())
-            return s3m->second;
-        if (key >= 0x400)
-            std::snprintf(text, sizeof(text), "%cxx", key - 0x400 >= 1 && key - 0x400 <= 26 ? '@' + key - 0x400 : '?');
-        else
-            std::snprintf(text, sizeof(text), "S%Xx", key - 0x300);
-        return text;
-    }
-    xm_command_name(key, text, sizeof(text));
-    return text;
-}
-
 // The module's name from its header bytes (an XM's at offsets 17 to 36, an S3M's 0 to 27, a
 // MOD's 0 to 19), printable characters only.
 std::string module_name(const std::vector<uint8_t>& bytes)
@@ -313,27 +271,43 @@ void print_it_info(const std::string& name, const Song* song, const Playback* pl
     it_left_out(song, report_left_out, nullptr);
 }
 
+// The effect-column commands the mode does not carry out, with their cells, under the heading.
+void print_ignored(const char* heading, const Song* song, const Playback* mode)
+{
+    const std::map<int32_t, int64_t> ignored = commands_left_out(song, mode);
+    if (ignored.empty()) {
+        std::printf("%-16s none\n", heading);
+        return;
+    }
+    std::printf("%s\n", heading);
+    for (const auto& [key, count] : ignored)
+        std::printf("  %s: %lld cells\n", command_name(key).c_str(), static_cast<long long>(count));
+}
+
+// What each other mode that plays the song's format would ignore, so that the choice of a mode can
+// be made from one look; a format with one mode says so.
+void print_other_modes(const Song* song, const Playback* playback)
+{
+    bool any = false;
+    for (int32_t i = 0; i < playback_mode_count(); i++) {
+        const Playback* other = playback_mode(i);
+        if (other == playback || (other->formats & format_bit(song->format)) == 0) continue;
+        print_ignored((std::string("ignored in ") + other->name + ":").c_str(), song, other);
+        any = true;
+    }
+    if (!any) std::printf("other modes:     none (only %s plays %s)\n", playback->name, format_name(song->format));
+}
+
 void print_info(const std::string& name, const Song* song, const Playback* playback)
 {
     if (song->format == FORMAT_IT) {
         print_it_info(name, song, playback);
+        print_other_modes(song, playback);
         return;
     }
     int32_t samples = 0;
     for (int32_t i = 0; i < song->num_instruments; i++)
         samples += song->instruments[i].num_samples;
-    std::map<int32_t, int64_t> ignored;
-    for (int32_t p = 0; p < song->num_pattern_slots; p++) {
-        const Pattern& pattern = song->patterns[p];
-        if (!pattern.notes)
-            continue;
-        int64_t cells = static_cast<int64_t>(pattern.stored_rows) * song->num_channels;
-        for (int64_t c = 0; c < cells; c++) {
-            const Note& note = pattern.notes[c];
-            if (int32_t key = ignored_effect_key(playback, note, song->format))
-                ignored[key]++;
-        }
-    }
     std::printf("name:            %s\n", name.c_str());
     std::printf("format:          %s\n", format_name(song->format));
     std::printf("tracker:         %s\n", song->tracker_name[0] ? song->tracker_name : "unknown");
@@ -359,13 +333,8 @@ void print_info(const std::string& name, const Song* song, const Playback* playb
         std::printf("left out:        AdLib (FM) instruments and channels, which stay silent\n");
     if (song->left_out & LEFT_OUT_STEREO_SAMPLES)
         std::printf("left out:        the right channel of stereo samples (their left one plays)\n");
-    if (ignored.empty()) {
-        std::printf("ignored effects: none\n");
-        return;
-    }
-    std::printf("ignored effects:\n");
-    for (const auto& [key, count] : ignored)
-        std::printf("  %s: %lld cells\n", effect_name(key).c_str(), static_cast<long long>(count));
+    print_ignored("ignored effects:", song, playback);
+    print_other_modes(song, playback);
 }
 
 // The signal that asked the render to stop: Ctrl-C, a termination, the terminal hanging up or a

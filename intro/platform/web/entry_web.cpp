@@ -80,6 +80,13 @@ EMSCRIPTEN_KEEPALIVE void web_use_kit(const uint8_t* bytes, uint32_t size)
     }
 }
 
+// Ends the show at once, as leaving the page does: the maker stops its preview this way before it
+// starts another with a new kit.
+EMSCRIPTEN_KEEPALIVE void web_stop()
+{
+    page_left();
+}
+
 // The show state, 0 to 4.
 EMSCRIPTEN_KEEPALIVE uint32_t web_show_state()
 {

@@ -17,6 +17,31 @@ start_xvfb() {
   # The server takes clients once a client's query is answered (on a loaded machine a moment later).
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY takes no client: $(cat "$work/xvfb.log")"
+  # X11 only: where SDL cannot reach the screen it says why, instead of falling back to a driver that
+  # shows nothing.
+  export SDL_VIDEODRIVER=x11
+}
+
+# start_intro PATTERN TITLE COMMAND...: starts the intro (output in $work/intro.log, process id in
+# $intro_pid) and waits for its window, into $window. A start refused for want of a display while the
+# screen answers is tried once more (seen once on a loaded machine), with the first refusal told.
+start_intro() {
+  local pattern="$1" title="$2"
+  shift 2
+  "$@" >"$work/intro.log" 2>&1 &
+  intro_pid=$!
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 && break
+    kill -0 "$intro_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$intro_pid" 2>/dev/null && grep -q "no display" "$work/intro.log" && xdpyinfo >/dev/null 2>&1; then
+    echo "x_screen: the intro found no display on $DISPLAY, which answers; starting it once more: $(cat "$work/intro.log")" >&2
+    wait "$intro_pid" 2>/dev/null
+    "$@" >"$work/intro.log" 2>&1 &
+    intro_pid=$!
+  fi
+  wait_for_window "$pattern" "$title"
 }
 
 # wait_for_window PATTERN TITLE: waits up to 10 s for the intro's visible window, into $window.
