@@ -19,7 +19,9 @@ case "${1:-}" in
   *) echo "build-web: unknown option '$1' (see --help)" >&2; exit 2 ;;
 esac
 source scripts/lib/apt_packages.sh
-install_missing_packages build-web cmake make emscripten libstb-dev zlib1g-dev libminizip-dev libzopfli-dev dpkg-dev
+# node-terser and zopfli make the page's files small (intro/platform/web/web_pack.mjs).
+install_missing_packages build-web cmake make emscripten libstb-dev zlib1g-dev libminizip-dev libzopfli-dev dpkg-dev \
+  node-terser zopfli
 # Debian's emcc runs its JavaScript tools with the machine's node, which may not search Debian's own
 # module folder (where acorn lives).
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
@@ -65,13 +67,15 @@ options=()
 [ -n "${INTRO_PLAYBACK:-}" ] && options+=("-DINTRO_PLAYBACK=$INTRO_PLAYBACK")
 kit_tool="${INTRO_KIT_TOOL:-$PWD/build/kit-tool/tools/kit/intro-kit}"
 [ -x "$kit_tool" ] && options+=("-DINTRO_KIT_TOOL=$kit_tool")
-# Size-optimised like the Windows programs: the page's download is what a visitor waits for.
-emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG" -DINTRO_PLATFORM=web -DINTRO_BUILD_TESTS=OFF \
-  -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+# Size-optimised like the Windows programs, the whole program at once (link-time optimisation drops
+# what the page never calls): the page's download is what a visitor waits for.
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Oz -flto -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-Oz -flto -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-flto" -DINTRO_PLATFORM=web \
+  -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$out" -j "$jobs" --target intro
 rm -f "$out/intro.wasm"
-cp "$out/intro/intro.js" intro/platform/web/index.html "$out/"
+cp "$out/intro/intro.js" "$out/"
+node intro/platform/web/web_pack.mjs page intro/platform/web/index.html "$out/index.html"
 js=$(stat -c %s "$out/intro.js")
 page=$(stat -c %s "$out/index.html")
 packed=$(cat "$out/index.html" "$out/intro.js" | gzip -9 | wc -c)

@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   openmpt123 python3-numpy  # the peer comparison test: the peer player, and numpy for its measures
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  emscripten chromium
+  emscripten chromium node-terser zopfli  # the web page, made small by terser and zopfli
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/apt_packages.sh"

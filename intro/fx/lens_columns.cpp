@@ -167,17 +167,24 @@ float lens_half_width(int32_t steps, const int32_t* distances, const float* stre
 // in the last few steps of a bisection, are summed exactly, in table order as lens_half_width does.
 static constexpr float ESTIMATE_MARGIN = 3e-5f;
 
-// Whether the estimate may decide: every strength positive or 0 and finite, as its bound needs.
-// WebAssembly has no reciprocal square root; there the estimate would cost more than the sum.
+// Every strength positive or 0 and finite: the field then falls as a probe moves outwards (each of
+// its float operations is monotonic), which the estimate's bound and the search below need.
+static bool monotonic_field(const float* strengths)
+{
+    bool all = true;
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) all = all && strengths[j] >= 0.0f && strengths[j] < 1e30f;
+    return all;
+}
+
+// Whether the estimate may decide. WebAssembly has no reciprocal square root; there the estimate
+// would cost more than the sum.
 static bool estimable(const float* strengths)
 {
 #if defined(__EMSCRIPTEN__)
     (void)strengths;
     return false;
 #else
-    bool all = true;
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) all = all && strengths[j] >= 0.0f && strengths[j] < 1e30f;
-    return all;
+    return monotonic_field(strengths);
 #endif
 }
 
@@ -259,6 +266,138 @@ static inline __m128 estimated_term(__m128 b_squared, __m128 squared_distance, _
     return _mm_mul_ps(_mm_mul_ps(half_strength, y), newton);
 }
 
+// Whether the field of the balls at four rows is below the threshold (the outline lies further in)
+// at the half-widths whose squares are b_squared: the float operations of lens_half_width in its
+// order, one row per lane.
+static inline __m128 lens_outside(__m128 b_squared, const __m128* strength, const __m128* squared_distance)
+{
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+        __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
+        sum = _mm_add_ps(sum, _mm_div_ps(strength[j], _mm_max_ps(dist, _mm_set1_ps(0.01f))));
+    }
+    return _mm_cmplt_ps(_mm_mul_ps(_mm_set1_ps(1.0f / LENS_BALL_COUNT), sum), _mm_set1_ps(0.5f));
+}
+
+// The squared distances of four rows from each ball.
+static void lens_squared_distances(const int32_t* rows, const int32_t* ball_rows, __m128* squared_distance)
+{
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+        int32_t d[4];
+        for (int32_t lane = 0; lane < 4; ++lane) d[lane] = std::abs(rows[lane] - ball_rows[j]);
+        squared_distance[j] = _mm_setr_ps(static_cast<float>(d[0] * d[0]), static_cast<float>(d[1] * d[1]),
+                                          static_cast<float>(d[2] * d[2]), static_cast<float>(d[3] * d[3]));
+    }
+}
+
+// Every probe of the bisection is a step of a grid: 255 - k x 255 / 65536 for a k of 0 to 65535,
+// exact in floats, the probes' own values. As the field falls outwards, the bisection's result is
+// the grid's innermost step outside the field, with k = 0 (255) taken as outside untested.
+static constexpr int32_t GRID_STEPS = 1 << LENS_BISECTION_STEPS;
+static inline __m128 grid_width(__m128i k)
+{
+    return _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(GRID_STEPS), k)), _mm_set1_ps(255.0f)),
+                      _mm_set1_ps(1.0f / GRID_STEPS));
+}
+
+// Outside the field at grid steps k (k = 0 always, k = GRID_STEPS never).
+static inline __m128 grid_outside(__m128i k, const __m128* strength, const __m128* squared_distance)
+{
+    const __m128 b = grid_width(k);
+    const __m128 probed = lens_outside(_mm_mul_ps(b, b), strength, squared_distance);
+    const __m128 first = _mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_setzero_si128()));
+    const __m128 last = _mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_set1_epi32(GRID_STEPS)));
+    return _mm_andnot_ps(last, _mm_or_ps(first, probed));
+}
+
+// k held to 0 to GRID_STEPS.
+static inline __m128i grid_step_within(__m128i k)
+{
+    k = _mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_setzero_si128()));
+    const __m128i past = _mm_cmpgt_epi32(k, _mm_set1_epi32(GRID_STEPS));
+    return _mm_or_si128(_mm_and_si128(past, _mm_set1_epi32(GRID_STEPS)), _mm_andnot_si128(past, k));
+}
+
+// Grid steps each side of a row's guess that the search brackets first, and how much further the
+// bracket reaches where the step lies beyond it.
+static constexpr int32_t SEARCH_REACH = 16;
+static constexpr int32_t SEARCH_WIDENING = 16;
+
+// Lane by lane: where chosen is set, a, else b.
+static inline __m128i select_steps(__m128i chosen, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(chosen, a), _mm_andnot_si128(chosen, b));
+}
+
+// The same half-widths by another route, for a field that falls outwards: each lane walks down
+// its own quarter of the rows and guesses each row's grid step from the two rows above it. Two
+// probes check that the step lies within SEARCH_REACH of the guess; where it lies beyond, one more
+// probe SEARCH_WIDENING times as far on that side brackets it (or it lies between that probe and
+// the grid's end); the bracket is then halved: seven probes for four rows where the guesses hold,
+// against the bisection's sixteen.
+static void search_row_widths(const int32_t* ball_rows, const float* strengths, float* row_width)
+{
+    constexpr int32_t QUARTER = (LENS_WIDTH_ROWS + 3) / 4;
+    __m128 strength[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
+    __m128i last = _mm_setzero_si128();
+    __m128i before = _mm_setzero_si128();
+    for (int32_t i = 0; i < QUARTER; ++i) {
+        const int32_t rows[4] = {i, QUARTER + i, 2 * QUARTER + i, 3 * QUARTER + i};
+        __m128 squared_distance[LENS_BALL_COUNT];
+        lens_squared_distances(rows, ball_rows, squared_distance);
+        // The step lies from low (outside the field) to below high (inside).
+        __m128i low = _mm_setzero_si128();
+        __m128i high = _mm_set1_epi32(GRID_STEPS);
+        if (i > 0) {
+            const __m128i guess = i == 1 ? last : _mm_sub_epi32(_mm_add_epi32(last, last), before);
+            low = grid_step_within(_mm_sub_epi32(guess, _mm_set1_epi32(SEARCH_REACH)));
+            high = grid_step_within(_mm_add_epi32(guess, _mm_set1_epi32(SEARCH_REACH)));
+            const __m128i low_outside = _mm_castps_si128(grid_outside(low, strength, squared_distance));
+            const __m128i high_inside = _mm_andnot_si128(_mm_castps_si128(grid_outside(high, strength, squared_distance)),
+                                                         _mm_set1_epi32(-1));
+            const __m128i held = _mm_and_si128(low_outside, high_inside);
+            if (_mm_movemask_epi8(held) != 0xFFFF) {
+                // Below low (low is inside) or from high on (high is outside).
+                const __m128i wider = _mm_set1_epi32(SEARCH_REACH * SEARCH_WIDENING);
+                const __m128i probe = select_steps(low_outside, grid_step_within(_mm_add_epi32(high, wider)),
+                                                   grid_step_within(_mm_sub_epi32(low, wider)));
+                const __m128i probe_outside = _mm_castps_si128(grid_outside(probe, strength, squared_distance));
+                // Below low: from the probe to low where the probe is outside, else from 0 to it.
+                const __m128i below_low = select_steps(probe_outside, probe, _mm_setzero_si128());
+                const __m128i below_high = select_steps(probe_outside, low, probe);
+                // From high on: from high to the probe where it is inside, else from it to the end.
+                const __m128i above_low = select_steps(probe_outside, probe, high);
+                const __m128i above_high = select_steps(probe_outside, _mm_set1_epi32(GRID_STEPS), probe);
+                low = select_steps(held, low, select_steps(low_outside, above_low, below_low));
+                high = select_steps(held, high, select_steps(low_outside, above_high, below_high));
+            }
+        }
+        // Halving, all lanes together, until each bracket is one step wide.
+        for (;;) {
+            const __m128i wide = _mm_cmpgt_epi32(_mm_sub_epi32(high, low), _mm_set1_epi32(1));
+            if (_mm_movemask_epi8(wide) == 0) break;
+            const __m128i middle = _mm_srli_epi32(_mm_add_epi32(low, high), 1);
+            const __m128i outside = _mm_castps_si128(grid_outside(middle, strength, squared_distance));
+            low = select_steps(outside, middle, low);
+            high = select_steps(outside, high, middle);
+        }
+        float widths[4];
+        _mm_storeu_ps(widths, grid_width(low));
+        for (int32_t lane = 0; lane < 4 && rows[lane] < LENS_WIDTH_ROWS; ++lane) row_width[rows[lane]] = widths[lane];
+        before = last;
+        last = low;
+    }
+}
+
+void search_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
+{
+    int32_t ball_rows[LENS_BALL_COUNT];
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+    if (monotonic_field(strengths)) search_row_widths(ball_rows, strengths, row_width);
+    else compute_lens_row_widths(particle_y, strengths, row_width);
+}
+
 // Four rows at a time, one per lane: each lane runs its own bisection with the same float
 // operations in the same order as lens_half_width, so the lanes give exactly its results.
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
@@ -268,6 +407,10 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
 #if defined(FX_AVX2_LOOPS)
     if (fx_avx2_in_use()) return compute_widths_avx2(ball_rows, strengths, row_width);
 #endif
+#if defined(__EMSCRIPTEN__)
+    // Where there is no estimate, the search probes fewer times than the bisection.
+    if (monotonic_field(strengths)) return search_row_widths(ball_rows, strengths, row_width);
+#endif
     __m128 strength[LENS_BALL_COUNT];
     __m128 half_strength[LENS_BALL_COUNT];
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
@@ -275,19 +418,12 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
         half_strength[j] = _mm_set1_ps(0.5f * strengths[j]);
     }
     const bool estimate_first = estimable(strengths);
-    const __m128 least_distance = _mm_set1_ps(0.01f);
-    const __m128 mean = _mm_set1_ps(1.0f / LENS_BALL_COUNT);
-    const __m128 threshold = _mm_set1_ps(0.5f);
     const __m128 surely_outside = _mm_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f - ESTIMATE_MARGIN));
     const __m128 surely_inside = _mm_set1_ps(0.5f * LENS_BALL_COUNT * (1.0f + ESTIMATE_MARGIN));
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 4) {
         __m128 squared_distance[LENS_BALL_COUNT];
-        for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
-            int32_t d[4];
-            for (int32_t lane = 0; lane < 4; ++lane) d[lane] = std::abs(r + lane - ball_rows[j]);
-            squared_distance[j] = _mm_setr_ps(static_cast<float>(d[0] * d[0]), static_cast<float>(d[1] * d[1]),
-                                              static_cast<float>(d[2] * d[2]), static_cast<float>(d[3] * d[3]));
-        }
+        const int32_t rows[4] = {r, r + 1, r + 2, r + 3};
+        lens_squared_distances(rows, ball_rows, squared_distance);
         __m128 result = _mm_set1_ps(255.0f);
         float a = -127.5f;
         for (int32_t step = 0; step < LENS_BISECTION_STEPS; ++step) {
@@ -309,12 +445,7 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
                     continue;
                 }
             }
-            __m128 sum = _mm_setzero_ps();
-            for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
-                __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
-                sum = _mm_add_ps(sum, _mm_div_ps(strength[j], _mm_max_ps(dist, least_distance)));
-            }
-            __m128 outside = _mm_cmplt_ps(_mm_mul_ps(mean, sum), threshold);
+            __m128 outside = lens_outside(b_squared, strength, squared_distance);
             result = _mm_or_ps(_mm_and_ps(outside, b), _mm_andnot_ps(outside, result));
         }
         float widths[4];
@@ -323,6 +454,11 @@ void compute_lens_row_widths(const float* particle_y, const float* strengths, fl
     }
 }
 #else
+void search_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
+{
+    compute_lens_row_widths(particle_y, strengths, row_width);
+}
+
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];

@@ -30,6 +30,9 @@ Image* apply_lens_column(Image* image);
 float lens_half_width(int32_t steps, const int32_t* distances, const float* strengths, int32_t count);
 // The half-widths of rows 0 to 300 for balls at rows particle_y with the given strengths.
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width);
+// The same half-widths by the route the wasm build takes (a search from each row's neighbours,
+// where the field falls outwards), for tests on any build.
+void search_lens_row_widths(const float* particle_y, const float* strengths, float* row_width);
 // Renders rows 0 to 299 of destination from source, refracted through the outline `widths`.
 void refract_lens_column(int32_t centre_x, const float* widths, const Image* source, Image* destination,
                          uint32_t tint);

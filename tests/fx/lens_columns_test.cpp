@@ -365,6 +365,9 @@ TEST_P(LensAgainstPlain, OutlinesMatchThePlainBisectionForRandomBalls)
         // A negative strength, which the balls never have but the outline must still take as given.
         if (trial % 11 == 3) strengths[trial % LENS_BALL_COUNT] = -strength(random);
         compute_lens_row_widths(ys, strengths, widths.data());
+        std::vector<float> searched(LENS_WIDTH_ROWS);
+        search_lens_row_widths(ys, strengths, searched.data());
+        ASSERT_EQ(searched, widths) << trial;
         int32_t distances[LENS_BALL_COUNT];
         for (int32_t r = 0; r < LENS_WIDTH_ROWS; ++r) {
             for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) distances[j] = std::abs(r - static_cast<int32_t>(std::nearbyint(ys[j])));
@@ -429,6 +432,10 @@ TEST_P(LensAgainstPlain, TheShowsOwnCourseMatchesThePlainColumns)
         update_lens_column(1, 1, elapsed);
         for (int32_t c = 0; c < 2; ++c) {
             const LensColumn* column = lens_column(c);
+            // The wasm build's search gives every row's half-width as the bisection does.
+            std::vector<float> searched(LENS_WIDTH_ROWS);
+            search_lens_row_widths(column->particle_y, column->particle_strength, searched.data());
+            ASSERT_TRUE(std::equal(searched.begin(), searched.end(), column->row_width)) << frame_number;
             int32_t distances[LENS_BALL_COUNT];
             for (int32_t r = 0; r < LENS_WIDTH_ROWS; r += 13) {
                 for (int32_t j = 0; j < LENS_BALL_COUNT; ++j)

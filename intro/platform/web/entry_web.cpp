@@ -3,7 +3,6 @@
 // The page reads the show's progress through the exported status functions, and hears of the end
 // through web_show_ended.
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include "data/show_kit.h"
 
@@ -28,7 +27,7 @@ static void end_show(int32_t code)
     exited = 1;
     exit_code = code;
     // The page makes a new instance for another showing: this one lets go of the page's keys.
-    emscripten_html5_remove_all_event_listeners();
+    web_keys_unhook();
     web_show_ended(code);
 }
 
@@ -38,7 +37,7 @@ static void run_frame()
     if (!running) return;
     web_tick();
     if (intro_step()) return;
-    emscripten_cancel_main_loop();
+    web_frames_stop();
     end_show(intro_finish());
 }
 
@@ -58,7 +57,7 @@ int main()
         return code;
     }
     running = 1;
-    emscripten_set_main_loop(run_frame, 0, 0);
+    web_frames_start(run_frame);
     return 0;
 }
 

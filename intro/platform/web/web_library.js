@@ -11,22 +11,62 @@ mergeInto(LibraryManager.library, {
     lead: 22050,
     timer: 0,
     pageLeft: null,
+    // The frame loop's run: a new one (or a stop) ends the one before.
+    frames: 0,
+    keys: null,
     // The worklet: plays the chunks of 16-bit stereo frames posted to it in order (silence when
     // none is there) and posts back [generation, frames played]; a number posted to it starts a new
-    // generation: the chunks still queued are dropped and the count starts from 0.
-    workletSource: "class IntroWaveOut extends AudioWorkletProcessor {" +
-      "constructor() { super(); this.queue = []; this.head = null; this.offset = 0; this.played = 0; this.generation = 0;" +
-      " this.port.onmessage = (e) => { if (typeof e.data === 'number') { this.generation = e.data; this.queue = [];" +
-      " this.head = null; this.played = 0; } else this.queue.push(e.data); }; }" +
-      "process(inputs, outputs) { const left = outputs[0][0], right = outputs[0][1]; let done = 0;" +
-      " while (done < left.length) { if (!this.head) { this.head = this.queue.shift(); this.offset = 0; if (!this.head) break; }" +
-      "  const h = this.head; while (done < left.length && this.offset < h.length) {" +
-      "   left[done] = h[this.offset] / 32768; right[done] = h[this.offset + 1] / 32768; this.offset += 2; done++; }" +
-      "  if (this.offset >= h.length) this.head = null; }" +
-      " left.fill(0, done); right.fill(0, done);" +
-      " if (done > 0) { this.played += done; this.port.postMessage([this.generation, this.played]); }" +
-      " return true; } }" +
-      "registerProcessor('intro-wave-out', IntroWaveOut);",
+    // generation: the chunks still queued are dropped and the count starts from 0. Its source is
+    // this function's (which runs in the worklet's own scope, not here).
+    worklet: function() {
+      class IntroWaveOut extends AudioWorkletProcessor {
+        constructor() {
+          super();
+          this.queue = [];
+          this.head = null;
+          this.offset = 0;
+          this.played = 0;
+          this.generation = 0;
+          this.port.onmessage = (e) => {
+            if (typeof e.data === 'number') {
+              this.generation = e.data;
+              this.queue = [];
+              this.head = null;
+              this.played = 0;
+            } else {
+              this.queue.push(e.data);
+            }
+          };
+        }
+        process(inputs, outputs) {
+          const left = outputs[0][0], right = outputs[0][1];
+          let done = 0;
+          while (done < left.length) {
+            if (!this.head) {
+              this.head = this.queue.shift();
+              this.offset = 0;
+              if (!this.head) break;
+            }
+            const h = this.head;
+            while (done < left.length && this.offset < h.length) {
+              left[done] = h[this.offset] / 32768;
+              right[done] = h[this.offset + 1] / 32768;
+              this.offset += 2;
+              done++;
+            }
+            if (this.offset >= h.length) this.head = null;
+          }
+          left.fill(0, done);
+          right.fill(0, done);
+          if (done > 0) {
+            this.played += done;
+            this.port.postMessage([this.generation, this.played]);
+          }
+          return true;
+        }
+      }
+      registerProcessor('intro-wave-out', IntroWaveOut);
+    },
   },
 
   web_canvas_open__deps: ['$WEB'],
@@ -53,6 +93,46 @@ mergeInto(LibraryManager.library, {
       WEB.imagePointer = rgba;
     }
     WEB.context.putImageData(WEB.image, 0, 0);
+  },
+
+  // One call of frame every animation frame, from the next on, until web_frames_stop. A frame that
+  // throws (the program aborted) asks for no more.
+  web_frames_start__deps: ['$WEB'],
+  web_frames_start: function(frame) {
+    var run = ++WEB.frames;
+    var step = function() {
+      if (WEB.frames !== run) return;
+      {{{ makeDynCall('v', 'frame') }}}();
+      if (WEB.frames === run) requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  },
+
+  web_frames_stop__deps: ['$WEB'],
+  web_frames_stop: function() {
+    WEB.frames++;
+  },
+
+  // The page's key presses of Escape (1) and F4 (2), caught before the page's own handlers; the
+  // browser's default for a key is prevented where key_down returns non-zero.
+  web_keys_hook__deps: ['$WEB', 'web_keys_unhook'],
+  web_keys_hook: function(key_down) {
+    _web_keys_unhook();
+    WEB.keys = function(e) {
+      var key = e.key === 'Escape' ? 1 : e.key === 'F4' ? 2 : 0;
+      if (key && {{{ makeDynCall('iiii', 'key_down') }}}(key, e.repeat, e.altKey)) e.preventDefault();
+    };
+    document.addEventListener('keydown', WEB.keys, true);
+  },
+
+  web_keys_unhook__deps: ['$WEB'],
+  web_keys_unhook: function() {
+    if (WEB.keys) document.removeEventListener('keydown', WEB.keys, true);
+    WEB.keys = null;
+  },
+
+  web_set_title: function(title) {
+    document.title = UTF8ToString(title);
   },
 
   web_cursor_hide: function(hidden) {
@@ -139,7 +219,7 @@ mergeInto(LibraryManager.library, {
       return 1;
     }
     // A data: address, which a page opened from the file system may load too (a blob: one it may not).
-    var url = 'data:text/javascript,' + encodeURIComponent(WEB.workletSource);
+    var url = 'data:text/javascript,' + encodeURIComponent('(' + WEB.worklet + ')()');
     audio.audioWorklet.addModule(url).then(function() {
       if (WEB.audio !== audio) return;
       var node = new AudioWorkletNode(audio, 'intro-wave-out', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});

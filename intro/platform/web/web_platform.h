@@ -9,6 +9,8 @@ extern "C" {
 void web_canvas_open(int32_t width, int32_t height);
 // Puts width x height RGBA pixels (4 bytes each, rows back to back) on the canvas.
 void web_canvas_put(const uint8_t* rgba, int32_t width, int32_t height);
+// The page's title.
+void web_set_title(const char* title);
 // Hides (non-zero) or shows the mouse cursor over the page.
 void web_cursor_hide(int32_t hidden);
 // Shows a box with a caption, a text and an OK button over the page; it does not wait.
@@ -17,6 +19,14 @@ void web_message_box(const char* caption, const char* text);
 void web_on_page_left(void (*page_left)());
 // Tells the page the show has ended with code (0 after a normal end, -1 after a failed start-up).
 void web_show_ended(int32_t code);
+// Calls frame once every animation frame of the browser, from the next one on, until
+// web_frames_stop (which may be called from within frame).
+void web_frames_start(void (*frame)());
+void web_frames_stop();
+// Calls key_down(key, repeat, alt) for every key-down of Escape (key 1) or F4 (key 2) in the page,
+// its browser default prevented where key_down returns non-zero; until web_keys_unhook.
+void web_keys_hook(int32_t (*key_down)(int32_t key, int32_t repeat, int32_t alt));
+void web_keys_unhook();
 // Calls tick every ms milliseconds from now on (a later call replaces it; none stops it).
 void web_timer_start(void (*tick)(), uint32_t ms);
 

@@ -1,9 +1,6 @@
 // web_window.cpp -- the page's part of the emulated windows: the page is the one window, its key
 // presses become key messages (a held key's auto-repeat included) and leaving it destroys the window.
 #include <emscripten.h>
-#include <emscripten/html5.h>
-
-#include <cstring>
 
 #include "platform/std/window_emulation.h"
 #include "platform/web/web_platform.h"
@@ -12,21 +9,21 @@ static int32_t keys_hooked = 0;
 
 // Escape, with the browser's auto-repeat as a repeated key-down; Alt+F4 as the system key the
 // native system would send. Other keys are the page's.
-static EM_BOOL key_down(int, const EmscriptenKeyboardEvent* event, void*)
+static int32_t key_down(int32_t key, int32_t repeat, int32_t alt)
 {
     WindowHandle window = emulated_window_find(nullptr);
-    if (!window) return EM_FALSE;
+    if (!window) return 0;
     intptr_t lparam = 1;
-    if (event->repeat) lparam |= PREVIOUSLY_DOWN;
-    if (std::strcmp(event->key, "Escape") == 0) {
+    if (repeat) lparam |= PREVIOUSLY_DOWN;
+    if (key == 1) {
         emulated_post(window, WM_KEYDOWN, VK_ESCAPE, lparam);
-        return EM_TRUE;
+        return 1;
     }
-    if (std::strcmp(event->key, "F4") == 0 && event->altKey) {
+    if (key == 2 && alt) {
         emulated_post(window, WM_SYSKEYDOWN, VK_F4, lparam | ALT_DOWN);
-        return EM_TRUE;
+        return 1;
     }
-    return EM_FALSE;
+    return 0;
 }
 
 // A tap on the page during the show: a press of Escape.
@@ -46,12 +43,10 @@ static int32_t create_window(PlatformWindow* window, const char*, const char* ti
                              int32_t, int32_t)
 {
     if (!keys_hooked) {
-        if (emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, key_down) !=
-            EMSCRIPTEN_RESULT_SUCCESS)
-            return 0;
+        web_keys_hook(key_down);
         keys_hooked = 1;
     }
-    emscripten_set_window_title(title ? title : "");
+    web_set_title(title ? title : "");
     window->native = window;
     return 1;
 }
