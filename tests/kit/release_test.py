@@ -54,11 +54,11 @@ def main(argv):
     if missing:
         print(f"SKIPPED: the templates {', '.join(missing)} are not built (scripts/build-windows.sh builds them)")
         return 77
-    if not (root / "build-web" / "intro.js").exists():
-        built = subprocess.run(["bash", str(root / "scripts" / "build-web.sh")], env=dict(os.environ, JOBS="2"))
-        if built.returncode != 0:
-            print("SKIPPED: the web page could not be built (scripts/build-web.sh)")
-            return 77
+    # The page brought up to date (a page left from an older build would be another template).
+    built = subprocess.run(["bash", str(root / "scripts" / "build-web.sh")], env=dict(os.environ, JOBS="2"))
+    if built.returncode != 0:
+        print("FAILED: the web page could not be built (scripts/build-web.sh)")
+        return 1
     shutil.rmtree(args.templates, ignore_errors=True)
     (args.templates / "web").mkdir(parents=True)
     for name, path in templates.items():
