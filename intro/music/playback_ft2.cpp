@@ -1,5 +1,6 @@
 // playback_ft2.cpp -- FastTracker 2's playback mode: the row read with its note, instrument and
 // key-off rules, the hand-over of each channel to its voice, the mode's reset, tick and record.
+#include "music/playback_ft2.h"
 #include "music/playback_ft2_rules.h"
 
 #include <cmath>

@@ -5,19 +5,8 @@
 
 #include <cstdint>
 
+#include "music/playback_ft2_output.h"
 #include "music/song.h"
-
-struct MixVoice;
-
-// What a channel handed its voice on the last tick.
-struct Ft2Output {
-    int32_t volume;  // 0..64, after tremolo and tremor
-    int32_t env_volume;  // the volume envelope's 0..64
-    int32_t fadeout_volume;  // 0..65536
-    int32_t pan;  // 0..255, after the panning envelope
-    int32_t period;  // the period the voice plays, after vibrato, arpeggio and auto-vibrato
-    MixVoice* voice;  // the slot the channel plays on (c or its partner)
-};
 
 // FT2's own level (its WAV render's: 255/2048 of a sample at full volume to one side, 9.07 dB below
 // the intro's headroom) from the next rewind on; off until called.

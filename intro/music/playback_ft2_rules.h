@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "music/playback.h"
-#include "music/playback_ft2.h"
+#include "music/playback_ft2_output.h"
 #include "music/song.h"
 #include "music/voice.h"
 #include "music/xm_commands.h"

@@ -246,7 +246,7 @@ def print_table(rows, fmt, header):
     print(f"\n{fmt.name}: xm2wav in {header} vs openmpt123 --filter 2, first {COMPARED_SECONDS:.0f} s"
           + (" (xmp -i linear against openmpt123 beside it on the behaviour modules)" if fmt.with_xmp else ""))
     print(f"{'set':<8} {'module':<40} {'env':>6} {'shift':>7} {'spectral':>8} {'len ours':>9} {'len peer':>9}"
-          f" {'diff':>7}" + (f" {'xmp env':>8} {'xmp spec':>8}" if fmt.with_xmp else ""))
+          f" {'diff':>7}" + (f" {'xmp env':>8} {'xmp spectral':>12}" if fmt.with_xmp else ""))
     for row in rows:
         if row["error"]:
             print(f"{row['set']:<8} {row['name']:<40} FAILED: {row['error']}")
@@ -254,7 +254,7 @@ def print_table(rows, fmt, header):
         diff = row["len_ours"] - row["len_peer"]
         threshold = REAL_ENV_THRESHOLD if row["set"] in REAL_SETS else FT2_ENV_THRESHOLD
         marks = ("" if row["env"] >= threshold else " env") + ("" if length_ok(row) else " len")
-        beside = f" {row['xmp_env']:8.3f} {row['xmp_spectral']:8.3f}" if "xmp_env" in row else ""
+        beside = f" {row['xmp_env']:8.3f} {row['xmp_spectral']:12.3f}" if "xmp_env" in row else ""
         print(f"{row['set']:<8} {row['name']:<40} {row['env']:6.3f} {row['shift_ms']:5.0f}ms {row['spectral']:8.3f}"
               f" {row['len_ours']:9.1f} {row['len_peer']:9.1f} {diff:+7.1f}{beside}{'  <' + marks if marks else ''}")
 
