@@ -102,24 +102,22 @@ TEST_F(DisplayPacingTest, FlipsThatReturnAtOnceAreHeldToTheRefresh)
     for (size_t i = 2; i < ends.size(); ++i) EXPECT_EQ(ends[i] - ends[i - 1], 16666u) << "frame " << i;
 }
 
-TEST_F(DisplayPacingTest, TheDisplaysOwnRateIsUsed)
+TEST_F(DisplayPacingTest, TheDisplaysOwnRateIsUsedAndAnUnknownOneIsTakenAs60Hz)
 {
-    headless_set_flips_wait(0);
-    headless_set_refresh_rate(75);
-    ASSERT_TRUE(open_display());
-    std::vector<uint64_t> ends;
-    present_frames(11, 2000, &ends);
-    EXPECT_EQ(ends.back() - ends.front(), 10u * 13333u);
-}
-
-TEST_F(DisplayPacingTest, AnUnknownRateIsTakenAs60Hz)
-{
-    headless_set_flips_wait(0);
-    headless_set_refresh_rate(0);
-    ASSERT_TRUE(open_display());
-    std::vector<uint64_t> ends;
-    present_frames(11, 2000, &ends);
-    EXPECT_EQ(ends.back() - ends.front(), 10u * 16666u);
+    struct Case {
+        uint32_t reported_hz;
+        uint64_t frame_us;
+    };
+    for (const Case& c : {Case{75, 13333}, Case{0, 16666}}) {
+        release_display();
+        reset_shell();
+        headless_set_flips_wait(0);
+        headless_set_refresh_rate(c.reported_hz);
+        ASSERT_TRUE(open_display()) << c.reported_hz << " Hz";
+        std::vector<uint64_t> ends;
+        present_frames(11, 2000, &ends);
+        EXPECT_EQ(ends.back() - ends.front(), 10u * c.frame_us) << c.reported_hz << " Hz";
+    }
 }
 
 // The windowed display blits and waits for the blank; where that wait returns at once (as under
