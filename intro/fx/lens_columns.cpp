@@ -8,12 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 
 #include "data/embedded.h"
 #include "fx/lanes.h"
+#include "fx/nearest.h"
 #if defined(FX_AVX2_LOOPS)
 #include <immintrin.h>
 #endif
@@ -102,43 +100,6 @@ void update_lens_column(uint32_t, int32_t, float elapsed_ms)
     }
     move_balls(*column, elapsed_ms);
     compute_lens_row_widths(column->particle_y, column->particle_strength, column->row_width);
-}
-
-#if defined(__SSE2__)
-// Two doubles to the nearest 32-bit integers, ties to even, in the low lanes (the high ones 0); a
-// value out of range (or NaN) gives 0x80000000, as the processor's conversion does. wasm rounds and
-// converts in two instructions, where its SSE2 conversion goes lane by lane through lrint.
-static inline __m128i round_pd_to_epi32(__m128d value)
-{
-#if defined(__wasm_simd128__)
-    const v128_t nearest = wasm_f64x2_nearest(reinterpret_cast<v128_t>(value));
-    const v128_t inside = wasm_v128_and(wasm_f64x2_ge(nearest, wasm_f64x2_splat(-2147483648.0)),
-                                        wasm_f64x2_lt(nearest, wasm_f64x2_splat(2147483648.0)));
-    const v128_t keep = wasm_i32x4_shuffle(inside, wasm_i32x4_splat(-1), 0, 2, 4, 5);
-    return reinterpret_cast<__m128i>(wasm_v128_bitselect(wasm_i32x4_trunc_sat_f64x2_zero(nearest),
-                                                         wasm_i32x4_splat(static_cast<int32_t>(0x80000000u)), keep));
-#else
-    return _mm_cvtpd_epi32(value);
-#endif
-}
-#endif
-
-static int32_t round_to_int(double value)
-{
-#if defined(__SSE2__)
-    return _mm_cvtsd_si32(_mm_set_sd(value));
-#else
-    return static_cast<int32_t>(std::nearbyint(value));
-#endif
-}
-
-static int32_t round_to_int(float value)
-{
-#if defined(__SSE2__)
-    return _mm_cvtss_si32(_mm_set_ss(value));
-#else
-    return static_cast<int32_t>(std::nearbyint(value));
-#endif
 }
 
 float lens_half_width(int32_t steps, const int32_t* distances, const float* strengths, int32_t count)
@@ -393,7 +354,7 @@ static void search_row_widths(const int32_t* ball_rows, const float* strengths, 
 void search_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = nearest_int(particle_y[j]);
     if (monotonic_field(strengths)) search_row_widths(ball_rows, strengths, row_width);
     else compute_lens_row_widths(particle_y, strengths, row_width);
 }
@@ -403,7 +364,7 @@ void search_lens_row_widths(const float* particle_y, const float* strengths, flo
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = nearest_int(particle_y[j]);
 #if defined(FX_AVX2_LOOPS)
     if (fx_avx2_in_use()) return compute_widths_avx2(ball_rows, strengths, row_width);
 #endif
@@ -462,7 +423,7 @@ void search_lens_row_widths(const float* particle_y, const float* strengths, flo
 void compute_lens_row_widths(const float* particle_y, const float* strengths, float* row_width)
 {
     int32_t ball_rows[LENS_BALL_COUNT];
-    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = round_to_int(particle_y[j]);
+    for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) ball_rows[j] = nearest_int(particle_y[j]);
     int32_t distances[LENS_BALL_COUNT];
     for (int32_t r = 0; r < LENS_WIDTH_ROWS; ++r) {
         for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) distances[j] = std::abs(r - ball_rows[j]);
@@ -494,10 +455,10 @@ static void lens_point(LensPoints& points, int32_t i, int32_t centre_x, int32_t 
     double hf = h < radius ? h : radius;
     double q = std::fabs(w * w - hf * hf);
     double s = std::sqrt(q);
-    points.column[i] = centre_x + h + round_to_int(s * hf / w);
-    points.row[i] = y + round_to_int(0.5 * s * dw);
-    points.tint_weight[i] = at_most_255(round_to_int(std::sqrt(q + hf * hf)) + (first ? 0 : 32));
-    points.shade[i] = at_most_255((first ? 64 : 128) + round_to_int(2 * s));
+    points.column[i] = centre_x + h + nearest_int(s * hf / w);
+    points.row[i] = y + nearest_int(0.5 * s * dw);
+    points.tint_weight[i] = at_most_255(nearest_int(std::sqrt(q + hf * hf)) + (first ? 0 : 32));
+    points.shade[i] = at_most_255((first ? 64 : 128) + nearest_int(2 * s));
 }
 
 // Points 0 to count - 1 (at most LENS_CHUNK + 1), at h_first + 8 i. Each is independent of the
@@ -520,10 +481,10 @@ static void lens_points(LensPoints& points, int32_t h_first, int32_t count, int3
         const __m128d hf_squared = _mm_mul_pd(hf, hf);
         const __m128d q = _mm_andnot_pd(sign, _mm_sub_pd(width_squared, hf_squared));
         const __m128d depth = _mm_sqrt_pd(q);
-        const __m128i shift = round_pd_to_epi32(_mm_div_pd(_mm_mul_pd(depth, hf), width));
-        const __m128i lift = round_pd_to_epi32(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), depth), slope));
-        const __m128i tint = round_pd_to_epi32(_mm_sqrt_pd(_mm_add_pd(q, hf_squared)));
-        const __m128i shade = round_pd_to_epi32(_mm_mul_pd(_mm_set1_pd(2.0), depth));
+        const __m128i shift = nearest_pd_epi32(_mm_div_pd(_mm_mul_pd(depth, hf), width));
+        const __m128i lift = nearest_pd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), depth), slope));
+        const __m128i tint = nearest_pd_epi32(_mm_sqrt_pd(_mm_add_pd(q, hf_squared)));
+        const __m128i shade = nearest_pd_epi32(_mm_mul_pd(_mm_set1_pd(2.0), depth));
         const __m128i column = _mm_add_epi32(_mm_set1_epi32(centre_x), _mm_add_epi32(_mm_setr_epi32(h, h + 8, 0, 0), shift));
         const __m128i row = _mm_add_epi32(_mm_set1_epi32(y), lift);
         __m128i t = _mm_add_epi32(tint, _mm_set1_epi32(32));
@@ -550,7 +511,7 @@ static void lens_points(LensPoints& points, int32_t h_first, int32_t count, int3
 
 // Value k of a segment from a to b: a x 65536 + k (b - a) x 8192 in 16.16, its integer part taken
 // by an arithmetic shift, which is a plus k (b - a) / 8 rounded down.
-static int32_t segment_value(int32_t a, int32_t b, int32_t k)
+static FX_INLINE int32_t segment_value(int32_t a, int32_t b, int32_t k)
 {
     return a + ((k * (b - a)) >> 3);
 }
@@ -564,7 +525,7 @@ static uint32_t scale_channels(uint32_t c, uint32_t weight)
 #endif
 
 // The source pixel for pixel k of segment i: row folded into 0 to 299, column kept in the row.
-static uint32_t lens_source(const Image* source, const LensPoints& points, int32_t i, int32_t k)
+static FX_INLINE uint32_t lens_source(const Image* source, const LensPoints& points, int32_t i, int32_t k)
 {
     int32_t u = segment_value(points.column[i], points.column[i + 1], k);
     int32_t v = segment_value(points.row[i], points.row[i + 1], k);
@@ -575,7 +536,7 @@ static uint32_t lens_source(const Image* source, const LensPoints& points, int32
 }
 
 // Fills `count` (at most 8) pixels of segment i, between end points i and i + 1.
-static void lens_segment(const Image* source, const LensPoints& points, int32_t i, uint32_t tint, uint32_t* out,
+static FX_INLINE void lens_segment(const Image* source, const LensPoints& points, int32_t i, uint32_t tint, uint32_t* out,
                          int32_t count)
 {
     uint32_t fetched[8];
@@ -721,7 +682,7 @@ void refract_lens_column(int32_t centre_x, const float* widths, const Image* sou
             reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + y * source->pitch);
         uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(destination->pixels) + y * destination->pitch);
         float w = std::fabs(widths[y]);
-        int32_t radius = round_to_int(w);
+        int32_t radius = nearest_int(w);
         if (radius > limit) radius = limit;
         if (radius <= 0) {
             std::memcpy(out, source_row, static_cast<size_t>(width) * 4);

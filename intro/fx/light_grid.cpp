@@ -10,6 +10,7 @@
 
 #include "data/embedded.h"
 #include "fx/lanes.h"
+#include "fx/nearest.h"
 #if defined(FX_AVX2_LOOPS)
 #include <immintrin.h>
 #endif
@@ -69,19 +70,9 @@ void update_light_blobs(uint32_t, int32_t, float elapsed_ms)
     light_phase = static_cast<float>(light_phase + elapsed_ms * 0.001);
 }
 
-// Nearest integer, halves to even (the default rounding mode).
-static int32_t round_to_int(float value)
-{
-#if defined(__SSE2__)
-    return _mm_cvtss_si32(_mm_set_ss(value));
-#else
-    return static_cast<int32_t>(std::lrintf(value));
-#endif
-}
-
 float sample_logo_height(float x, int32_t row)
 {
-    int32_t n = round_to_int(x);
+    int32_t n = nearest_int(x);
     float d = x - static_cast<float>(n);
     const uint8_t* upper = logo_levels + row * LOGO_WIDTH + n;
     const uint8_t* lower = upper + LOGO_WIDTH;
@@ -101,7 +92,7 @@ static void sample_node_row(float* out, int32_t i, int32_t columns)
     int32_t j = 0;
     for (; j + 4 <= columns; j += 4) {
         __m128 x = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(2 * j, 2 * j + 2, 2 * j + 4, 2 * j + 6)), offset);
-        __m128i n = _mm_cvtps_epi32(x);
+        __m128i n = nearest_epi32(x);
         __m128 d = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
         __m128 keep = _mm_sub_ps(one, d);
         int32_t at[4];
@@ -193,7 +184,7 @@ static void compute_nodes(int32_t glow_pass)
 
 static int32_t to_fixed(float value)
 {
-    return round_to_int(value * 65536.0f);
+    return nearest_int(value * 65536.0f);
 }
 
 // One pixel row of the cells: node j's value at this row is track[j], and the cell between nodes j

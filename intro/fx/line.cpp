@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "fx/nearest.h"
 
 // Clips against a bound on x or y; KEEP_BELOW keeps values at or below it, otherwise at or above it.
 // The vertex outside moves onto the bound, interpolated from p towards q.
@@ -59,30 +58,7 @@ int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
     }
 }
 
-// Nearest integer, halves to even (the default rounding mode).
-#if defined(__SSE2__)
-static inline int32_t round_even(float v)
-{
-    return _mm_cvtss_si32(_mm_set_ss(v));
-}
-
-static inline int32_t round_even(double v)
-{
-    return _mm_cvtsd_si32(_mm_set_sd(v));
-}
-#else
-static inline int32_t round_even(float v)
-{
-    return static_cast<int32_t>(std::lrint(v));
-}
-
-static inline int32_t round_even(double v)
-{
-    return static_cast<int32_t>(std::lrint(v));
-}
-#endif
-
-static inline int32_t clamp_byte(int32_t v)
+static FX_INLINE int32_t clamp_byte(int32_t v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
@@ -103,35 +79,35 @@ struct Stroke {
 };
 
 // Scales a coverage by the end cap at position along, if the pixel lies beyond either end.
-static inline int32_t end_cap(int32_t c, double along, float end)
+static FX_INLINE int32_t end_cap(int32_t c, double along, float end)
 {
-    if (along < 0.0) return (round_even(255.0 - std::fabs(along)) * c) >> 8;
-    if (along > end) return (round_even(255.0 - std::fabs(end - along)) * c) >> 8;
+    if (along < 0.0) return (nearest_int(255.0 - std::fabs(along)) * c) >> 8;
+    if (along > end) return (nearest_int(255.0 - std::fabs(end - along)) * c) >> 8;
     return c;
 }
 
 // Coverage of a pixel at distance d from the line before the end caps, 0 for none.
-static inline int32_t side_coverage(double d)
+static FX_INLINE int32_t side_coverage(double d)
 {
     const double v = 255.0 - std::fabs(d);
     if (!(v > 0.5)) return 0;  // rounds below 1
-    const int32_t c = round_even(v);
+    const int32_t c = nearest_int(v);
     return c > 255 ? 255 : c;
 }
 
-static inline void blend(uint32_t* pixel, uint32_t colour, int32_t c)
+static FX_INLINE void blend(uint32_t* pixel, uint32_t colour, int32_t c)
 {
     *pixel = lerp_argb(*pixel, colour, ((colour >> 24) * static_cast<uint32_t>(c)) >> 8);
 }
 
-static inline uint32_t* row_start(const Image* image, int32_t y)
+static FX_INLINE uint32_t* row_start(const Image* image, int32_t y)
 {
     return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(image->pixels) + static_cast<intptr_t>(y) * image->pitch);
 }
 
 // One row, pixel by pixel from the first.
 template <bool SINGLE_COLOUR>
-static inline void draw_span(uint32_t* pixel, int32_t count, double d, double along, const Stroke& k)
+static FX_INLINE void draw_span(uint32_t* pixel, int32_t count, double d, double along, const Stroke& k)
 {
     for (int32_t i = 0; i < count; ++i, ++pixel, d += k.uy, along += k.ux) {
         int32_t c = side_coverage(d);
@@ -139,7 +115,7 @@ static inline void draw_span(uint32_t* pixel, int32_t count, double d, double al
         c = end_cap(c, along, k.end);
         if (c <= 0) continue;
         uint32_t colour = k.c0;
-        if (!SINGLE_COLOUR) colour = lerp_argb(k.c0, k.c1, static_cast<uint32_t>(clamp_byte(round_even(along * k.inv))));
+        if (!SINGLE_COLOUR) colour = lerp_argb(k.c0, k.c1, static_cast<uint32_t>(clamp_byte(nearest_int(along * k.inv))));
         blend(pixel, colour, c);
     }
 }
@@ -152,8 +128,8 @@ static void draw_rows(const Image* image, const Stroke& k, bool sloped, double l
         int32_t first = k.xs;
         int32_t last = k.xe;
         if (sloped) {
-            first = std::max(round_even(left), first);
-            last = std::min(round_even(right), last);
+            first = std::max(nearest_int(left), first);
+            last = std::min(nearest_int(right), last);
             left += row_step;
             right += row_step;
         }
@@ -236,11 +212,11 @@ void draw_line(const Image* image, const LineVertex& a, const LineVertex& b, uin
         int32_t t0;
         int32_t t1;
         if (std::fabs(dx) > 0.0f) {
-            t0 = round_even(255.0f * (p0.x - origin.x) / dx0);
-            t1 = round_even(255.0f * (p1.x - origin.x) / dx0);
+            t0 = nearest_int(255.0f * (p0.x - origin.x) / dx0);
+            t1 = nearest_int(255.0f * (p1.x - origin.x) / dx0);
         } else {
-            t0 = round_even(255.0f * (p0.y - origin.y) / dy0);
-            t1 = round_even(255.0f * (p1.y - origin.y) / dy0);
+            t0 = nearest_int(255.0f * (p0.y - origin.y) / dy0);
+            t1 = nearest_int(255.0f * (p1.y - origin.y) / dy0);
         }
         k.c0 = lerp_argb(top_colour, bottom_colour, static_cast<uint32_t>(clamp_byte(t0)));
         k.c1 = lerp_argb(top_colour, bottom_colour, static_cast<uint32_t>(clamp_byte(t1)));
@@ -248,14 +224,14 @@ void draw_line(const Image* image, const LineVertex& a, const LineVertex& b, uin
     // Both ends transparent: every blend weight is 0.
     if (((k.c0 | k.c1) >> 24) == 0) return;
 
-    k.ys = std::max(round_even(p0.y - 1.0f), 0);
-    k.ye = std::min(round_even(p1.y + 1.5f), image->height - 1);
+    k.ys = std::max(nearest_int(p0.y - 1.0f), 0);
+    k.ye = std::min(nearest_int(p1.y + 1.5f), image->height - 1);
     if (dx > 0.0f) {
-        k.xs = round_even(p0.x - 1.0f);
-        k.xe = round_even(p1.x + 1.5f);
+        k.xs = nearest_int(p0.x - 1.0f);
+        k.xe = nearest_int(p1.x + 1.5f);
     } else {
-        k.xs = round_even(p1.x - 1.0f);
-        k.xe = round_even(p0.x + 1.5f);
+        k.xs = nearest_int(p1.x - 1.0f);
+        k.xe = nearest_int(p0.x + 1.5f);
     }
     k.xs = std::max(k.xs, 0);
     k.xe = std::min(k.xe, image->width - 1);
@@ -292,8 +268,8 @@ void draw_line(const Image* image, const LineVertex& a, const LineVertex& b, uin
     }
     // An upright stroke's columns are the same in every row.
     if (dx == 0.0f) {
-        const int32_t first = std::max(round_even(left), k.xs);
-        const int32_t last = std::min(round_even(right), k.xe);
+        const int32_t first = std::max(nearest_int(left), k.xs);
+        const int32_t last = std::min(nearest_int(right), k.xe);
         if (first > last || draw_upright(image, k, first, last)) return;
     }
     draw_rows<true>(image, k, true, left, right, row_step);
