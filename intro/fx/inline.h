@@ -9,3 +9,10 @@
 #else
 #define FX_INLINE inline
 #endif
+
+// FX_ROLLED before a loop keeps it a loop in the page, where its body is large once inlined.
+#if defined(__EMSCRIPTEN__)
+#define FX_ROLLED _Pragma("clang loop unroll(disable)")
+#else
+#define FX_ROLLED
+#endif

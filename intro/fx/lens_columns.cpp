@@ -227,17 +227,27 @@ static inline __m128 estimated_term(__m128 b_squared, __m128 squared_distance, _
     return _mm_mul_ps(_mm_mul_ps(half_strength, y), newton);
 }
 
-// Whether the field of the balls at four rows is below the threshold (the outline lies further in)
-// at the half-widths whose squares are b_squared: the float operations of lens_half_width in its
-// order, one row per lane.
-static inline __m128 lens_outside(__m128 b_squared, const __m128* strength, const __m128* squared_distance)
+// The field's sum of the balls at four rows, at the half-widths whose squares are b_squared: the
+// float operations of lens_half_width in its order, one row per lane.
+static inline __m128 lens_sum(__m128 b_squared, const __m128* strength, const __m128* squared_distance)
 {
     __m128 sum = _mm_setzero_ps();
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
         __m128 dist = _mm_sqrt_ps(_mm_add_ps(b_squared, squared_distance[j]));
         sum = _mm_add_ps(sum, _mm_div_ps(strength[j], _mm_max_ps(dist, _mm_set1_ps(0.01f))));
     }
+    return sum;
+}
+
+// Whether the field with these sums is below the threshold (the outline lies further in).
+static inline __m128 field_outside(__m128 sum)
+{
     return _mm_cmplt_ps(_mm_mul_ps(_mm_set1_ps(1.0f / LENS_BALL_COUNT), sum), _mm_set1_ps(0.5f));
+}
+
+static inline __m128 lens_outside(__m128 b_squared, const __m128* strength, const __m128* squared_distance)
+{
+    return field_outside(lens_sum(b_squared, strength, squared_distance));
 }
 
 // The squared distances of four rows from each ball.
@@ -261,14 +271,15 @@ static inline __m128 grid_width(__m128i k)
                       _mm_set1_ps(1.0f / GRID_STEPS));
 }
 
-// Outside the field at grid steps k (k = 0 always, k = GRID_STEPS never).
-static inline __m128 grid_outside(__m128i k, const __m128* strength, const __m128* squared_distance)
+// Outside the field at grid steps k (k = 0 always, k = GRID_STEPS never); the field's sums there
+// into sum.
+static inline __m128 grid_outside(__m128i k, const __m128* strength, const __m128* squared_distance, __m128& sum)
 {
     const __m128 b = grid_width(k);
-    const __m128 probed = lens_outside(_mm_mul_ps(b, b), strength, squared_distance);
+    sum = lens_sum(_mm_mul_ps(b, b), strength, squared_distance);
     const __m128 first = _mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_setzero_si128()));
     const __m128 last = _mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_set1_epi32(GRID_STEPS)));
-    return _mm_andnot_ps(last, _mm_or_ps(first, probed));
+    return _mm_andnot_ps(last, _mm_or_ps(first, field_outside(sum)));
 }
 
 // k held to 0 to GRID_STEPS.
@@ -283,6 +294,8 @@ static inline __m128i grid_step_within(__m128i k)
 // bracket reaches where the step lies beyond it.
 static constexpr int32_t SEARCH_REACH = 16;
 static constexpr int32_t SEARCH_WIDENING = 16;
+// Probes of a bracket placed where the field's sums cross the threshold, before it is halved.
+static constexpr int32_t SPLIT_PROBES = 4;
 
 // Lane by lane: where chosen is set, a, else b.
 static inline __m128i select_steps(__m128i chosen, __m128i a, __m128i b)
@@ -290,17 +303,43 @@ static inline __m128i select_steps(__m128i chosen, __m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(chosen, a), _mm_andnot_si128(chosen, b));
 }
 
+// Lane by lane: where chosen is set, a, else b, for the fields' sums.
+static inline __m128 select_sums(__m128i chosen, __m128 a, __m128 b)
+{
+    const __m128 mask = _mm_castsi128_ps(chosen);
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The step to probe inside each bracket from low (outside, sum low_sum) to high (inside, sum
+// high_sum), at least one step in from each end: where the sums cross the threshold on the line
+// between them, the field being close to straight across a few grid steps; the middle where either
+// sum is unknown (NaN).
+static inline __m128i split_step(__m128i low, __m128i high, __m128 low_sum, __m128 high_sum)
+{
+    const __m128i width = _mm_sub_epi32(high, low);
+    const __m128 threshold = _mm_set1_ps(0.5f * LENS_BALL_COUNT);
+    const __m128 share = _mm_div_ps(_mm_sub_ps(threshold, low_sum), _mm_sub_ps(high_sum, low_sum));
+    __m128i offset = nearest_epi32(_mm_sub_ps(_mm_mul_ps(share, _mm_cvtepi32_ps(width)), _mm_set1_ps(0.5f)));
+    const __m128i most = _mm_sub_epi32(width, _mm_set1_epi32(1));
+    offset = select_steps(_mm_cmpgt_epi32(offset, most), most, offset);
+    offset = select_steps(_mm_cmplt_epi32(offset, _mm_set1_epi32(1)), _mm_set1_epi32(1), offset);
+    const __m128i known = _mm_castps_si128(_mm_cmpord_ps(share, share));
+    return select_steps(known, _mm_add_epi32(low, offset), _mm_srli_epi32(_mm_add_epi32(low, high), 1));
+}
+
 // The same half-widths by another route, for a field that falls outwards: each lane walks down
 // its own quarter of the rows and guesses each row's grid step from the two rows above it. Two
 // probes check that the step lies within SEARCH_REACH of the guess; where it lies beyond, one more
 // probe SEARCH_WIDENING times as far on that side brackets it (or it lies between that probe and
-// the grid's end); the bracket is then halved: seven probes for four rows where the guesses hold,
-// against the bisection's sixteen.
+// the grid's end). The bracket then narrows at the step where the field's sums at its ends cross
+// the threshold on a straight line, which is the step or its neighbour where the guesses hold: four
+// probes for four rows, against the bisection's sixteen. Only the probes' sides decide the result.
 static void search_row_widths(const int32_t* ball_rows, const float* strengths, float* row_width)
 {
     constexpr int32_t QUARTER = (LENS_WIDTH_ROWS + 3) / 4;
     __m128 strength[LENS_BALL_COUNT];
     for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) strength[j] = _mm_set1_ps(strengths[j]);
+    const __m128 unknown = _mm_set1_ps(std::nanf(""));
     __m128i last = _mm_setzero_si128();
     __m128i before = _mm_setzero_si128();
     for (int32_t i = 0; i < QUARTER; ++i) {
@@ -310,38 +349,54 @@ static void search_row_widths(const int32_t* ball_rows, const float* strengths, 
         // The step lies from low (outside the field) to below high (inside).
         __m128i low = _mm_setzero_si128();
         __m128i high = _mm_set1_epi32(GRID_STEPS);
+        __m128 low_sum = unknown;
+        __m128 high_sum = unknown;
         if (i > 0) {
             const __m128i guess = i == 1 ? last : _mm_sub_epi32(_mm_add_epi32(last, last), before);
             low = grid_step_within(_mm_sub_epi32(guess, _mm_set1_epi32(SEARCH_REACH)));
             high = grid_step_within(_mm_add_epi32(guess, _mm_set1_epi32(SEARCH_REACH)));
-            const __m128i low_outside = _mm_castps_si128(grid_outside(low, strength, squared_distance));
-            const __m128i high_inside = _mm_andnot_si128(_mm_castps_si128(grid_outside(high, strength, squared_distance)),
-                                                         _mm_set1_epi32(-1));
+            const __m128i low_outside = _mm_castps_si128(grid_outside(low, strength, squared_distance, low_sum));
+            const __m128i high_inside = _mm_andnot_si128(
+                _mm_castps_si128(grid_outside(high, strength, squared_distance, high_sum)), _mm_set1_epi32(-1));
             const __m128i held = _mm_and_si128(low_outside, high_inside);
             if (_mm_movemask_epi8(held) != 0xFFFF) {
                 // Below low (low is inside) or from high on (high is outside).
                 const __m128i wider = _mm_set1_epi32(SEARCH_REACH * SEARCH_WIDENING);
                 const __m128i probe = select_steps(low_outside, grid_step_within(_mm_add_epi32(high, wider)),
                                                    grid_step_within(_mm_sub_epi32(low, wider)));
-                const __m128i probe_outside = _mm_castps_si128(grid_outside(probe, strength, squared_distance));
+                __m128 probe_sum;
+                const __m128i probe_outside = _mm_castps_si128(grid_outside(probe, strength, squared_distance, probe_sum));
                 // Below low: from the probe to low where the probe is outside, else from 0 to it.
                 const __m128i below_low = select_steps(probe_outside, probe, _mm_setzero_si128());
                 const __m128i below_high = select_steps(probe_outside, low, probe);
+                const __m128 below_low_sum = select_sums(probe_outside, probe_sum, unknown);
+                const __m128 below_high_sum = select_sums(probe_outside, low_sum, probe_sum);
                 // From high on: from high to the probe where it is inside, else from it to the end.
                 const __m128i above_low = select_steps(probe_outside, probe, high);
                 const __m128i above_high = select_steps(probe_outside, _mm_set1_epi32(GRID_STEPS), probe);
+                const __m128 above_low_sum = select_sums(probe_outside, probe_sum, high_sum);
+                const __m128 above_high_sum = select_sums(probe_outside, unknown, probe_sum);
                 low = select_steps(held, low, select_steps(low_outside, above_low, below_low));
                 high = select_steps(held, high, select_steps(low_outside, above_high, below_high));
+                low_sum = select_sums(held, low_sum, select_sums(low_outside, above_low_sum, below_low_sum));
+                high_sum = select_sums(held, high_sum, select_sums(low_outside, above_high_sum, below_high_sum));
             }
         }
-        // Halving, all lanes together, until each bracket is one step wide.
-        for (;;) {
+        // All lanes together until each bracket is one step wide; a lane whose bracket is already
+        // so probes its low end again, which changes nothing. Past SPLIT_PROBES probes the brackets
+        // are halved, so that a field far from straight takes few more probes than the bisection.
+        for (int32_t probe = 0;; ++probe) {
             const __m128i wide = _mm_cmpgt_epi32(_mm_sub_epi32(high, low), _mm_set1_epi32(1));
             if (_mm_movemask_epi8(wide) == 0) break;
-            const __m128i middle = _mm_srli_epi32(_mm_add_epi32(low, high), 1);
-            const __m128i outside = _mm_castps_si128(grid_outside(middle, strength, squared_distance));
+            const __m128i half = _mm_srli_epi32(_mm_add_epi32(low, high), 1);
+            const __m128i middle =
+                probe < SPLIT_PROBES ? select_steps(wide, split_step(low, high, low_sum, high_sum), half) : half;
+            __m128 sum;
+            const __m128i outside = _mm_castps_si128(grid_outside(middle, strength, squared_distance, sum));
             low = select_steps(outside, middle, low);
             high = select_steps(outside, high, middle);
+            low_sum = select_sums(outside, sum, low_sum);
+            high_sum = select_sums(outside, high_sum, sum);
         }
         float widths[4];
         _mm_storeu_ps(widths, grid_width(low));
@@ -540,6 +595,8 @@ static FX_INLINE void lens_segment(const Image* source, const LensPoints& points
                          int32_t count)
 {
     uint32_t fetched[8];
+    // One fetch in a loop: eight copies would make the page's wasm a kilobyte larger for no speed.
+    FX_ROLLED
     for (int32_t k = 0; k < 8; ++k) fetched[k] = lens_source(source, points, i, k);
     const int32_t t0 = points.tint_weight[i];
     const int32_t t1 = points.tint_weight[i + 1];

@@ -20,15 +20,13 @@
 inline int32_t nearest_int(float value)
 {
     const float r = __builtin_rintf(value);
-    const int32_t n = wasm_i32x4_extract_lane(wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_splat(r)), 0);
-    return __builtin_fabsf(r) < 2147483648.0f ? n : INT32_MIN;
+    return __builtin_fabsf(r) < 2147483648.0f ? static_cast<int32_t>(r) : INT32_MIN;
 }
 
 inline int32_t nearest_int(double value)
 {
     const double r = __builtin_rint(value);
-    const int32_t n = wasm_i32x4_extract_lane(wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_splat(r)), 0);
-    return __builtin_fabs(r) < 2147483648.0 ? n : INT32_MIN;
+    return __builtin_fabs(r) < 2147483648.0 ? static_cast<int32_t>(r) : INT32_MIN;
 }
 #elif defined(__SSE2__)
 inline int32_t nearest_int(float value)
