@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "data/embedded.h"
 #include "fx/lanes.h"
@@ -590,14 +593,72 @@ static FX_INLINE uint32_t lens_source(const Image* source, const LensPoints& poi
     return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(source->pixels) + v * source->pitch)[u];
 }
 
+// The eight source pixels of segment i, pixel by pixel.
+static FX_INLINE void lens_fetch_pixels(const Image* source, const LensPoints& points, int32_t i, uint32_t* fetched)
+{
+    // One fetch in a loop: eight copies would make the page's wasm a kilobyte larger for no speed.
+    FX_ROLLED
+    for (int32_t k = 0; k < 8; ++k) fetched[k] = lens_source(source, points, i, k);
+}
+
+#if defined(__wasm_simd128__)
+// The same pixels into two registers, the rows and columns worked out four lanes at a time and
+// each pixel loaded into its lane; false where a row folds, which is left to the pixel by pixel
+// fetch.
+static FX_INLINE bool lens_fetch_lanes(const Image* source, const LensPoints& points, int32_t i, __m128i* four)
+{
+    const v128_t zero = wasm_i32x4_splat(0);
+    const v128_t last_row = wasm_i32x4_splat(LENS_DRAWN_ROWS - 1);
+    const v128_t last_column = wasm_i32x4_splat(source->width - 1);
+    const v128_t column = wasm_i32x4_splat(points.column[i]);
+    const v128_t column_step = wasm_i32x4_splat(points.column[i + 1] - points.column[i]);
+    const v128_t row = wasm_i32x4_splat(points.row[i]);
+    const v128_t row_step = wasm_i32x4_splat(points.row[i + 1] - points.row[i]);
+    v128_t offsets[2];
+    v128_t folded = zero;
+    for (int32_t half = 0; half < 2; ++half) {
+        const v128_t k = wasm_i32x4_make(4 * half, 4 * half + 1, 4 * half + 2, 4 * half + 3);
+        const v128_t u = wasm_i32x4_add(column, wasm_i32x4_shr(wasm_i32x4_mul(k, column_step), 3));
+        const v128_t v = wasm_i32x4_add(row, wasm_i32x4_shr(wasm_i32x4_mul(k, row_step), 3));
+        folded = wasm_v128_or(folded, wasm_v128_or(wasm_i32x4_lt(v, zero), wasm_i32x4_gt(v, last_row)));
+        offsets[half] = wasm_i32x4_add(wasm_i32x4_mul(v, wasm_i32x4_splat(source->pitch)),
+                                       wasm_i32x4_shl(wasm_i32x4_min(wasm_i32x4_max(u, zero), last_column), 2));
+    }
+    if (wasm_v128_any_true(folded)) return false;
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(source->pixels);
+    for (int32_t half = 0; half < 2; ++half) {
+        v128_t p = wasm_v128_load32_zero(pixels + wasm_i32x4_extract_lane(offsets[half], 0));
+        p = wasm_v128_load32_lane(pixels + wasm_i32x4_extract_lane(offsets[half], 1), p, 1);
+        p = wasm_v128_load32_lane(pixels + wasm_i32x4_extract_lane(offsets[half], 2), p, 2);
+        p = wasm_v128_load32_lane(pixels + wasm_i32x4_extract_lane(offsets[half], 3), p, 3);
+        four[half] = reinterpret_cast<__m128i>(p);
+    }
+    return true;
+}
+#endif
+
+#if defined(__SSE2__)
+// The eight source pixels of segment i, four to a register.
+static FX_INLINE void lens_fetch(const Image* source, const LensPoints& points, int32_t i, __m128i* four)
+{
+#if defined(__wasm_simd128__)
+    if (lens_fetch_lanes(source, points, i, four)) return;
+#endif
+    uint32_t fetched[8];
+    lens_fetch_pixels(source, points, i, fetched);
+    // Built from registers: a wide load of the four narrow stores would stall their forwarding.
+    for (int32_t half = 0; half < 2; ++half) {
+        const uint32_t* pixels = fetched + 4 * half;
+        four[half] = _mm_setr_epi32(static_cast<int32_t>(pixels[0]), static_cast<int32_t>(pixels[1]),
+                                    static_cast<int32_t>(pixels[2]), static_cast<int32_t>(pixels[3]));
+    }
+}
+#endif
+
 // Fills `count` (at most 8) pixels of segment i, between end points i and i + 1.
 static FX_INLINE void lens_segment(const Image* source, const LensPoints& points, int32_t i, uint32_t tint, uint32_t* out,
                          int32_t count)
 {
-    uint32_t fetched[8];
-    // One fetch in a loop: eight copies would make the page's wasm a kilobyte larger for no speed.
-    FX_ROLLED
-    for (int32_t k = 0; k < 8; ++k) fetched[k] = lens_source(source, points, i, k);
     const int32_t t0 = points.tint_weight[i];
     const int32_t t1 = points.tint_weight[i + 1];
     const int32_t b0 = points.shade[i];
@@ -615,15 +676,14 @@ static FX_INLINE void lens_segment(const Image* source, const LensPoints& points
     __m128i shade = _mm_add_epi16(b, one);
     const __m128i zero = _mm_setzero_si128();
     const __m128i tint_pair = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(tint)), zero);
+    __m128i fetched[2];
+    lens_fetch(source, points, i, fetched);
     uint32_t result[8];
     for (int32_t half = 0; half < 2; ++half) {
         __m128i keep_half = half ? _mm_unpackhi_epi16(keep, keep) : _mm_unpacklo_epi16(keep, keep);
         __m128i lift_half = half ? _mm_unpackhi_epi16(lift, lift) : _mm_unpacklo_epi16(lift, lift);
         __m128i shade_half = half ? _mm_unpackhi_epi16(shade, shade) : _mm_unpacklo_epi16(shade, shade);
-        // Built from registers: a wide load of the four narrow stores would stall their forwarding.
-        const uint32_t* four = fetched + 4 * half;
-        __m128i pixels = _mm_setr_epi32(static_cast<int32_t>(four[0]), static_cast<int32_t>(four[1]),
-                                        static_cast<int32_t>(four[2]), static_cast<int32_t>(four[3]));
+        const __m128i pixels = fetched[half];
         __m128i pair[2];
         for (int32_t m = 0; m < 2; ++m) {
             __m128i channels = m ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
@@ -639,6 +699,8 @@ static FX_INLINE void lens_segment(const Image* source, const LensPoints& points
     }
     if (count < 8) std::memcpy(out, result, static_cast<size_t>(count) * 4);
 #else
+    uint32_t fetched[8];
+    lens_fetch_pixels(source, points, i, fetched);
     for (int32_t k = 0; k < count; ++k) {
         uint32_t t = static_cast<uint32_t>(segment_value(t0, t1, k));
         uint32_t b = static_cast<uint32_t>(segment_value(b0, b1, k));
