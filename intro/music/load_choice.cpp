@@ -1,4 +1,4 @@
-// load.cpp -- the choice of a loader among the program's and the load of a song from bytes.
+// load_choice.cpp -- the choice of a loader among the program's and the load of a song from bytes.
 #include "music/load.h"
 
 #include <cstring>
