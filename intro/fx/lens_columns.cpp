@@ -569,7 +569,7 @@ static void lens_points(LensPoints& points, int32_t h_first, int32_t count, int3
 
 // Value k of a segment from a to b: a x 65536 + k (b - a) x 8192 in 16.16, its integer part taken
 // by an arithmetic shift, which is a plus k (b - a) / 8 rounded down.
-static FX_INLINE int32_t segment_value(int32_t a, int32_t b, int32_t k)
+static int32_t segment_value(int32_t a, int32_t b, int32_t k)
 {
     return a + ((k * (b - a)) >> 3);
 }
@@ -583,7 +583,7 @@ static uint32_t scale_channels(uint32_t c, uint32_t weight)
 #endif
 
 // The source pixel for pixel k of segment i: row folded into 0 to 299, column kept in the row.
-static FX_INLINE uint32_t lens_source(const Image* source, const LensPoints& points, int32_t i, int32_t k)
+static uint32_t lens_source(const Image* source, const LensPoints& points, int32_t i, int32_t k)
 {
     int32_t u = segment_value(points.column[i], points.column[i + 1], k);
     int32_t v = segment_value(points.row[i], points.row[i + 1], k);
@@ -594,7 +594,7 @@ static FX_INLINE uint32_t lens_source(const Image* source, const LensPoints& poi
 }
 
 // The eight source pixels of segment i, pixel by pixel.
-static FX_INLINE void lens_fetch_pixels(const Image* source, const LensPoints& points, int32_t i, uint32_t* fetched)
+static void lens_fetch_pixels(const Image* source, const LensPoints& points, int32_t i, uint32_t* fetched)
 {
     // One fetch in a loop: eight copies would make the page's wasm a kilobyte larger for no speed.
     FX_ROLLED

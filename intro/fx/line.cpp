@@ -58,7 +58,7 @@ int32_t clip_segment(LineVertex* p, LineVertex* q, float bound, ClipEdge edge)
     }
 }
 
-static FX_INLINE int32_t clamp_byte(int32_t v)
+static inline int32_t clamp_byte(int32_t v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
@@ -79,7 +79,7 @@ struct Stroke {
 };
 
 // Scales a coverage by the end cap at position along, if the pixel lies beyond either end.
-static FX_INLINE int32_t end_cap(int32_t c, double along, float end)
+static inline int32_t end_cap(int32_t c, double along, float end)
 {
     if (along < 0.0) return (nearest_int(255.0 - std::fabs(along)) * c) >> 8;
     if (along > end) return (nearest_int(255.0 - std::fabs(end - along)) * c) >> 8;
@@ -87,7 +87,7 @@ static FX_INLINE int32_t end_cap(int32_t c, double along, float end)
 }
 
 // Coverage of a pixel at distance d from the line before the end caps, 0 for none.
-static FX_INLINE int32_t side_coverage(double d)
+static inline int32_t side_coverage(double d)
 {
     const double v = 255.0 - std::fabs(d);
     if (!(v > 0.5)) return 0;  // rounds below 1
@@ -95,19 +95,19 @@ static FX_INLINE int32_t side_coverage(double d)
     return c > 255 ? 255 : c;
 }
 
-static FX_INLINE void blend(uint32_t* pixel, uint32_t colour, int32_t c)
+static inline void blend(uint32_t* pixel, uint32_t colour, int32_t c)
 {
     *pixel = lerp_argb(*pixel, colour, ((colour >> 24) * static_cast<uint32_t>(c)) >> 8);
 }
 
-static FX_INLINE uint32_t* row_start(const Image* image, int32_t y)
+static inline uint32_t* row_start(const Image* image, int32_t y)
 {
     return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(image->pixels) + static_cast<intptr_t>(y) * image->pitch);
 }
 
 // One row, pixel by pixel from the first.
 template <bool SINGLE_COLOUR>
-static FX_INLINE void draw_span(uint32_t* pixel, int32_t count, double d, double along, const Stroke& k)
+static inline void draw_span(uint32_t* pixel, int32_t count, double d, double along, const Stroke& k)
 {
     for (int32_t i = 0; i < count; ++i, ++pixel, d += k.uy, along += k.ux) {
         int32_t c = side_coverage(d);

@@ -65,7 +65,7 @@ FX_INLINE __m128i nearest_epi32(__m128 value)
 }
 
 // Two doubles, in the low lanes (the high ones 0).
-FX_INLINE __m128i nearest_pd_epi32(__m128d value)
+inline __m128i nearest_pd_epi32(__m128d value)
 {
 #if defined(__wasm_simd128__)
     const v128_t r = wasm_f64x2_nearest(reinterpret_cast<v128_t>(value));
