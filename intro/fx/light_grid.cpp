@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "data/embedded.h"
 #include "fx/lanes.h"
@@ -281,7 +284,13 @@ static void put_cell_rows_sse2(CellRow& row, int32_t cell_columns, uint32_t* pix
         if (cell_row_unlit<GLOW>(row, cj)) continue;
         int32_t p = row.track[cj];
         int32_t s = row.step[cj];
-        __m128i first = _mm_add_epi32(_mm_set1_epi32(p), _mm_setr_epi32(s, 2 * s, 3 * s, 4 * s));
+#if defined(__wasm_simd128__)
+        // One product where the SSE2 form builds the register lane by lane.
+        const __m128i multiples = reinterpret_cast<__m128i>(wasm_i32x4_mul(wasm_i32x4_splat(s), wasm_i32x4_make(1, 2, 3, 4)));
+#else
+        const __m128i multiples = _mm_setr_epi32(s, 2 * s, 3 * s, 4 * s);
+#endif
+        __m128i first = _mm_add_epi32(_mm_set1_epi32(p), multiples);
         __m128i second = _mm_add_epi32(first, _mm_set1_epi32(4 * s));
         put_four<GLOW>(pixels, _mm_and_si128(_mm_srai_epi32(first, 8), byte));
         put_four<GLOW>(pixels + 4, _mm_and_si128(_mm_srai_epi32(second, 8), byte));
