@@ -8,14 +8,17 @@
 # --kit-maker builds it alone) and the programs a release is made from, copied into templates/
 # from the native and Windows builds where those are built.
 # With --tools it builds instead xm2wav and intro-capture for node into build-wasm-tools/ (run them
-# with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`). Installs
-# emscripten when it is missing (Debian 12). Prints the page's sizes, gzip-compressed as served.
+# with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`); with --fx-tests,
+# in the same folder, the effects' tests that hold the wasm fast paths to their plain references
+# (build-wasm-tools/tests/fx/fx_wasm_tests.js). Installs emscripten when it is missing (Debian 12).
+# Prints the page's sizes, gzip-compressed as served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=page
 case "${1:-}" in
-  -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --tools) what=tools ;;
+  --fx-tests) what=fx-tests ;;
   --kit-maker) what=kit-maker ;;
   "") ;;
   *) echo "build-web: unknown option '$1' (see --help)" >&2; exit 2 ;;
@@ -29,10 +32,17 @@ install_missing_packages build-web cmake make emscripten libstb-dev zlib1g-dev l
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 jobs="${JOBS:-$(nproc)}"
 
-if [ "$what" = tools ]; then
-  # The headless backend and the tools, every object built for threads (the audio thread).
-  emcmake cmake -S . -B build-wasm-tools -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=headless -DINTRO_BUILD_TESTS=OFF \
+if [ "$what" = tools ] || [ "$what" = fx-tests ]; then
+  # The headless backend and the tools, every object built for threads (the audio thread); the
+  # tests' targets are there to be asked for (GoogleTest from Debian's source).
+  install_missing_packages build-web googletest
+  emcmake cmake -S . -B build-wasm-tools -DCMAKE_BUILD_TYPE=Release -DINTRO_PLATFORM=headless -DINTRO_BUILD_TESTS=ON \
     -DINTRO_BUILD_BENCH=OFF >/dev/null
+  if [ "$what" = fx-tests ]; then
+    cmake --build build-wasm-tools -j "$jobs" --target fx_wasm_tests
+    echo "build-web: build-wasm-tools/tests/fx/fx_wasm_tests.js"
+    exit 0
+  fi
   cmake --build build-wasm-tools -j "$jobs" --target xm2wav intro-capture
   echo "build-web: build-wasm-tools/tools/xm2wav/xm2wav.js, build-wasm-tools/tools/capture/intro-capture.js"
   exit 0

@@ -340,6 +340,38 @@ TEST_P(LightGridAgainstPlain, RandomBlobsLevelsAndOffsets)
     }
 }
 
+// Node values the blobs never give (negative, above 1, steep from node to node) straight into the
+// two cell renderers: each cell's steps times 1 to 8 (one product in wasm) against the plain cells.
+TEST_P(LightGridAgainstPlain, CellsOfRandomNodesMatchThePlainCells)
+{
+    std::mt19937 random(4321);
+    std::uniform_real_distribution<float> usual(0.0f, 0.999f), wide(-4.0f, 4.0f);
+    LightGrid* grid = light_grid_create(50, 38);
+    ASSERT_NE(grid, nullptr);
+    std::vector<uint32_t> expected(PIXEL_COUNT);
+    for (int32_t trial = 0; trial < 24; ++trial) {
+        for (int32_t k = 0; k < NODE_COUNT; ++k) {
+            const uint32_t kind = random() % 8;
+            // Whole steps of 1 / 256 and of 8 / 65536 land on the cells' rounding and division edges.
+            grid->values[k] = kind == 0   ? 0.0f
+                              : kind == 1 ? static_cast<float>(random() % 256) / 256.0f
+                              : kind == 2 ? static_cast<float>(static_cast<int32_t>(random() % 8192) - 4096) * 8.0f / 65536.0f
+                              : trial % 2 ? wide(random)
+                                          : usual(random);
+        }
+        for (int32_t glow = 0; glow < 2; ++glow) {
+            for (int32_t k = 0; k < PIXEL_COUNT; ++k) image->pixels[k] = static_cast<uint32_t>(random());
+            std::memcpy(expected.data(), image->pixels, PIXEL_COUNT * 4);
+            reference_render_grid(grid->values, expected.data(), glow);
+            if (glow) render_grid_glow(grid, image->pixels);
+            else render_grid_grey(grid, image->pixels);
+            ASSERT_EQ(std::memcmp(image->pixels, expected.data(), PIXEL_COUNT * 4), 0) << "trial " << trial << " glow " << glow;
+        }
+    }
+    std::free(grid->values);
+    std::free(grid);
+}
+
 TEST_P(LightGridAgainstPlain, TheShowsOwnCourse)
 {
     *light_phase_state() = 0.0f;

@@ -403,6 +403,38 @@ TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomOutlines)
     }
 }
 
+// Outlines of random balls, at random centres (the lens's left or right end at the picture's edge,
+// where the columns are held inside the row), with random tints: the wasm fetch takes a segment's
+// pixels four lanes at a time, and pixel by pixel where a row folds at the top or bottom, which
+// balls crowding there make common.
+TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomBallsAndCentres)
+{
+    std::mt19937 random(80);
+    std::uniform_real_distribution<float> anywhere(-128.0f, 428.0f), near_top(-40.0f, 40.0f), near_bottom(260.0f, 340.0f),
+        strength(0.0f, 70.0f);
+    std::vector<float> widths(LENS_WIDTH_ROWS);
+    for (int32_t trial = 0; trial < 48; ++trial) {
+        float ys[LENS_BALL_COUNT];
+        float strengths[LENS_BALL_COUNT];
+        for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
+            const int32_t place = (trial + j) % 3;
+            ys[j] = trial % 4 == 0 ? anywhere(random) : (place == 0 ? near_top(random) : place == 1 ? near_bottom(random) : anywhere(random));
+            strengths[j] = trial % 5 == 0 ? strength(random) * 3.0f : strength(random);
+        }
+        compute_lens_row_widths(ys, strengths, widths.data());
+        const int32_t centres[] = {0, 1, 7, 100, 132, 200, 310, 393, 399, 400};
+        const int32_t centre = trial % 3 == 0 ? static_cast<int32_t>(random() % 401) : centres[trial % 10];
+        const uint32_t tint = static_cast<uint32_t>(random());
+        GuardedImage source(400, 304, 400 + trial);
+        GuardedImage destination(400, 300, 500 + trial);
+        GuardedImage expected(400, 300, 500 + trial);
+        refract_lens_column(centre, widths.data(), &source.image, &destination.image, tint);
+        reference_refract(centre, widths.data(), &source.image, &expected.image, tint);
+        ASSERT_TRUE(destination.guards_intact()) << trial;
+        ASSERT_EQ(destination.buffer, expected.buffer) << "trial " << trial << ", centre " << centre;
+    }
+}
+
 TEST_P(LensAgainstPlain, OutlinesBeyondTheBallsReachOnAWidePicture)
 {
     // Half-widths up to 650, more segments to a row than are worked out at once, with room for them.
