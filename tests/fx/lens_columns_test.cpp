@@ -48,6 +48,21 @@ bool same_rows(const Image& a, const Image& b, int32_t rows)
     return true;
 }
 
+// A random 400 x 304 picture refracted into a random 400 x 300 one and by the plain columns: the
+// same pixels, and the guard rows around the picture untouched.
+testing::AssertionResult refracts_as_the_plain_one(int32_t centre, const float* widths, uint32_t tint,
+                                                   uint32_t source_seed, uint32_t destination_seed)
+{
+    GuardedImage source(400, 304, source_seed);
+    GuardedImage destination(400, 300, destination_seed);
+    GuardedImage expected(400, 300, destination_seed);
+    refract_lens_column(centre, widths, &source.image, &destination.image, tint);
+    reference_refract(centre, widths, &source.image, &expected.image, tint);
+    if (!destination.guards_intact()) return testing::AssertionFailure() << "a guard row was written";
+    if (destination.buffer != expected.buffer) return testing::AssertionFailure() << "not the plain columns' pixels";
+    return testing::AssertionSuccess();
+}
+
 // Saves and restores the columns and the shared state around each test; turns start at -1.
 class LensColumnsTest : public testing::Test {
 protected:
@@ -393,13 +408,7 @@ TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomOutlines)
         }
         int32_t centre = trial % 2 == 0 ? 100 : 132;
         uint32_t tint = trial % 2 == 0 ? 0xff102080u : 0xff802010u;
-        GuardedImage source(400, 304, 100 + trial);
-        GuardedImage destination(400, 300, 200 + trial);
-        GuardedImage expected(400, 300, 200 + trial);
-        refract_lens_column(centre, widths.data(), &source.image, &destination.image, tint);
-        reference_refract(centre, widths.data(), &source.image, &expected.image, tint);
-        ASSERT_TRUE(destination.guards_intact()) << trial;
-        ASSERT_TRUE(same_rows(destination.image, expected.image, 300)) << trial;
+        ASSERT_TRUE(refracts_as_the_plain_one(centre, widths.data(), tint, 100 + trial, 200 + trial)) << trial;
     }
 }
 
@@ -425,13 +434,8 @@ TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomBallsAndCentres)
         const int32_t centres[] = {0, 1, 7, 100, 132, 200, 310, 393, 399, 400};
         const int32_t centre = trial % 3 == 0 ? static_cast<int32_t>(random() % 401) : centres[trial % 10];
         const uint32_t tint = static_cast<uint32_t>(random());
-        GuardedImage source(400, 304, 400 + trial);
-        GuardedImage destination(400, 300, 500 + trial);
-        GuardedImage expected(400, 300, 500 + trial);
-        refract_lens_column(centre, widths.data(), &source.image, &destination.image, tint);
-        reference_refract(centre, widths.data(), &source.image, &expected.image, tint);
-        ASSERT_TRUE(destination.guards_intact()) << trial;
-        ASSERT_EQ(destination.buffer, expected.buffer) << "trial " << trial << ", centre " << centre;
+        ASSERT_TRUE(refracts_as_the_plain_one(centre, widths.data(), tint, 400 + trial, 500 + trial))
+            << "trial " << trial << ", centre " << centre;
     }
 }
 
