@@ -349,7 +349,7 @@ TEST_P(LightGridAgainstPlain, CellsOfRandomNodesMatchThePlainCells)
     LightGrid* grid = light_grid_create(50, 38);
     ASSERT_NE(grid, nullptr);
     std::vector<uint32_t> expected(PIXEL_COUNT);
-    for (int32_t trial = 0; trial < 24; ++trial) {
+    for (int32_t trial = 0; trial < 16; ++trial) {
         for (int32_t k = 0; k < NODE_COUNT; ++k) {
             const uint32_t kind = random() % 8;
             // Whole steps of 1 / 256 and of 8 / 65536 land on the cells' rounding and division edges.

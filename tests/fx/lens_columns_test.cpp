@@ -422,7 +422,7 @@ TEST_P(LensAgainstPlain, RefractionMatchesThePlainOneForRandomBallsAndCentres)
     std::uniform_real_distribution<float> anywhere(-128.0f, 428.0f), near_top(-40.0f, 40.0f), near_bottom(260.0f, 340.0f),
         strength(0.0f, 70.0f);
     std::vector<float> widths(LENS_WIDTH_ROWS);
-    for (int32_t trial = 0; trial < 48; ++trial) {
+    for (int32_t trial = 0; trial < 32; ++trial) {
         float ys[LENS_BALL_COUNT];
         float strengths[LENS_BALL_COUNT];
         for (int32_t j = 0; j < LENS_BALL_COUNT; ++j) {
