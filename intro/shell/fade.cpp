@@ -1,7 +1,10 @@
-// fade.cpp -- the fade-in, the fade-out and the presenter that scales every pixel by the fade level.
+// fade.cpp -- the fade-in, the fade-out and the presenter that scales every pixel by the fade level
+// (in one pass into a canvas-ordered surface too).
 #include "shell/fade.h"
 
 #include <cmath>
+
+#include "display/rgba_picture.h"
 
 float fade_level = 0.0f;
 float last_entered_state = -1.0f;
@@ -39,6 +42,11 @@ int32_t present_faded(SurfaceView* view, Image* image)
 {
     uint32_t factor = static_cast<uint32_t>(std::nearbyint(fade_level)) + 2;
     if (!lock_draw_surface(view)) return 1;
+    if (view->order == PIXELS_RGBA) {
+        write_rgba_picture(view, image->pixels, image->pitch, factor);
+        unlock_and_present();
+        return 1;
+    }
     const uint8_t* source_row = reinterpret_cast<const uint8_t*>(image->pixels);
     uint8_t* target_row = reinterpret_cast<uint8_t*>(view->pixels);
     for (int32_t y = 0; y < 300; ++y) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "display/rgba_picture.h"
 #include "platform/window.h"
 #include "shell/main_window.h"
 
@@ -52,6 +53,11 @@ void run_frame_loop(Scene* scenes, Image* frame_image, SongTimeFn song_time)
 int32_t present_copy(SurfaceView* view, Image* image)
 {
     if (!lock_draw_surface(view)) return 0;
+    if (view->order == PIXELS_RGBA) {
+        write_rgba_picture(view, image->pixels, image->pitch, RGBA_FACTOR_AS_IS);
+        unlock_and_present();
+        return 1;
+    }
     const uint8_t* source = reinterpret_cast<const uint8_t*>(image->pixels);
     uint8_t* target = reinterpret_cast<uint8_t*>(view->pixels);
     for (int32_t row = 0; row < 300; ++row) {
