@@ -1,6 +1,6 @@
-// rgba_picture.cpp -- the picture into canvas-ordered bytes, faded on the way, four pixels at a time
-// in the compiler's 16-byte vectors: one source for every build, SSE2 on x86 and SIMD in the wasm
-// build (where the SSE2 intrinsics' shuffles and packs, emulated, take three times as long).
+// rgba_picture.cpp -- the picture into canvas-ordered bytes, faded on the way: in the page four
+// pixels at a time in the compiler's 16-byte vectors (wasm SIMD; the SSE2 intrinsics' shuffles and
+// packs, emulated there, take three times as long), elsewhere one at a time.
 #include "display/rgba_picture.h"
 
 #include <cstring>
@@ -29,7 +29,6 @@ void write_rgba_picture_plain(const SurfaceView* view, const uint32_t* picture, 
     }
 }
 
-#if defined(__GNUC__)
 typedef uint8_t ByteLanes __attribute__((vector_size(16)));
 typedef uint8_t HalfByteLanes __attribute__((vector_size(8)));
 typedef uint16_t WordLanes __attribute__((vector_size(16)));
@@ -49,7 +48,7 @@ static inline HalfByteLanes scaled(HalfByteLanes bytes, uint16_t factor)
     return __builtin_convertvector((__builtin_convertvector(bytes, WordLanes) * factor) >> 8, HalfByteLanes);
 }
 
-void write_rgba_picture(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor)
+void write_rgba_picture_lanes(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor)
 {
     const ByteLanes opaque = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
     const auto scale = static_cast<uint16_t>(factor);
@@ -71,9 +70,14 @@ void write_rgba_picture(const SurfaceView* view, const uint32_t* picture, int32_
         target_row += view->pitch;
     }
 }
-#else
+
+// Only the page's canvas has such a surface: the native programs keep the plain writer, the
+// smallest, and their compilers (without a byte shuffle in SSE2) make the lanes slow anyway.
 void write_rgba_picture(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor)
 {
+#if defined(__wasm_simd128__)
+    write_rgba_picture_lanes(view, picture, picture_pitch, factor);
+#else
     write_rgba_picture_plain(view, picture, picture_pitch, factor);
-}
 #endif
+}

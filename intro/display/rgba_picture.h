@@ -15,5 +15,9 @@ inline constexpr uint32_t RGBA_FACTOR_AS_IS = 257;
 // >> 8, blue x factor >> 8 and 255, whatever the picture's top byte. factor is 0 to 257.
 void write_rgba_picture(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor);
 
-// The same, one pixel at a time: the reference the vector lanes of write_rgba_picture are held to.
+// The same, one pixel at a time: the reference the lanes are held to, and the writer of the builds
+// without wasm SIMD.
 void write_rgba_picture_plain(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor);
+// The same, four pixels at a time in GCC's and Clang's vector types: the page's writer (built
+// everywhere, so that the native tests hold it to the plain one).
+void write_rgba_picture_lanes(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor);
