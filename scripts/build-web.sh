@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the intro as a web page with Debian's emscripten: build-web/index.html with intro.js beside
-# it (the wasm, the module and the picture inside), a static folder that runs from any web server or
-# straight from the file system; beside them maker.html, the intro maker, with kit-maker.js
-# (intro-kit's checks, packing and release, built in build-kit-maker/; --kit-maker builds it alone)
-# and the programs a release is made from, copied into templates/ from the native and Windows builds
-# where those are built.
+# it (the wasm, the module and the picture inside; it plays XM, the show's own module's format), a
+# static folder that runs from any web server or straight from the file system, and
+# intro-trackers.js, the same program playing MOD, S3M and IT as well (a kit's release puts it in
+# its page as intro.js where the kit's module needs it); beside them maker.html, the intro maker,
+# with kit-maker.js (intro-kit's checks, packing and release, built in build-kit-maker/;
+# --kit-maker builds it alone) and the programs a release is made from, copied into templates/
+# from the native and Windows builds where those are built.
 # With --tools it builds instead xm2wav and intro-capture for node into build-wasm-tools/ (run them
 # with `node --no-experimental-fetch build-wasm-tools/tools/xm2wav/xm2wav.js ...`). Installs
-# emscripten when it is missing (Debian 12). Prints the page's size, gzip-compressed as served.
+# emscripten when it is missing (Debian 12). Prints the page's sizes, gzip-compressed as served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=page
 case "${1:-}" in
-  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --tools) what=tools ;;
   --kit-maker) what=kit-maker ;;
   "") ;;
@@ -72,14 +74,17 @@ kit_tool="${INTRO_KIT_TOOL:-$PWD/build/kit-tool/tools/kit/intro-kit}"
 emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-Oz -flto -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELEASE="-Oz -flto -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-flto" -DINTRO_PLATFORM=web \
   -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_TOOLS=OFF -DINTRO_BUILD_BENCH=OFF "${options[@]}" >/dev/null
-cmake --build "$out" -j "$jobs" --target intro
+cmake --build "$out" -j "$jobs" --target intro intro-trackers
 rm -f "$out/intro.wasm"
-cp "$out/intro/intro.js" "$out/"
+cp "$out/intro/intro.js" "$out/intro/intro-trackers.js" "$out/"
 node intro/platform/web/web_pack.mjs page intro/platform/web/index.html "$out/index.html"
-js=$(stat -c %s "$out/intro.js")
 page=$(stat -c %s "$out/index.html")
-packed=$(cat "$out/index.html" "$out/intro.js" | gzip -9 | wc -c)
-echo "build-web: $out/index.html ($page bytes), intro.js ($js bytes, the wasm inside); gzip-compressed: $packed bytes"
+for program in intro intro-trackers; do
+  js=$(stat -c %s "$out/$program.js")
+  packed=$(cat "$out/index.html" "$out/$program.js" | gzip -9 | wc -c)
+  echo "build-web: $out/index.html ($page bytes) with $program.js ($js bytes, the wasm inside):" \
+    "$packed bytes gzip-compressed"
+done
 # The maker page's folder is the show's own (a release's page, built elsewhere, has no maker).
 if [ -z "${WEB_BUILD_DIR:-}" ]; then
   build_kit_maker "$out"

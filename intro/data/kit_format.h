@@ -49,6 +49,8 @@ inline constexpr uint8_t KIT_PLAYBACK_PT2 = 2;
 inline constexpr uint8_t KIT_PLAYBACK_ST3 = 3;
 inline constexpr uint8_t KIT_PLAYBACK_IT = 4;
 inline constexpr uint8_t KIT_PLAYBACK_COUNT = 5;
+// The playback modes' names by their numbers, as the player names its modes.
+inline constexpr const char* KIT_PLAYBACK_NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3", "it"};
 // The colours' order: the presentation text, the credits, the left and the right lens column's tint.
 inline constexpr int32_t KIT_COLOUR_COUNT = 4;
 

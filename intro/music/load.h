@@ -1,4 +1,4 @@
-// load.h -- the loaders: a table of module formats (XM, S3M, IT, MOD), each with a probe of the first
+// load.h -- the loaders: one record per module format (XM, S3M, IT, MOD), each with a probe of the first
 // bytes and a load into the song model, fed from the module's bytes in memory.
 #pragma once
 
@@ -30,6 +30,7 @@ const char* song_load_error_text(SongLoadError error);
 // free_song).
 struct SongLoader {
     const char* name;
+    uint8_t format;  // the ModuleFormat of the songs it loads
     bool (*probe)(const uint8_t* bytes, int32_t size);
     bool (*load)(Song* song, MemoryStream* stream, SongLoadError* error);
 };
@@ -40,14 +41,11 @@ extern const SongLoader LOADER_IT;
 extern const SongLoader LOADER_MOD;  // the 31-sample formats, by their signatures
 extern const SongLoader LOADER_MOD15;  // the original 15-sample form, by a header that makes sense
 
-// The formats the player reads, in the order they are probed.
-extern const SongLoader* const SONG_LOADERS[];
-extern const int32_t SONG_LOADER_COUNT;
-
-// The first loader whose probe takes the bytes; none when no format does.
+// The first loader of the program's formats (music/format_table.h) whose probe takes the bytes;
+// none when no format does.
 const SongLoader* find_loader(const uint8_t* bytes, int32_t size);
 // Loads the size bytes at bytes (which the caller keeps; the song copies what it needs) with the
-// loader that takes them; none on failure, with nothing left allocated and the reason in *error
+// program's loader that takes them; none on failure, with nothing left allocated and the reason in *error
 // (when error is not none).
 Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error);
 // load_song over a stream at its start (which then tells how the loader read it).

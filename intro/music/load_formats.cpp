@@ -34,9 +34,9 @@ bool load_s3m_stream(Song* song, MemoryStream* stream, SongLoadError* error)
 
 }  // namespace
 
-const SongLoader LOADER_S3M = {"S3M", probe_s3m_bytes, load_s3m_stream};
-const SongLoader LOADER_MOD = {"MOD", probe_mod_bytes, load_mod_stream};
-const SongLoader LOADER_MOD15 = {"MOD", probe_mod15_bytes, load_mod_stream};
+const SongLoader LOADER_S3M = {"S3M", FORMAT_S3M, probe_s3m_bytes, load_s3m_stream};
+const SongLoader LOADER_MOD = {"MOD", FORMAT_MOD, probe_mod_bytes, load_mod_stream};
+const SongLoader LOADER_MOD15 = {"MOD", FORMAT_MOD, probe_mod15_bytes, load_mod_stream};
 
 void copy_text(char* destination, size_t size, const char* text)
 {

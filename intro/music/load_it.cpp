@@ -779,4 +779,4 @@ bool load_it_stream(Song* song, MemoryStream* stream, SongLoadError* error)
 
 }  // namespace
 
-extern const SongLoader LOADER_IT = {"IT", probe_it_bytes, load_it_stream};
+extern const SongLoader LOADER_IT = {"IT", FORMAT_IT, probe_it_bytes, load_it_stream};

@@ -444,4 +444,4 @@ static bool load_xm(Song* song, MemoryStream* stream, SongLoadError* error)
     return ok;
 }
 
-const SongLoader LOADER_XM = {"XM", probe_xm, load_xm};
+const SongLoader LOADER_XM = {"XM", FORMAT_XM, probe_xm, load_xm};

@@ -29,12 +29,14 @@ extern const Playback PLAYBACK_PT2;
 extern const Playback PLAYBACK_ST3;
 extern const Playback PLAYBACK_IT;
 
-// The mode of that name; none for an unknown name.
+// The program's mode of that name (music/format_table.h); none for a name it has no mode of.
 const Playback* find_playback(const char* name);
-// Every mode, by its place in the list (0 .. playback_mode_count() - 1): ft2, pt2, st3, it, intro.
+// Every mode of the program, by its place in its list (0 .. playback_mode_count() - 1): ft2, pt2,
+// st3, it, intro where it has every one.
 int32_t playback_mode_count();
 const Playback* playback_mode(int32_t index);
-// The mode a song of the format plays in unless another is chosen: its own tracker's (ft2 for XM).
+// The mode a song of the format plays in unless another is chosen: its own tracker's (ft2 for XM);
+// none where the program lacks it.
 const Playback* format_playback(uint8_t format);
 // The names of the modes that play the format, its own first, comma-separated ("pt2, ft2, intro").
 const char* playback_names(uint8_t format);

@@ -7,6 +7,7 @@
 #include "fx/light_grid.h"
 #include "fx/text.h"
 #include "music/audio_output.h"
+#include "music/format_table.h"
 #include "music/load.h"
 #include "music/playback.h"
 #include "music/song.h"
@@ -14,22 +15,26 @@
 
 static Song* song = nullptr;
 
-// The kit's playback mode, by the kit file's number for it.
+// The kit's playback mode, by the kit file's number for it; none where the program has no such mode.
 static const Playback* kit_playback()
 {
-    static const Playback* const MODES[] = {&PLAYBACK_INTRO, &PLAYBACK_FT2, &PLAYBACK_PT2, &PLAYBACK_ST3, &PLAYBACK_IT};
-    return MODES[show_kit().playback];
+    return find_playback(KIT_PLAYBACK_NAMES[show_kit().playback]);
 }
 static const char* kit_file = nullptr;
 
 int32_t init_music()
 {
     if (!audio_init(44100)) return 0;
-    // Any format the player reads: an attached kit may carry an XM, a MOD, an S3M or an IT.
+    // Any format the program reads: an attached kit may carry an XM, a MOD, an S3M or an IT.
     song = load_song(embedded_module(), embedded_module_size(), nullptr);
-    if (song == nullptr) return 0;
+    const Playback* mode = kit_playback();
+    if (song == nullptr || mode == nullptr) {
+        free_song(song);
+        song = nullptr;
+        return 0;
+    }
     // The kit's playback mode.
-    song_use_playback(song, kit_playback());
+    song_use_playback(song, mode);
     return 1;
 }
 
@@ -75,15 +80,34 @@ int32_t read_show_kit()
         return 0;
     }
     // The module is loaded once here, so that one the player refuses is told before anything opens.
-    // A kit file made by hand may name a mode that does not play its module's format.
-    Song* checked = load_song(embedded_module(), embedded_module_size(), nullptr);
-    const bool plays = checked != nullptr && (kit_playback()->formats & format_bit(checked->format)) != 0;
+    // A kit file made by hand may name a mode that does not play its module's format; a program
+    // that plays fewer formats (the web page: XM) says which it plays.
+    const Playback* mode = kit_playback();
+    const bool read = find_loader(embedded_module(), embedded_module_size()) != nullptr;
+    Song* checked = read ? load_song(embedded_module(), embedded_module_size(), nullptr) : nullptr;
+    const bool plays = checked != nullptr && mode != nullptr && (mode->formats & format_bit(checked->format)) != 0;
     if (!plays) {
         message[0] = 0;
         append_message(message, sizeof(message), path ? path : "intro");
-        append_message(message, sizeof(message),
-                       checked ? ": the kit's playback mode does not play its module's format"
-                               : ": the kit's module cannot be played");
+        if (!read) {
+            // Where the program reads fewer formats than the player (the web page), which it reads.
+            append_message(message, sizeof(message), ": the kit's module cannot be played (this program reads ");
+            append_message(message, sizeof(message), PROGRAM_FORMATS->formats);
+            append_message(message, sizeof(message), " modules)");
+        } else if (checked != nullptr && mode == nullptr) {
+            append_message(message, sizeof(message), ": the kit's playback mode, ");
+            append_message(message, sizeof(message), KIT_PLAYBACK_NAMES[show_kit().playback]);
+            append_message(message, sizeof(message), ", is not one this program has (");
+            for (int32_t i = 0; i < playback_mode_count(); ++i) {
+                append_message(message, sizeof(message), i == 0 ? "" : i + 1 < playback_mode_count() ? ", " : " or ");
+                append_message(message, sizeof(message), playback_mode(i)->name);
+            }
+            append_message(message, sizeof(message), ")");
+        } else {
+            append_message(message, sizeof(message),
+                           checked ? ": the kit's playback mode does not play its module's format"
+                                   : ": the kit's module cannot be played");
+        }
         free_song(checked);
         report_start_failure(message);
         return 0;

@@ -1,11 +1,15 @@
 // big_module_page.mjs -- a web page whose kit carries a 12 MB module, in headless Chromium: the show
 // starts and its sound plays on (the page's memory grows to hold the module), no console errors;
-// then a page whose kit is damaged: the refusal is shown in the page and the program ends with -1.
-//   node big_module_page.mjs PAGE_DIR DAMAGED_PAGE_DIR
+// then a page whose kit is damaged: the refusal is shown in the page and the program ends with -1;
+// with MOD_PAGE_DIR, a MOD kit's released page plays with sound, and REFUSING_DIR, the same kit
+// beside the show's own program (which plays XM alone), is refused in words.
+//   node big_module_page.mjs PAGE_DIR DAMAGED_PAGE_DIR [MOD_PAGE_DIR REFUSING_DIR]
 import { launch, serve, sleep } from '../web/cdp.mjs';
 
-const [pageDir, damagedDir] = process.argv.slice(2);
+const [pageDir, damagedDir, modDir, refusingDir] = process.argv.slice(2);
+// The pages' servers, closed once the browser is (a page still open may hold its connection).
 const server = await serve(pageDir);
+const servers = [server];
 const browser = await launch({ flags: ['--autoplay-policy=no-user-gesture-required'] });
 let failures = 0;
 function check(what, ok, detail) {
@@ -28,22 +32,40 @@ try {
   check('no errors on the console', errors.length === 0, errors.length ? errors.slice(0, 3).join(' | ') : 'none');
 } catch (error) {
   check('the page', false, String(error));
-} finally {
-  await server.close();
 }
-const damaged = await serve(damagedDir);
-try {
-  const page = await browser.newPage();
-  await page.send('Page.navigate', { url: `${damaged.url}/index.html` });
-  const ended = await page.waitFor('introStatus().exited !== null', 15000);
-  const status = await page.eval('introStatus()');
-  const text = await page.eval('document.body.innerText');
-  check('a damaged kit is refused in the page and the program ends with -1', !!ended && status.exited === -1 &&
-    /intro\.kit: kit refused: damaged/.test(text), `exited ${status.exited}, page says "${text.replace(/\s+/g, ' ').trim()}"`);
-} catch (error) {
-  check('the damaged page', false, String(error));
-} finally {
-  await browser.close();
-  await damaged.close();
+// A page whose program refuses its kit: it says so in the page, and the program ends with -1.
+async function refused(what, dir, said) {
+  const served = await serve(dir);
+  servers.push(served);
+  try {
+    const page = await browser.newPage();
+    await page.send('Page.navigate', { url: `${served.url}/index.html` });
+    const ended = await page.waitFor('introStatus().exited !== null', 15000);
+    const status = await page.eval('introStatus()');
+    const text = await page.eval('document.body.innerText');
+    check(`${what} is refused in the page and the program ends with -1`, !!ended && status.exited === -1 && said.test(text),
+      `exited ${status.exited}, page says "${text.replace(/\s+/g, ' ').trim()}"`);
+  } catch (error) {
+    check(what, false, String(error));
+  }
 }
+await refused('a damaged kit', damagedDir, /intro\.kit: kit refused: damaged/);
+if (modDir) {
+  const served = await serve(modDir);
+  servers.push(served);
+  try {
+    const page = await browser.newPage();
+    await page.send('Log.enable');
+    await page.send('Page.navigate', { url: `${served.url}/index.html` });
+    const started = await page.waitFor('introStatus().audio_frames > 0 && introStatus().song_ms > 1000', 20000);
+    const errors = page.console.filter((line) => /^(error|exception|assert)/.test(line));
+    check('a MOD kit\'s released page plays it with sound, no errors on the console', !!started && errors.length === 0,
+      `${started ? 'sound plays' : 'no sound in 20 s'}; ${errors.length ? errors.slice(0, 3).join(' | ') : 'no errors'}`);
+  } catch (error) {
+    check('the MOD kit\'s page', false, String(error));
+  }
+  await refused('a MOD kit beside the show\'s own program', refusingDir, /cannot be played \(this program reads XM modules\)/);
+}
+await browser.close();
+for (const served of servers) await served.close();
 process.exit(failures ? 1 : 0);

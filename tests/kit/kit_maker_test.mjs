@@ -1,8 +1,8 @@
 // kit_maker_test.mjs TOOL MAKER TEMPLATES WORK [CORPUS]: the kit maker (kit-maker.js, the kit tool's
 // C++ built for wasm) against the native intro-kit TOOL on a table of kits: the check's report line
 // for line (problems with file, line and column, warnings, the files from the show's own kit, the
-// playback mode), the refusal of a bad kit, the .kit bytes of `pack` and the zip bytes of `release`
-// with the same templates and date.
+// playback mode), the refusal of a bad kit, the page program that plays the kit, the .kit bytes of
+// `pack` and the zip bytes of `release` with the same templates and date.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -76,14 +76,25 @@ const KITS = [
   {
     name: "own-s3m",  // an S3M, which plays in the st3 mode
     compared: "check",
+    program: "intro-trackers.js",
     needs: corpusFile("st3/LoopReset.s3m"),
     change(dir) {
       fs.copyFileSync(corpusFile("st3/LoopReset.s3m"), path.join(dir, "music.s3m"));
     },
   },
   {
+    name: "own-mod",  // a MOD: its release's page plays it with the page's program of every format
+    compared: "release",
+    program: "intro-trackers.js",
+    needs: corpusFile("mod/bugsquish_corpses.mod"),
+    change(dir) {
+      fs.copyFileSync(corpusFile("mod/bugsquish_corpses.mod"), path.join(dir, "music.mod"));
+    },
+  },
+  {
     name: "own-it",  // an IT, which plays in the it mode
     compared: "check",
+    program: "intro-trackers.js",
     needs: corpusFile("it/pingus_gd-matth.it"),
     change(dir) {
       fs.copyFileSync(corpusFile("it/pingus_gd-matth.it"), path.join(dir, "music.it"));
@@ -154,6 +165,9 @@ for (const kit of KITS) {
     console.log(`kit_maker_test: ${kit.name}: refused alike (${result.problems.map((p) => p.text).join("; ")})`);
     continue;
   }
+  // The page's program that plays the kit: the show's own intro.js for an XM.
+  const program = kit.program || "intro.js";
+  check(result.program === program, `${kit.name}: the check names the page program ${result.program}, not ${program}`);
   if (kit.compared === "check") {
     console.log(`kit_maker_test: ${kit.name}: the same report (${result.playback} mode${result.playbackNote})`);
     continue;

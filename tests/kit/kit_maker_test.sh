@@ -26,7 +26,7 @@ for exe in intro.exe:build-win32 intro-x64.exe:build-win64; do
     cp "$program" "$work/templates/${exe%%:*}"
   fi
 done
-cp "$root/build-web/index.html" "$root/build-web/intro.js" "$work/templates/web/"
+cp "$root/build-web/index.html" "$root/build-web/intro.js" "$root/build-web/intro-trackers.js" "$work/templates/web/"
 # Emscripten 3.1.6's loader reads the .wasm with fetch where node has one.
 node --no-experimental-fetch "$here/kit_maker_test.mjs" "$tool" "$root/build-web/kit-maker.js" "$work/templates" \
   "$work/kits" "$corpus"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """release_test.py -- intro-kit release of the test kit with no compiler on PATH: every program with the kit
-attached, the web page with its kit, a .nfo of at most 80 columns naming what the kit says, the zip; then a
-release that fails (a template missing, a kit refused) leaves the previous dist/ byte for byte."""
+attached, the web page with its kit, a .nfo of at most 80 columns naming what the kit says, the zip; a MOD
+kit's release, whose page gets the program that plays every format; then a release that fails (a template
+missing, a kit refused) leaves the previous dist/ byte for byte."""
 
 import argparse
 import base64
@@ -46,6 +47,7 @@ def main(argv):
     parser.add_argument("--program", type=Path, required=True, help="the Linux program (build/intro/intro)")
     parser.add_argument("--source", type=Path, required=True, help="the project's source folder")
     parser.add_argument("--dist", type=Path, required=True, help="where the release goes")
+    parser.add_argument("--corpus", type=Path, help="the test module corpus (a MOD kit's release too)")
     args = parser.parse_args(argv)
     root = args.source
     templates = {"intro": args.program, "intro.exe": root / "build-win32" / "intro.exe",
@@ -63,7 +65,7 @@ def main(argv):
     (args.templates / "web").mkdir(parents=True)
     for name, path in templates.items():
         shutil.copy2(path, args.templates / name)
-    for name in ("index.html", "intro.js"):
+    for name in ("index.html", "intro.js", "intro-trackers.js"):
         shutil.copy2(root / "build-web" / name, args.templates / "web" / name)
     shutil.rmtree(args.dist, ignore_errors=True)
 
@@ -143,6 +145,33 @@ def main(argv):
             size = (release / name).stat().st_size
             check(re.search(rf"^  {re.escape(name)}\s+{size}\s+bytes", nfo, re.M) is not None,
                   f"the .nfo does not give {name} with its size {size}")
+
+    # The page's program is the show's own, which plays XM; a MOD kit's page gets the one that plays
+    # every format, as the intro.js it loads.
+    released_program = release / "web" / "intro.js"
+    check(released_program.is_file() and
+          released_program.read_bytes() == (args.templates / "web" / "intro.js").read_bytes(),
+          "the XM kit's web/intro.js is not the page's XM program")
+    check(not (release / "web" / "intro-trackers.js").exists(), "the XM kit's web/ holds the program of every format")
+    mod_module = args.corpus / "mod" / "bugsquish_corpses.mod" if args.corpus else None
+    if mod_module and mod_module.is_file():
+        mod_kit = args.templates.parent / "modkit"
+        shutil.rmtree(mod_kit, ignore_errors=True)
+        shutil.copytree(TEST_KIT, mod_kit)
+        shutil.copy2(mod_module, mod_kit / "music.mod")
+        mod_run = subprocess.run([str(args.tool), "release", str(mod_kit), "-o", str(args.dist), "--templates",
+                                  str(args.templates)], env=env, capture_output=True, text=True)
+        mod_web = args.dist / "modkit" / "web"
+        check(mod_run.returncode == 0, f"the MOD kit's release failed: {mod_run.stderr}")
+        check(sorted(p.name for p in mod_web.iterdir()) == ["index.html", "intro.js", "intro.kit", "intro.kit.js"]
+              if mod_web.is_dir() else False, "the MOD kit's web/ does not hold the page, its program and its kit")
+        check((mod_web / "intro.js").is_file() and
+              (mod_web / "intro.js").read_bytes() == (args.templates / "web" / "intro-trackers.js").read_bytes(),
+              "the MOD kit's web/intro.js is not the page's program of every format")
+        mod_nfo = (args.dist / "modkit" / "modkit.nfo").read_bytes() if mod_run.returncode == 0 else b""
+        check(b"played in the pt2 mode" in mod_nfo, "the MOD kit's .nfo does not say the pt2 mode")
+    else:
+        print(f"the MOD kit's release is left out: no {mod_module or 'corpus'}")
 
     archive = args.dist / "testkit.zip"
     if archive.exists():

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# web_release_test.sh INTRO_CAPTURE INTRO_KIT RELEASE_WEB TITLE: the released web/ in headless
-# Chromium (the page titled by its kit, the show as web_page_test.mjs checks it, and its frame at a
-# song time showing the test kit's text as intro-kit preview's frame at that song time does), then the
-# same page with a kit whose module is 12 MB, and with its kit damaged. Exits 77 (skipped) when node or
+# web_release_test.sh INTRO_CAPTURE INTRO_KIT RELEASE_WEB TITLE [MOD_RELEASE_WEB]: the released web/ in
+# headless Chromium (the page titled by its kit, the show as web_page_test.mjs checks it, and its frame
+# at a song time showing the test kit's text as intro-kit preview's frame at that song time does), then
+# the same page with a kit whose module is 12 MB, and with its kit damaged; with MOD_RELEASE_WEB, a MOD
+# kit's released page, and its kit beside the XM page's program. Exits 77 (skipped) when node or
 # Chromium is missing.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-capture="$1" tool="$2" web="$3" title="$4"
+capture="$1" tool="$2" web="$3" title="$4" mod_web="${5:-}"
 for tool_name in node chromium; do
   command -v "$tool_name" >/dev/null 2>&1 || { echo "web_release_test: SKIPPED: $tool_name is not installed" >&2; exit 77; }
 done
@@ -32,4 +33,12 @@ data = bytearray(open(sys.argv[1], "rb").read())
 data[len(data) // 2] ^= 0x55
 open(sys.argv[2], "wb").write(data)
 PY
-node "$here/big_module_page.mjs" "$work/page" "$work/damaged"
+mod_pages=()
+if [ -n "$mod_web" ] && [ -f "$mod_web/intro.kit" ]; then
+  mkdir -p "$work/refusing"
+  cp "$web/index.html" "$web/intro.js" "$mod_web/intro.kit" "$mod_web/intro.kit.js" "$work/refusing/"
+  mod_pages=("$mod_web" "$work/refusing")
+elif [ -n "$mod_web" ]; then
+  echo "web_release_test: no MOD kit's release at $mod_web (the corpus): its page is left out" >&2
+fi
+node "$here/big_module_page.mjs" "$work/page" "$work/damaged" "${mod_pages[@]}"

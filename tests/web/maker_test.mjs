@@ -214,10 +214,13 @@ async function previewCase(browser, server) {
     const again = await page.waitFor(`makerStatus().changed_at > ${before} && makerStatus().sound_at > 0 && makerStatus()`, 10000);
     const from = await page.eval(`document.querySelector('[data-kind="music"] .from').textContent`);
     const as = `music${module.slice(module.lastIndexOf('.')).toLowerCase()}`;
-    check(`a module chosen (${basename(module)}) restarts the preview with it, heard, with no problem`,
-      !!again && again.preview.plays >= 2 && again.problems.length === 0 && from.includes(` as ${as},`),
-      again ? `heard ${(again.sound_at - again.changed_at).toFixed(0)} ms after it was chosen; "${from}"; problems: ` +
-        JSON.stringify(again.problems) : 'no sound');
+    // An XM plays in the show's own program; the other formats in the page's program of every format.
+    const program = as === 'music.xm' ? 'intro.js' : 'intro-trackers.js';
+    check(`a module chosen (${basename(module)}) restarts the preview with it in ${program}, heard, with no problem`,
+      !!again && again.preview.plays >= 2 && again.problems.length === 0 && from.includes(` as ${as},`) &&
+        again.program === program,
+      again ? `heard ${(again.sound_at - again.changed_at).toFixed(0)} ms after it was chosen in ${again.program}; ` +
+        `"${from}"; problems: ${JSON.stringify(again.problems)}` : 'no sound');
   }
   const errors = errorsOf(page);
   check('no errors on the console (preview)', errors.length === 0, errors.slice(0, 3).join(' | ') || 'none');
@@ -236,7 +239,7 @@ async function releaseCase(browser, server) {
     }
     copyFileSync(join(pageDir, 'templates', name), join(templates, name));
   }
-  for (const name of ['index.html', 'intro.js']) copyFileSync(join(pageDir, name), join(templates, 'web', name));
+  for (const name of ['index.html', 'intro.js', 'intro-trackers.js']) copyFileSync(join(pageDir, name), join(templates, 'web', name));
   const kit = join(work, 'testkit');
   cpSync(testKit, kit, { recursive: true });
   execFileSync(kitTool, ['release', kit, '-o', join(work, 'dist'), '--templates', templates, '--date', DATE], { stdio: 'ignore' });

@@ -27,9 +27,8 @@ if [ -z "$page" ]; then
   page="$root/build-web"
   # What a visitor downloads: the page and its program (the wasm, module and picture inside).
   packed=$(cat "$page/index.html" "$page/intro.js" | gzip -9 | wc -c)
-  # (122 KB with the wasm in plain base64; the goal is 90 KB.)
-  [ "$packed" -le 100000 ] || fail "index.html + intro.js are $packed bytes gzip-compressed, above 100000"
-  say "index.html + intro.js: $packed bytes gzip-compressed (at most 100000)"
+  [ "$packed" -le 90000 ] || fail "index.html + intro.js are $packed bytes gzip-compressed, above 90000"
+  say "index.html + intro.js: $packed bytes gzip-compressed (at most 90000)"
   # The page built from kit/ takes its title from kit/title.txt.
   title="$(head -n 1 "$root/kit/title.txt")"
 fi

@@ -213,6 +213,10 @@ int command_pack(const Args& args)
     if (args.out.empty()) bad_option("pack needs -o NAME.kit");
     KitCheck check;
     if (!checked(args, args.positional[0], check, true)) return 1;
+    // Which of the web page's programs plays the kit (the web build makes its page's intro.js that
+    // one where the kit is built in).
+    if (const PageProgram* program = page_program(check.content))
+        std::fprintf(stderr, "intro-kit: the web page plays it with %s\n", program->file);
     return write_in_place(args.out, pack_kit(check.content), false) ? 0 : 1;
 }
 

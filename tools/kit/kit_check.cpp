@@ -664,8 +664,7 @@ KitCheck check_kit(const std::string& dir, const std::string& show_kit_dir)
 
 const char* playback_name(uint8_t playback)
 {
-    static const char* const NAMES[KIT_PLAYBACK_COUNT] = {"intro", "ft2", "pt2", "st3", "it"};
-    return playback < KIT_PLAYBACK_COUNT ? NAMES[playback] : "?";
+    return playback < KIT_PLAYBACK_COUNT ? KIT_PLAYBACK_NAMES[playback] : "?";
 }
 
 int32_t playback_number(const std::string& name)

@@ -75,6 +75,9 @@ KitCheck checked(const std::string& dir, const std::string& playback, val& resul
         result.set("moduleTitle", c.module_title);
         result.set("moduleTracker", c.module_tracker);
         result.set("moduleFt2Only", string_array(c.module_ft2_only));
+        // The page's program that plays the kit (what the maker previews it with).
+        const PageProgram* program = page_program(c);
+        result.set("program", std::string(program != nullptr ? program->file : ""));
     }
     return check;
 }
@@ -124,11 +127,13 @@ val release_folder(const std::string& dir, const std::string& templates, const s
     return result;
 }
 
-// The files release() takes as templates, as paths in a templates folder.
+// The files release() takes as templates, as paths in a templates folder (of the page's programs
+// it takes the one that plays the kit).
 val template_names()
 {
     std::vector<std::string> names(std::begin(TEMPLATE_PROGRAMS), std::end(TEMPLATE_PROGRAMS));
     for (const char* file : TEMPLATE_PAGE_FILES) names.push_back(std::string("web/") + file);
+    for (const PageProgram& program : PAGE_PROGRAMS) names.push_back(std::string("web/") + program.file);
     return string_array(names);
 }
 

@@ -14,14 +14,17 @@
 //                 fromShow true for a file of the show's own kit, text the printed line
 //       fromKit, fromShow   the kit files taken from the files given and from the show's own kit
 //       and when ok: title, showLines, creditLines, playback ("intro", "ft2", "pt2", "st3", "it"),
-//       playbackNote, moduleFormat, moduleTitle, moduleTracker, moduleFt2Only
+//       playbackNote, moduleFormat, moduleTitle, moduleTracker, moduleFt2Only, program (the page's
+//       program that plays the kit: "intro.js", the show's, for an XM in the intro or ft2 mode,
+//       "intro-trackers.js" for the others; the release's page gets it as its intro.js)
 //   maker.pack(files, options) -> Uint8Array: the .kit file, the bytes of `intro-kit pack NAME`;
 //     with options.quick the same kit deflated by zlib at its fastest (milliseconds, where the
 //     smallest takes most of a second): for a preview, which plays it alike
 //   maker.release(files, templates, date, options) -> Uint8Array: NAME.zip, the bytes of
 //     `intro-kit release NAME --templates DIR --date DATE` (no video)
 //     templates: the built programs as bytes, by the names maker.templateNames() gives ("intro.exe",
-//     "intro-x64.exe", "intro", "web/index.html", "web/intro.js": intro-kit's --templates folder)
+//     "intro-x64.exe", "intro", "web/index.html", "web/intro.js", "web/intro-trackers.js": intro-kit's
+//     --templates folder; of the page's two programs only the one that plays the kit is needed)
 //     date: "YYYY-MM-DD" or a Date (its UTC day) for the .nfo; omitted: today's
 //   maker.showKit() -> { "texts.txt": Uint8Array, ... }: the show's own kit, which stands in for each
 //     file a kit lacks

@@ -132,7 +132,7 @@ std::string base64_of(const std::vector<uint8_t>& bytes, size_t skip, bool whole
     return encoded;
 }
 
-// Whether the page's program (intro.js, its wasm inside in base64) has this kit built in: the kit's
+// Whether a page's program (a script, its wasm inside in base64) has this kit built in: the kit's
 // bytes in base64 at each of the three alignments a byte run can take in the encoded wasm.
 bool page_built_in(const std::vector<uint8_t>& script, const std::vector<uint8_t>& kit)
 {
@@ -174,6 +174,15 @@ void page_without_maker(std::vector<uint8_t>& page)
 }
 
 }  // namespace
+
+const PageProgram* page_program(const KitContent& content)
+{
+    for (const PageProgram& program : PAGE_PROGRAMS)
+        if (table_plays(program.formats, content.module.data(), static_cast<int32_t>(content.module.size()),
+                        playback_name(content.playback)))
+            return &program;
+    return nullptr;
+}
 
 std::string temporary_path(const std::string& name)
 {
@@ -378,7 +387,13 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!fs::is_regular_file(template_path(options, program), error))
             return fail("the built program " + template_path(options, program).string() +
                         " is not there (build it once, or name the templates folder with --templates)");
-    for (const char* file : TEMPLATE_PAGE_FILES)
+    const PageProgram* page_plays = page_program(content);
+    if (page_plays == nullptr)
+        return fail(std::string("no program of the web page plays the kit's module in the ") +
+                    playback_name(content.playback) + " mode");
+    std::vector<std::string> page_files(std::begin(TEMPLATE_PAGE_FILES), std::end(TEMPLATE_PAGE_FILES));
+    page_files.push_back(page_plays->file);
+    for (const std::string& file : page_files)
         if (!fs::is_regular_file(web / file, error))
             return fail("the web page's " + (web / file).string() + " is not there (build it once with "
                         "scripts/build-web.sh)");
@@ -396,15 +411,17 @@ bool make_release(const KitContent& content, const ReleaseOptions& options, std:
         if (!put_file(release / program, with_kit, true, message)) return fail(message);
         files.emplace_back(program, with_kit.size());
     }
-    const bool page_has_it = page_built_in(file_bytes(web / "intro.js"), kit);
+    const bool page_has_it = page_built_in(file_bytes(web / page_plays->file), kit);
     uintmax_t web_size = page_has_it ? 0 : kit.size();
     fs::create_directories(release / "web", error);
-    for (const char* file : TEMPLATE_PAGE_FILES) {
+    // The page, and the program that plays the kit as the one it loads.
+    for (const std::string& file : page_files) {
         std::vector<uint8_t> bytes = file_bytes(web / file);
-        if (std::string(file) == "index.html") page_without_maker(bytes);
-        if (std::string(file) == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
+        if (file == "index.html") page_without_maker(bytes);
+        if (file == "index.html" && !page_has_it && !page_with_kit(bytes, content.title))
             return fail("the web page's " + (web / file).string() + " has no <title> to put the kit beside");
-        if (!put_file(release / "web" / file, bytes, false, message)) return fail(message);
+        const std::string as = file == page_plays->file ? PAGE_PROGRAM : file;
+        if (!put_file(release / "web" / as, bytes, false, message)) return fail(message);
         web_size += bytes.size();
     }
     if (!page_has_it && !put_file(release / "web" / "intro.kit", kit, false, message)) return fail(message);

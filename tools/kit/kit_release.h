@@ -6,10 +6,21 @@
 #include <vector>
 
 #include "kit/kit_check.h"
+#include "music/format_table.h"
 
-// What a templates folder holds: the programs, and the page's files in web/.
+// What a templates folder holds: the programs, and the page's files in web/ (the page, and its
+// programs below).
 inline constexpr const char* TEMPLATE_PROGRAMS[] = {"intro.exe", "intro-x64.exe", "intro"};
-inline constexpr const char* TEMPLATE_PAGE_FILES[] = {"index.html", "intro.js"};
+inline constexpr const char* TEMPLATE_PAGE_FILES[] = {"index.html"};
+// The web page's programs as scripts/build-web.sh builds them, each with the formats it plays, the
+// smallest download first. A release's page gets the first that plays its kit's module, under the
+// name the page loads (PAGE_PROGRAM); the maker previews a kit with it.
+struct PageProgram {
+    const char* file;
+    const FormatTable* formats;
+};
+inline constexpr PageProgram PAGE_PROGRAMS[] = {{"intro.js", &FORMATS_XM}, {"intro-trackers.js", &FORMATS_ALL}};
+inline constexpr const char* PAGE_PROGRAM = "intro.js";
 // The line scripts/build-web.sh puts in the show's own page, whose folder holds the maker; a
 // release's page, which has none beside it, goes without.
 inline constexpr const char* PAGE_MAKER_LINE = "<meta name=\"intro-maker\" content=\"maker.html\">\n";
@@ -24,6 +35,8 @@ struct ReleaseOptions {
     bool video = false;
 };
 
+// The page's program that plays the kit's module in the kit's mode; none when none does.
+const PageProgram* page_program(const KitContent& content);
 // The release's name: the kit folder's own.
 std::string release_name(const std::string& kit_dir);
 // Makes the release; false with the reason in message (nothing in dist changed), true with a summary.

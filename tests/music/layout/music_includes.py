@@ -6,8 +6,9 @@ Reads every #include "..." of the folder's files and fails, naming the include, 
   it needs from its caller;
 - a circle among the folder's files;
 - an include against the layers: audio output -> render -> playback modes -> voice -> mixer ->
-  song model <- loaders (a file may include its own layer and those below; the loaders only the
-  song model's layer);
+  song model <- loaders, and the program's formats (its table of loaders and modes, and the choice
+  among them) on the playback modes and the loaders (a file may include its own layer and those
+  below; the loaders only the song model's layer);
 - one playback mode including another's files (a mode borrows nothing of the other).
 
     music_includes.py FOLDER          check FOLDER (intro/music)
@@ -27,6 +28,7 @@ LAYERS = [
     ("mixer", ("mixer",)),
     ("voice", ("voice",)),
     ("playback", ("playback",)),
+    ("formats", ("format_table", "program_formats", "playback_choice", "load_choice")),
     ("render", ("render",)),
     ("output", ("audio_output",)),
 ]
@@ -37,6 +39,7 @@ MAY_INCLUDE = {
     "mixer": {"song", "mixer"},
     "voice": {"song", "mixer", "voice"},
     "playback": {"song", "mixer", "voice", "playback"},
+    "formats": {"song", "loaders", "mixer", "voice", "playback", "formats"},
     "render": {"song", "mixer", "voice", "playback", "render"},
     "output": {"song", "mixer", "voice", "playback", "render", "output"},
 }
@@ -121,6 +124,10 @@ def self_test():
                    "against the layers"),
         "loader to playback": ({"load_xm.cpp": '#include "music/playback.h"', "playback.h": ""},
                                "against the layers"),
+        "loader to the formats": ({"load_xm.cpp": '#include "music/format_table.h"', "format_table.h": ""},
+                                  "against the layers"),
+        "mode to the formats": ({"playback_pt2.cpp": '#include "music/format_table.h"', "format_table.h": ""},
+                                "against the layers"),
         "mode to mode": ({"playback_ft2.cpp": '#include "music/playback_intro.h"', "playback_intro.h": ""},
                          "borrows"),
     }

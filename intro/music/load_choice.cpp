@@ -1,15 +1,12 @@
-// load.cpp -- the table of loaders, the choice among them and the load of a song from bytes.
+// load_choice.cpp -- the choice of a loader among the program's and the load of a song from bytes.
 #include "music/load.h"
 
 #include <cstring>
 
+#include "music/format_table.h"
 #include "music/module_kinds.h"
 
-// The signature-less 15-sample MOD last.
-const SongLoader* const SONG_LOADERS[] = {&LOADER_XM, &LOADER_S3M, &LOADER_IT, &LOADER_MOD, &LOADER_MOD15};
-
 static char refusal_text[96];  // SONG_LOAD_NOT_PLAYED's text, naming what the file is
-const int32_t SONG_LOADER_COUNT = sizeof(SONG_LOADERS) / sizeof(SONG_LOADERS[0]);
 
 const char* song_load_error_text(SongLoadError error)
 {
@@ -40,15 +37,7 @@ const char* song_load_error_text(SongLoadError error)
 
 const SongLoader* find_loader(const uint8_t* bytes, int32_t size)
 {
-    if (bytes == nullptr || size <= 0) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < SONG_LOADER_COUNT; ++i) {
-        if (SONG_LOADERS[i]->probe(bytes, size)) {
-            return SONG_LOADERS[i];
-        }
-    }
-    return nullptr;
+    return table_loader(PROGRAM_FORMATS, bytes, size);
 }
 
 Song* load_song(const uint8_t* bytes, int32_t size, SongLoadError* error)
