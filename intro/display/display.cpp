@@ -62,10 +62,8 @@ static int32_t lock_back_buffer(SurfaceView* view)
     view->height = static_cast<int32_t>(surface_desc.height);
     view->pitch = surface_desc.pitch;
     view->pixels = static_cast<uint32_t*>(surface_desc.surface);
-    // Red in the low byte: a surface of the canvas's own bytes.
-    int32_t rgba = surface_desc.rgb_bits == 32 && surface_desc.red_mask == 0x000000FFu &&
-                   surface_desc.green_mask == 0x0000FF00u && surface_desc.blue_mask == 0x00FF0000u;
-    view->order = rgba ? PIXELS_RGBA : PIXELS_XRGB;
+    // Red in the low byte (no 16-bit layout has it there): a surface of the canvas's own bytes.
+    view->order = (surface_desc.red_mask & 0xFFu) ? PIXELS_RGBA : PIXELS_XRGB;
     return 1;
 }
 
@@ -96,12 +94,8 @@ static int32_t init_flipping()
     if (!lock_back_buffer(&view)) return 1;
     uint8_t* row = reinterpret_cast<uint8_t*>(view.pixels);
     for (int32_t y = 0; y < view.height; ++y) {
-        if (view.order == PIXELS_RGBA) {
-            uint32_t* words = reinterpret_cast<uint32_t*>(row);
-            for (int32_t x = 0; x < view.width; ++x) words[x] = 0xFF000000u;  // opaque black
-        } else {
-            std::memset(row, 0, static_cast<size_t>(view.width) * pixel_bytes());
-        }
+        // (All zero in the canvas's bytes too: black on its opaque canvas.)
+        std::memset(row, 0, static_cast<size_t>(view.width) * pixel_bytes());
         row += view.pitch;
     }
     unlock_and_flip();

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "display/rgba_picture.h"
+#include "display/picture_write.h"
 #include "platform/window.h"
 #include "shell/main_window.h"
 
@@ -54,15 +54,15 @@ int32_t present_copy(SurfaceView* view, Image* image)
 {
     if (!lock_draw_surface(view)) return 0;
     if (view->order == PIXELS_RGBA) {
-        write_rgba_picture(view, image->pixels, image->pitch, RGBA_FACTOR_AS_IS);
-        unlock_and_present();
-        return 1;
-    }
-    const uint8_t* source = reinterpret_cast<const uint8_t*>(image->pixels);
-    uint8_t* target = reinterpret_cast<uint8_t*>(view->pixels);
-    for (int32_t row = 0; row < 300; ++row) {
-        std::memcpy(target + static_cast<intptr_t>(row) * view->pitch,
-                    source + static_cast<intptr_t>(row) * image->pitch, 1600);
+        // The canvas's bytes: the copy turns the words into them on the way.
+        write_faded_picture(view, image->pixels, image->pitch, FACTOR_AS_IS);
+    } else {
+        const uint8_t* source = reinterpret_cast<const uint8_t*>(image->pixels);
+        uint8_t* target = reinterpret_cast<uint8_t*>(view->pixels);
+        for (int32_t row = 0; row < 300; ++row) {
+            std::memcpy(target + static_cast<intptr_t>(row) * view->pitch,
+                        source + static_cast<intptr_t>(row) * image->pitch, 1600);
+        }
     }
     unlock_and_present();
     return 1;

@@ -168,18 +168,16 @@ TEST_F(WebBackend, FlipPutsTheSurfacesBytesOnTheCanvasAsTheyAre)
 // The show's presenters through the display on the canvas: written in one pass into the canvas's
 // bytes, the picture is what the 0x00RRGGBB words of a native surface, swapped into R, G, B, 255,
 // show: each channel c x factor >> 8 (the fade's; the copy's keeps it), whatever the image's top
-// byte. The display's clear before the first frame is opaque black.
+// byte. The display's clear before the first frame is all zero.
 TEST_F(WebBackend, PresentersPutOnTheCanvasWhatTheSwappedNativeSurfaceShows)
 {
     WindowHandle window = make_window();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(init_display(window), 1);
     ASSERT_EQ(page.puts, 1);
-    int32_t not_black = 0;
-    for (size_t i = 0; i < page.shown.size(); i += 4) {
-        not_black += page.shown[i] || page.shown[i + 1] || page.shown[i + 2] || page.shown[i + 3] != 0xFF;
-    }
-    EXPECT_EQ(not_black, 0) << "the cleared canvas";
+    int32_t not_zero = 0;
+    for (uint8_t byte : page.shown) not_zero += byte != 0;
+    EXPECT_EQ(not_zero, 0) << "the cleared canvas (black on the page's opaque canvas)";
 
     Image* image = image_create(400, 300);
     ASSERT_NE(image, nullptr);

@@ -1,29 +1,31 @@
-// rgba_picture.cpp -- the picture into canvas-ordered bytes, faded on the way: in the page four
-// pixels at a time in the compiler's 16-byte vectors (wasm SIMD; the SSE2 intrinsics' shuffles and
-// packs, emulated there, take three times as long), elsewhere one at a time.
-#include "display/rgba_picture.h"
+// picture_write.cpp -- the picture into the surface's byte order, faded on the way: one pixel at a
+// time, and in the page four at a time in the compiler's 16-byte vectors (wasm SIMD; the SSE2
+// intrinsics' shuffles and packs, emulated there, take three times as long).
+#include "display/picture_write.h"
 
 #include <cstring>
 
 static constexpr int32_t ROWS = 300;
 static constexpr int32_t COLUMNS = 400;
 
-static uint32_t rgba_pixel(uint32_t pixel, uint32_t factor)
+void write_faded_picture_plain(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch,
+                               uint32_t factor)
 {
-    uint32_t red = ((pixel >> 16) & 0xFFu) * factor >> 8;
-    uint32_t green = ((pixel >> 8) & 0xFFu) * factor >> 8;
-    uint32_t blue = (pixel & 0xFFu) * factor >> 8;
-    return 0xFF000000u | blue << 16 | green << 8 | red;
-}
-
-void write_rgba_picture_plain(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor)
-{
+    int32_t rgba = view->order != PIXELS_XRGB;
     const uint8_t* source_row = reinterpret_cast<const uint8_t*>(picture);
     uint8_t* target_row = reinterpret_cast<uint8_t*>(view->pixels);
     for (int32_t y = 0; y < ROWS; ++y) {
         const uint32_t* source = reinterpret_cast<const uint32_t*>(source_row);
         uint32_t* target = reinterpret_cast<uint32_t*>(target_row);
-        for (int32_t x = 0; x < COLUMNS; ++x) target[x] = rgba_pixel(source[x], factor);
+        for (int32_t x = 0; x < COLUMNS; ++x) {
+            uint32_t pixel = source[x];
+            uint32_t red = ((pixel >> 16) & 0xFF) * factor >> 8;
+            uint32_t green = ((pixel >> 8) & 0xFF) * factor >> 8;
+            uint32_t blue = (pixel & 0xFF) * factor >> 8;
+            uint32_t word = red << 16 | green << 8 | blue;
+            // The bytes R, G, B, 255: the word's three low bytes reversed, and the alpha byte.
+            target[x] = rgba ? 0xFF000000u | __builtin_bswap32(word) >> 8 : word;
+        }
         source_row += picture_pitch;
         target_row += view->pitch;
     }
@@ -57,7 +59,7 @@ void write_rgba_picture_lanes(const SurfaceView* view, const uint32_t* picture, 
     for (int32_t y = 0; y < ROWS; ++y) {
         for (int32_t x = 0; x < COLUMNS * 4; x += 16) {
             ByteLanes pixels = swapped_red_blue(source_row + x);
-            if (factor != RGBA_FACTOR_AS_IS) {
+            if (factor != FACTOR_AS_IS) {
                 // (The low and high halves apart, which the wasm build widens and multiplies as they are.)
                 HalfByteLanes low = scaled(__builtin_shufflevector(pixels, pixels, 0, 1, 2, 3, 4, 5, 6, 7), scale);
                 HalfByteLanes high = scaled(__builtin_shufflevector(pixels, pixels, 8, 9, 10, 11, 12, 13, 14, 15), scale);
@@ -71,13 +73,10 @@ void write_rgba_picture_lanes(const SurfaceView* view, const uint32_t* picture, 
     }
 }
 
-// Only the page's canvas has such a surface: the native programs keep the plain writer, the
-// smallest, and their compilers (without a byte shuffle in SSE2) make the lanes slow anyway.
-void write_rgba_picture(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor)
-{
 #if defined(__wasm_simd128__)
-    write_rgba_picture_lanes(view, picture, picture_pitch, factor);
-#else
-    write_rgba_picture_plain(view, picture, picture_pitch, factor);
-#endif
+void write_faded_picture(const SurfaceView* view, const uint32_t* picture, int32_t picture_pitch, uint32_t factor)
+{
+    if (view->order == PIXELS_RGBA) write_rgba_picture_lanes(view, picture, picture_pitch, factor);
+    else write_faded_picture_plain(view, picture, picture_pitch, factor);
 }
+#endif
