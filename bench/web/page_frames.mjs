@@ -1,7 +1,7 @@
 // page_frames.mjs -- the time the show's page spends in each animation frame's callback (one frame of
 // the show: the sound device served, the effects drawn, the picture put on the canvas), in headless
-// Chromium with sound allowed; prints the median, the 90th percentile, the largest and the mean over SECONDS
-// of the presentation (after its fade-in), the page opened from the file system.
+// Chromium with sound allowed; prints the median, the 90th percentile, the largest and the mean over
+// SECONDS of the presentation (after its fade-in), the page opened from the file system.
 //   node bench/web/page_frames.mjs PAGE_DIR [SECONDS]
 import { pathToFileURL } from 'node:url';
 import { resolve } from 'node:path';
