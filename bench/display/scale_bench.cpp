@@ -16,7 +16,7 @@ void scale_onto_screen(benchmark::State& state)
     std::vector<uint32_t> picture(PICTURE_WIDTH * PICTURE_HEIGHT);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>(i * 2654435761u);
     std::vector<uint32_t> screen(static_cast<size_t>(width) * height);
-    SurfaceView target{screen.data(), width, height, width * 4};
+    SurfaceView target{screen.data(), width, height, width * 4, PIXELS_XRGB};
     PictureFit fit = fit_picture(width, height);
     for (auto _ : state) {
         scale_picture(picture.data(), &target, fit, border);

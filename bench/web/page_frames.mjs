@@ -1,7 +1,7 @@
 // page_frames.mjs -- the time the show's page spends in each animation frame's callback (one frame of
 // the show: the sound device served, the effects drawn, the picture put on the canvas), in headless
-// Chromium with sound allowed; prints the median, the 90th percentile and the largest over SECONDS
-// of the presentation (after its fade-in), the page opened from the file system.
+// Chromium with sound allowed; prints the median, the 90th percentile, the largest and the mean over
+// SECONDS of the presentation (after its fade-in), the page opened from the file system.
 //   node bench/web/page_frames.mjs PAGE_DIR [SECONDS]
 import { pathToFileURL } from 'node:url';
 import { resolve } from 'node:path';
@@ -29,8 +29,10 @@ try {
   // steps of 0.1 ms.
   const times = (await page.eval('window.frameTimes')).sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+  // The mean tells apart what the steps round alike (the clock's steps are jittered, not truncated).
+  const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
   console.log(`${times.length} callbacks in ${seconds} s: median ${at(0.5).toFixed(3)} ms, 90% ${at(0.9).toFixed(3)} ms, ` +
-    `largest ${times[times.length - 1].toFixed(3)} ms`);
+    `largest ${times[times.length - 1].toFixed(3)} ms, mean ${mean.toFixed(3)} ms`);
 } finally {
   await browser.close();
 }

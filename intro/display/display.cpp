@@ -1,8 +1,9 @@
 // display.cpp -- the 400 x 300 x 32 picture on the screen. Where the display has that mode: full
 // screen at 400 x 300 with a flipping primary and one back buffer, the presenters writing straight
-// into the back buffer. Otherwise full screen in another listed mode, or failing that a window, the
-// presenters writing into a picture in memory that the present scales whole-pixel onto the screen
-// (converted to 16-bit pixels on a 16-bit display), centred with black around it. Every present is
+// into the back buffer in its own byte order (0x00RRGGBB words, or a page canvas's RGBA bytes).
+// Otherwise full screen in another listed mode, or failing that a window, the presenters writing
+// into a picture in memory that the present scales whole-pixel onto the screen (converted to 16-bit
+// pixels on a 16-bit display), centred with black around it. Every present is
 // paced to the display's refresh where it did not wait for the display itself.
 #include "display/display.h"
 
@@ -61,6 +62,8 @@ static int32_t lock_back_buffer(SurfaceView* view)
     view->height = static_cast<int32_t>(surface_desc.height);
     view->pitch = surface_desc.pitch;
     view->pixels = static_cast<uint32_t*>(surface_desc.surface);
+    // Red in the low byte (no 16-bit layout has it there): a surface of the canvas's own bytes.
+    view->order = (surface_desc.red_mask & 0xFFu) ? PIXELS_RGBA : PIXELS_XRGB;
     return 1;
 }
 
@@ -91,6 +94,7 @@ static int32_t init_flipping()
     if (!lock_back_buffer(&view)) return 1;
     uint8_t* row = reinterpret_cast<uint8_t*>(view.pixels);
     for (int32_t y = 0; y < view.height; ++y) {
+        // (All zero in the canvas's bytes too: black on its opaque canvas.)
         std::memset(row, 0, static_cast<size_t>(view.width) * pixel_bytes());
         row += view.pitch;
     }
@@ -190,12 +194,13 @@ int32_t init_display(WindowHandle window)
 int32_t lock_draw_surface(SurfaceView* view)
 {
     if (!scaled) return lock_back_buffer(view);
-    *view = SurfaceView{picture, PICTURE_WIDTH, PICTURE_HEIGHT, PICTURE_WIDTH * 4};
+    *view = SurfaceView{picture, PICTURE_WIDTH, PICTURE_HEIGHT, PICTURE_WIDTH * 4, PIXELS_XRGB};
     return 1;
 }
 
 // Scales the picture onto the draw surface and shows it: flipped in full screen, blitted to the
-// window's client area otherwise. A lost surface costs the frame.
+// window's client area otherwise. A lost surface costs the frame. The surfaces scaled onto are the
+// desktop's, 0x00RRGGBB or 16-bit: the page's canvas takes the picture's own size, never scaled.
 static int32_t present_scaled()
 {
     SurfaceView target;

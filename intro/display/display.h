@@ -7,13 +7,23 @@
 
 #include "platform/window.h"
 
+// The byte order of a locked surface's 32-bit pixels.
+enum PixelOrder : int32_t {
+    // Words with red, green and blue in bits 16 to 23, 8 to 15 and 0 to 7; the top byte is ignored.
+    PIXELS_XRGB = 0,
+    // The bytes red, green, blue and an opaque 255 (a page's canvas): the words 0xFFBBGGRR.
+    PIXELS_RGBA = 1,
+};
+
 // The locked draw surface as a presenter sees it; valid until unlock_and_present. Its pitch is the
-// surface's own and may exceed width x 4.
+// surface's own and may exceed width x 4; its order is a PixelOrder (PIXELS_RGBA only where the
+// surface is the picture's own size, never on a scaled display).
 struct SurfaceView {
     uint32_t* pixels;
     int32_t width;
     int32_t height;
     int32_t pitch;
+    int32_t order;
 };
 
 // Creates the display device, switches to full-screen 400 x 300 x 32 with one back buffer and

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "display/picture_write.h"
 #include "platform/window.h"
 #include "shell/main_window.h"
 
@@ -52,11 +53,16 @@ void run_frame_loop(Scene* scenes, Image* frame_image, SongTimeFn song_time)
 int32_t present_copy(SurfaceView* view, Image* image)
 {
     if (!lock_draw_surface(view)) return 0;
-    const uint8_t* source = reinterpret_cast<const uint8_t*>(image->pixels);
-    uint8_t* target = reinterpret_cast<uint8_t*>(view->pixels);
-    for (int32_t row = 0; row < 300; ++row) {
-        std::memcpy(target + static_cast<intptr_t>(row) * view->pitch,
-                    source + static_cast<intptr_t>(row) * image->pitch, 1600);
+    if (view->order == PIXELS_RGBA) {
+        // The canvas's bytes: the copy turns the words into them on the way.
+        write_faded_picture(view, image->pixels, image->pitch, FACTOR_AS_IS);
+    } else {
+        const uint8_t* source = reinterpret_cast<const uint8_t*>(image->pixels);
+        uint8_t* target = reinterpret_cast<uint8_t*>(view->pixels);
+        for (int32_t row = 0; row < 300; ++row) {
+            std::memcpy(target + static_cast<intptr_t>(row) * view->pitch,
+                        source + static_cast<intptr_t>(row) * image->pitch, 1600);
+        }
     }
     unlock_and_present();
     return 1;

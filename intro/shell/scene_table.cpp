@@ -5,40 +5,36 @@
 #include "shell/fade.h"
 #include "shell/timeline.h"
 
-namespace {
-
-template <typename Fn>
-uintptr_t word(Fn fn)
-{
-    return reinterpret_cast<uintptr_t>(fn);
-}
-
-}  // namespace
+// A function's address as a word of the table. Written as the cast itself, not as a function
+// returning it: the compiler then lays the table out as data with the addresses filled in when the
+// program is linked, where a call made it build the table in code at start-up (some 300 bytes of
+// the 32-bit program).
+#define WORD(fn) reinterpret_cast<uintptr_t>(&(fn))
 
 const uintptr_t scene_table[SCENE_TABLE_WORDS] = {
     5,
     // 0, opening: fade in over the lit picture and the lens columns.
     0,
-    4, word(update_fade_in), word(update_light_blobs), word(update_lens_column), word(update_lens_column),
-    4, word(draw_light_grid), word(apply_lens_column), word(apply_lens_column), word(add_light_glow),
-    word(present_faded),
+    4, WORD(update_fade_in), WORD(update_light_blobs), WORD(update_lens_column), WORD(update_lens_column),
+    4, WORD(draw_light_grid), WORD(apply_lens_column), WORD(apply_lens_column), WORD(add_light_glow),
+    WORD(present_faded),
     // 1, presentation: the text lines over the background, until Escape.
     1,
-    4, word(update_light_blobs), word(update_lens_column), word(update_lens_column), word(update_show_text),
-    5, word(draw_light_grid), word(apply_lens_column), word(apply_lens_column), word(add_light_glow),
-    word(draw_show_text),
+    4, WORD(update_light_blobs), WORD(update_lens_column), WORD(update_lens_column), WORD(update_show_text),
+    5, WORD(draw_light_grid), WORD(apply_lens_column), WORD(apply_lens_column), WORD(add_light_glow),
+    WORD(draw_show_text),
     0,
     // 2, fade-out: the same picture fading to black.
     2,
-    6, word(reset_fade_on_entry), word(update_fade_out), word(update_light_blobs), word(update_lens_column),
-    word(update_lens_column), word(update_show_text),
-    5, word(draw_light_grid), word(apply_lens_column), word(apply_lens_column), word(add_light_glow),
-    word(draw_show_text),
-    word(present_faded),
+    6, WORD(reset_fade_on_entry), WORD(update_fade_out), WORD(update_light_blobs), WORD(update_lens_column),
+    WORD(update_lens_column), WORD(update_show_text),
+    5, WORD(draw_light_grid), WORD(apply_lens_column), WORD(apply_lens_column), WORD(add_light_glow),
+    WORD(draw_show_text),
+    WORD(present_faded),
     // 3, credits.
     3,
-    1, word(update_credits),
-    1, word(draw_credits),
+    1, WORD(update_credits),
+    1, WORD(draw_credits),
     0,
     // 4, end: no updates, no effects.
     4,
@@ -46,3 +42,5 @@ const uintptr_t scene_table[SCENE_TABLE_WORDS] = {
     0,
     0,
 };
+
+#undef WORD

@@ -1,16 +1,22 @@
-// web_backend_test.cpp -- the web backend's display, wave output and cursor, built natively against
-// a stand-in for the page's JavaScript: the pixels the canvas receives, the ring the sound device
-// plays and the position it reports, the cursor the page hides.
+// web_backend_test.cpp -- the web backend's display (alone and under the show's presenters), wave
+// output and cursor, built natively against a stand-in for the page's JavaScript: the pixels the
+// canvas receives, the ring the sound device plays and the position it reports, the cursor the page
+// hides.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "display/display.h"
+#include "fx/image.h"
 #include "platform/cursor.h"
 #include "platform/display_device.h"
 #include "platform/std/wave_device.h"
 #include "platform/std/window_emulation.h"
 #include "platform/web/web_platform.h"
+#include "shell/fade.h"
+#include "shell/frame_loop.h"
 
 namespace {
 
@@ -106,9 +112,9 @@ WindowHandle make_window()
     return window_create(0, "test", "test", 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
 }
 
-// An asymmetric fixture in the surface's 0x00RRGGBB words reaches the canvas as R, G, B, 255 bytes
-// in the same places; the top byte never shows.
-TEST_F(WebBackend, FlipPutsTheSurfaceOnTheCanvasAsRgbaBytes)
+// The back buffer is in the canvas's own bytes, as its lock says: an asymmetric fixture written as
+// R, G, B, A bytes reaches the canvas as it is, in the same places.
+TEST_F(WebBackend, FlipPutsTheSurfacesBytesOnTheCanvasAsTheyAre)
 {
     WindowHandle window = make_window();
     ASSERT_NE(window, nullptr);
@@ -129,35 +135,99 @@ TEST_F(WebBackend, FlipPutsTheSurfaceOnTheCanvasAsRgbaBytes)
     EXPECT_EQ(desc.width, 400u);
     EXPECT_EQ(desc.height, 300u);
     ASSERT_EQ(desc.pitch, 1600);
+    EXPECT_EQ(desc.rgb_bits, 32u);
+    EXPECT_EQ(desc.red_mask, 0x000000FFu) << "red in the first byte";
+    EXPECT_EQ(desc.green_mask, 0x0000FF00u);
+    EXPECT_EQ(desc.blue_mask, 0x00FF0000u);
     EXPECT_NE(surface_lock(back, &desc, 0), DD_OK) << "a second lock before the unlock";
     EXPECT_NE(surface_flip(front, nullptr, 0), DD_OK) << "a flip while locked";
-    auto* pixels = static_cast<uint32_t*>(desc.surface);
-    std::memset(pixels, 0, 1600 * 300);
-    pixels[0] = 0x00FF0000;  // red at (0, 0)
-    pixels[1] = 0x0000FF00;  // green at (1, 0)
-    pixels[400] = 0x000000FF;  // blue at (0, 1)
-    pixels[400 * 300 - 1] = 0xAB123456;  // the top byte is not shown
+    auto* bytes = static_cast<uint8_t*>(desc.surface);
+    std::memset(bytes, 0, 1600 * 300);
+    const uint8_t red[4] = {0xFF, 0x00, 0x00, 0xFF};
+    const uint8_t green[4] = {0x00, 0xFF, 0x00, 0xFF};
+    const uint8_t blue[4] = {0x00, 0x00, 0xFF, 0xFF};
+    const uint8_t last[4] = {0x12, 0x34, 0x56, 0x78};
+    std::memcpy(bytes, red, 4);  // (0, 0)
+    std::memcpy(bytes + 4, green, 4);  // (1, 0)
+    std::memcpy(bytes + 1600, blue, 4);  // (0, 1)
+    std::memcpy(bytes + 1600 * 300 - 4, last, 4);  // (399, 299)
     ASSERT_EQ(surface_unlock(back, desc.surface), DD_OK);
     ASSERT_EQ(surface_flip(front, nullptr, 0), DD_OK);
 
     ASSERT_EQ(page.shown.size(), 400u * 300 * 4);
-    struct Expected {
-        size_t pixel;
-        uint8_t rgba[4];
-    };
-    const Expected expected[] = {
-        {0, {0xFF, 0x00, 0x00, 0xFF}},
-        {1, {0x00, 0xFF, 0x00, 0xFF}},
-        {2, {0x00, 0x00, 0x00, 0xFF}},
-        {400, {0x00, 0x00, 0xFF, 0xFF}},
-        {400 * 300 - 1, {0x12, 0x34, 0x56, 0xFF}},
-    };
-    for (const Expected& e : expected) {
-        EXPECT_EQ(0, std::memcmp(&page.shown[e.pixel * 4], e.rgba, 4)) << "pixel " << e.pixel;
-    }
+    EXPECT_EQ(0, std::memcmp(page.shown.data(), bytes, page.shown.size()));
+    EXPECT_EQ(0, std::memcmp(&page.shown[0], red, 4));
+    EXPECT_EQ(0, std::memcmp(&page.shown[4], green, 4));
+    EXPECT_EQ(0, std::memcmp(&page.shown[1600], blue, 4));
+    EXPECT_EQ(0, std::memcmp(&page.shown[1600 * 300 - 4], last, 4));
     surface_release(back);
     surface_release(front);
     display_release(device);
+}
+
+// The show's presenters through the display on the canvas: written in one pass into the canvas's
+// bytes, the picture is what the 0x00RRGGBB words of a native surface, swapped into R, G, B, 255,
+// show: each channel c x factor >> 8 (the fade's; the copy's keeps it), whatever the image's top
+// byte. The display's clear before the first frame is all zero.
+TEST_F(WebBackend, PresentersPutOnTheCanvasWhatTheSwappedNativeSurfaceShows)
+{
+    WindowHandle window = make_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(init_display(window), 1);
+    ASSERT_EQ(page.puts, 1);
+    int32_t not_zero = 0;
+    for (uint8_t byte : page.shown) not_zero += byte != 0;
+    EXPECT_EQ(not_zero, 0) << "the cleared canvas (black on the page's opaque canvas)";
+
+    Image* image = image_create(400, 300);
+    ASSERT_NE(image, nullptr);
+    std::mt19937 random(21);
+    for (int32_t i = 0; i < 400 * 300; ++i) image->pixels[i] = static_cast<uint32_t>(random());
+    image->pixels[0] = 0x00FF0000u;  // red at (0, 0)
+    image->pixels[1] = 0x8000FF00u;  // green at (1, 0), a top byte that must not show
+    image->pixels[400] = 0xFF0000FFu;  // blue at (0, 1)
+    image->pixels[400 * 300 - 1] = 0xFFFFFFFFu;
+
+    struct Case {
+        int32_t (*present)(SurfaceView*, Image*);
+        float level;
+        uint32_t factor;
+    } cases[] = {
+        {present_copy, 0.0f, 257},  // the copy ignores the level
+        {present_faded, 0.0f, 2},
+        {present_faded, 1.4f, 3},
+        {present_faded, 127.5f, 130},  // ties to even
+        {present_faded, 200.2f, 202},
+        {present_faded, 254.0f, 256},
+        {present_faded, 255.0f, 257},
+    };
+    for (const Case& c : cases) {
+        fade_level = c.level;
+        int32_t puts = page.puts;
+        SurfaceView view{};
+        c.present(&view, image);
+        ASSERT_EQ(page.puts, puts + 1) << c.level;
+        EXPECT_EQ(view.order, PIXELS_RGBA);
+        ASSERT_EQ(page.shown.size(), 400u * 300 * 4);
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < 400 * 300; ++i) {
+            uint32_t p = image->pixels[i];
+            // The native surface's word, as the presenters write it there.
+            uint32_t word = ((p >> 16 & 0xFFu) * c.factor >> 8) << 16 | ((p >> 8 & 0xFFu) * c.factor >> 8) << 8 |
+                            ((p & 0xFFu) * c.factor >> 8);
+            const uint8_t expected[4] = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                                         static_cast<uint8_t>(word), 0xFF};
+            wrong += std::memcmp(&page.shown[static_cast<size_t>(i) * 4], expected, 4) != 0;
+        }
+        EXPECT_EQ(wrong, 0) << "factor " << c.factor;
+        if (c.factor == 257) {
+            const uint8_t corners[][4] = {{0xFF, 0, 0, 0xFF}, {0, 0xFF, 0, 0xFF}, {0, 0, 0xFF, 0xFF}};
+            EXPECT_EQ(0, std::memcmp(&page.shown[0], corners[0], 4));
+            EXPECT_EQ(0, std::memcmp(&page.shown[4], corners[1], 4));
+            EXPECT_EQ(0, std::memcmp(&page.shown[1600], corners[2], 4));
+        }
+    }
+    release_display();
 }
 
 // The ring is handed to the page to loop over; the position is the frames the page has played, in

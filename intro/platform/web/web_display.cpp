@@ -1,11 +1,7 @@
-// web_display.cpp -- the display device on a page's canvas: the back buffer is memory of ours, the
-// flip turns its 0x00RRGGBB words into RGBA bytes and puts them on the canvas. The browser's
-// animation frames pace the show, so the flip never waits.
+// web_display.cpp -- the display device on a page's canvas: the back buffer is memory of ours in
+// the canvas's own bytes (red, green, blue, alpha: the masks its lock reports), which the flip puts
+// on the canvas as they are. The browser's animation frames pace the show, so the flip never waits.
 #include <cstdlib>
-#include <cstring>
-#ifdef __wasm_simd128__
-#include <wasm_simd128.h>
-#endif
 
 #include "platform/display_device.h"
 #include "platform/std/window_emulation.h"
@@ -25,16 +21,14 @@ static DisplayDevice device_record;
 static int32_t device_alive = 0;
 static DisplaySurface primary_record = {1};
 static DisplaySurface back_record = {0};
-static uint32_t* back_pixels = nullptr;  // width x height words, pitch width x 4
-static uint32_t* canvas_pixels = nullptr;  // the same as RGBA bytes
+static uint32_t* back_pixels = nullptr;  // width x height RGBA pixels, pitch width x 4
 static int32_t back_attached = 0;
 static int32_t locked = 0;
 
 static void free_surfaces()
 {
     std::free(back_pixels);
-    std::free(canvas_pixels);
-    back_pixels = canvas_pixels = nullptr;
+    back_pixels = nullptr;
     back_attached = 0;
     locked = 0;
 }
@@ -77,11 +71,7 @@ int32_t display_create_surface(DisplayDevice* device, SurfaceDesc* desc, Display
         return DDERR_GENERIC;
     size_t bytes = static_cast<size_t>(device->width) * device->height * 4;
     back_pixels = static_cast<uint32_t*>(std::calloc(bytes, 1));
-    canvas_pixels = static_cast<uint32_t*>(std::calloc(bytes, 1));
-    if (!back_pixels || !canvas_pixels) {
-        free_surfaces();
-        return DDERR_GENERIC;
-    }
+    if (!back_pixels) return DDERR_GENERIC;
     *surface = &primary_record;
     return DD_OK;
 }
@@ -113,9 +103,9 @@ int32_t surface_lock(DisplaySurface* surface, SurfaceDesc* desc, uint32_t)
     desc->pitch = static_cast<int32_t>(device_record.width * 4);
     desc->surface = back_pixels;
     desc->rgb_bits = 32;
-    desc->red_mask = 0x00FF0000u;
+    desc->red_mask = 0x000000FFu;
     desc->green_mask = 0x0000FF00u;
-    desc->blue_mask = 0x000000FFu;
+    desc->blue_mask = 0x00FF0000u;
     return DD_OK;
 }
 
@@ -126,26 +116,11 @@ int32_t surface_unlock(DisplaySurface* surface, void* pixels)
     return DD_OK;
 }
 
-// 0x00RRGGBB words become the bytes R, G, B, 255 (a little-endian word 0xFFBBGGRR).
+// The writer of the back buffer has set every byte, alpha too: the canvas takes them as they are.
 int32_t surface_flip(DisplaySurface* surface, DisplaySurface*, uint32_t)
 {
     if (surface != &primary_record || !back_attached || locked) return DDERR_GENERIC;
-    size_t count = static_cast<size_t>(device_record.width) * device_record.height;
-    size_t i = 0;
-#ifdef __wasm_simd128__
-    // Four pixels at a time: the same bytes, swapped within each word.
-    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xFF000000u));
-    for (; i + 4 <= count; i += 4) {
-        const v128_t p = wasm_v128_load(back_pixels + i);
-        const v128_t swapped = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-        wasm_v128_store(canvas_pixels + i, wasm_v128_or(swapped, opaque));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint32_t p = back_pixels[i];
-        canvas_pixels[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-    }
-    web_canvas_put(reinterpret_cast<const uint8_t*>(canvas_pixels), static_cast<int32_t>(device_record.width),
+    web_canvas_put(reinterpret_cast<const uint8_t*>(back_pixels), static_cast<int32_t>(device_record.width),
                    static_cast<int32_t>(device_record.height));
     return DD_OK;
 }
